@@ -1,0 +1,51 @@
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <iostream>
+
+#include "app/config.h"
+#include "app/server.h"
+#include "app/window.h"
+
+namespace {
+
+// One line on standard error, stamped with the local time, then exit 1.
+[[noreturn]] void fatal(const std::string& msg) {
+    char stamp[32];
+    std::time_t now = std::time(nullptr);
+    std::strftime(stamp, sizeof stamp, "%Y/%m/%d %H:%M:%S", std::localtime(&now));
+    std::fprintf(stderr, "%s %s\n", stamp, msg.c_str());
+    std::exit(1);
+}
+
+} // namespace
+
+int main() {
+    auto token = newToken();
+    if (!token) fatal(token.error().text());
+    accessToken = *token;
+    defaultDir = defaultOutDir();
+    {
+        // Made again on demand when a request falls back to it.
+        std::error_code ec;
+        std::filesystem::create_directories(defaultDir, ec);
+    }
+
+    // Never destroyed: request threads may still be running when main returns.
+    auto& svr = *new httplib::Server;
+    auto host = startServer(svr);
+    if (!host) fatal(host.error().text());
+    std::string address = "http://" + *host + "/?t=" + accessToken;
+
+    const char* serveOnly = std::getenv("TARVELO_SERVE_ONLY");
+    if (serveOnly && *serveOnly) {
+        std::cout << address << std::endl;
+        for (;;) pause();
+    }
+    runUI(address);
+    return 0;
+}

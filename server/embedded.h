@@ -1,0 +1,8 @@
+// Files compiled into the executable: the page under "ui/", the fallback
+// fonts under "fonts/".
+#pragma once
+
+#include <optional>
+#include <string_view>
+
+std::optional<std::string_view> embeddedFile(std::string_view name);

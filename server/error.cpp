@@ -1,0 +1,19 @@
+#include "server/error.h"
+
+error error::wrap(std::string before, const error& cause, std::string after) {
+    error e(std::move(before) + cause.message + std::move(after));
+    e.cause = std::make_shared<const error>(cause);
+    return e;
+}
+
+error error::tooLarge(int64_t limit) {
+    error e("http: request body too large");
+    e.limit_ = limit;
+    return e;
+}
+
+std::optional<int64_t> error::bodyLimit() const {
+    for (const error* e = this; e; e = e->cause.get())
+        if (e->limit_) return e->limit_;
+    return std::nullopt;
+}

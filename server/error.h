@@ -1,0 +1,38 @@
+// Failures travel as values: one message for the user, the error it wraps
+// (if any), and whether a request body went over its size limit somewhere
+// down the chain, so that the reply can word that case itself.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <string>
+
+struct error {
+    std::string message;                  // the whole text, wrapped causes included
+    std::shared_ptr<const error> cause;   // the error this one wraps, if any
+
+    error() = default;
+    explicit error(std::string msg) : message(std::move(msg)) {}
+
+    // Wraps cause as Go's "%w" does: the text becomes before + cause + after.
+    static error wrap(std::string before, const error& cause, std::string after = "");
+
+    // A request body that went over limit bytes.
+    static error tooLarge(int64_t limit);
+
+    // The limit of the size failure this error is or wraps at any depth.
+    std::optional<int64_t> bodyLimit() const;
+
+    const std::string& text() const { return message; }
+
+private:
+    std::optional<int64_t> limit_;
+};
+
+template <class T = void>
+using outcome = std::expected<T, error>;
+
+inline std::unexpected<error> fail(error e) { return std::unexpected<error>(std::move(e)); }
+inline std::unexpected<error> fail(std::string msg) { return std::unexpected<error>(error(std::move(msg))); }

@@ -1,0 +1,41 @@
+#include "server/request.h"
+
+outcome<int64_t> request::stream(int64_t limit, const std::function<outcome<>(const char*, size_t)>& sink) const {
+    if (!reader || consumed) return 0;
+    consumed = true;
+    int64_t total = 0;
+    std::optional<error> failure;
+    bool ok = (*reader)([&](const char* data, size_t n) {
+        total += static_cast<int64_t>(n);
+        if (failure) return true;  // drain what is left
+        if (total > limit) {
+            failure = error::tooLarge(limit);
+            return true;
+        }
+        if (auto r = sink(data, n); !r) failure = r.error();
+        return true;
+    });
+    if (failure) return fail(*failure);
+    if (!ok) return fail("unexpected EOF");
+    return total;
+}
+
+outcome<std::string> request::body(int64_t limit) const {
+    std::string out;
+    auto r = stream(limit, [&](const char* d, size_t n) -> outcome<> {
+        out.append(d, n);
+        return {};
+    });
+    if (!r) return fail(r.error());
+    return out;
+}
+
+bool request::multipart(const httplib::MultipartContentHeader& header, const httplib::ContentReceiver& receiver) const {
+    if (!reader || consumed) return false;
+    consumed = true;
+    return (*reader)(header, receiver);
+}
+
+void request::drain() const {
+    (void)stream(INT64_MAX, [](const char*, size_t) -> outcome<> { return {}; });
+}

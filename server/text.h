@@ -1,0 +1,21 @@
+// Small text helpers shared by every handler: Go-style quoting of names in
+// messages, size wording, and UTF-8 stepping.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+// The text in double quotes with quotes, backslashes and unprintable
+// characters escaped by a backslash; printable non-ASCII stays as it is.
+std::string quote(std::string_view s);
+
+// "%.1f GB", "%.1f MB", "%.0f KB" or "%d B" in units of 1024.
+std::string human(int64_t n);
+
+// Decodes one UTF-8 character at s[i]; on invalid input returns -1 and
+// consumes one byte. Advances i.
+char32_t nextRune(std::string_view s, size_t& i);
+constexpr char32_t badRune = static_cast<char32_t>(-1);
+
+void appendUTF8(std::string& out, char32_t c);

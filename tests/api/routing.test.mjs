@@ -1,0 +1,103 @@
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import net from 'node:net';
+import { startServer } from './server.mjs';
+
+let s;
+before(async () => { s = await startServer(); });
+after(async () => { await s.stop(); });
+
+test('/api/info answers for GET and POST with the token', async () => {
+  for (const method of ['GET', 'POST']) {
+    const res = await s.api('/api/info', { method });
+    assert.equal(res.status, 200);
+    assert.equal(res.headers.get('content-type'), 'application/json');
+    assert.equal(await res.text(), JSON.stringify({ outDir: s.outDir, version: '1.0.1' }) + '\n');
+  }
+});
+
+test('calls without the exact token are refused', async () => {
+  const cases = [
+    ['missing', {}, '/api/info'],
+    ['upper case', { 'X-Token': s.token.toUpperCase() }, '/api/info'],
+    ['query only', {}, `/api/info?t=${s.token}`],
+    ['prefix', { 'X-Token': s.token.slice(0, 31) }, '/api/info'],
+  ];
+  for (const [name, headers, path] of cases) {
+    const res = await fetch(s.base + path, { headers });
+    assert.equal(res.status, 403, name);
+    assert.equal(res.headers.get('content-type'), 'text/plain; charset=utf-8', name);
+    assert.equal(res.headers.get('x-content-type-options'), 'nosniff', name);
+    assert.equal(await res.text(), 'forbidden\n', name);
+  }
+});
+
+test('header name in lower case is accepted', async () => {
+  const res = await fetch(s.base + '/api/info', { headers: { 'x-token': s.token } });
+  assert.equal(res.status, 200);
+});
+
+test('static files: page without token, no-store everywhere, module type', async () => {
+  const page = await fetch(s.base + '/');
+  assert.equal(page.status, 200);
+  assert.equal(page.headers.get('cache-control'), 'no-store');
+  assert.match(page.headers.get('content-type'), /^text\/html/);
+  assert.match(await page.text(), /<html/);
+
+  for (const f of ['/vendor/pdf.worker.min.mjs', '/vendor/pdf.min.mjs']) {
+    const res = await fetch(s.base + f);
+    assert.equal(res.status, 200);
+    assert.equal(res.headers.get('content-type'), 'text/javascript');
+    await res.arrayBuffer();
+  }
+  for (const f of ['/app.js', '/app.css', '/logo.svg']) {
+    const res = await fetch(s.base + f);
+    assert.equal(res.status, 200, f);
+    await res.arrayBuffer();
+  }
+
+  const slash = await s.api('/api/info/');
+  assert.equal(slash.status, 404);
+  assert.equal(slash.headers.get('cache-control'), 'no-store');
+
+  const missing = await fetch(s.base + '/nothing-here.js');
+  assert.equal(missing.status, 404);
+  assert.equal(missing.headers.get('cache-control'), 'no-store');
+
+  const index = await fetch(s.base + '/index.html', { redirect: 'manual' });
+  assert.equal(index.status, 301);
+});
+
+// Sends raw bytes on a fresh connection, one part after another as a
+// keep-alive client would, and returns what came back.
+function raw(parts, { wait = 1500 } = {}) {
+  const { port } = new URL(s.base);
+  return new Promise((resolve) => {
+    const sock = net.connect(Number(port), '127.0.0.1');
+    let got = '';
+    sock.on('data', (d) => { got += d; });
+    sock.on('error', () => {});
+    sock.on('close', () => resolve(got));
+    [parts].flat().forEach((p, i) => setTimeout(() => sock.write(p), i * 200));
+    setTimeout(() => sock.destroy(), wait);
+  });
+}
+
+test('bad requests are answered or closed and serving goes on', async () => {
+  await raw('GARBAGE\r\n\r\n');
+  await raw(`GET /api/info HTTP/1.1\r\nHost: x\r\nX-Token: ${s.token}\r\nX-Big: ${'a'.repeat(20000)}\r\n\r\n`);
+  await raw(`GET /api/info HTTP/1.1\r\nHost: x\r\nX-Token: ${s.token}\r\nContent-Length: 5\r\n\r\nhello`);
+  // A body the handler never reads must not be taken for the next request.
+  const two = await raw([
+    `POST /api/info HTTP/1.1\r\nHost: x\r\nX-Token: ${s.token}\r\nContent-Length: 19\r\n\r\nGET /x HTTP/1.1\r\n\r\n`,
+    `POST /api/info HTTP/1.1\r\nHost: x\r\nX-Token: nope\r\nContent-Length: 3\r\n\r\nabc`,
+    `GET /api/info HTTP/1.1\r\nHost: x\r\nX-Token: ${s.token}\r\nConnection: close\r\n\r\n`]);
+  assert.deepEqual(two.match(/HTTP\/1\.1 \d+/g), ['HTTP/1.1 200', 'HTTP/1.1 403', 'HTTP/1.1 200']);
+  // A client that never finishes its headers holds only its own connection.
+  const slow = net.connect(Number(new URL(s.base).port), '127.0.0.1');
+  slow.on('error', () => {});
+  slow.write('GET /api/info HTTP/1.1\r\nHost: x\r\n');
+  const res = await s.api('/api/info');
+  assert.equal(res.status, 200);
+  slow.destroy();
+});

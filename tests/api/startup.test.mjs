@@ -1,0 +1,36 @@
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { startServer } from './server.mjs';
+
+test('start-up prints the page address and two processes differ', async () => {
+  const a = await startServer();
+  const b = await startServer();
+  try {
+    for (const s of [a, b]) assert.match(s.address, /^http:\/\/127\.0\.0\.1:\d+\/\?t=[0-9a-f]{32}$/);
+    assert.notEqual(a.base, b.base);
+    assert.notEqual(a.token, b.token);
+  } finally {
+    await a.stop();
+    await b.stop();
+  }
+});
+
+test('TARVELO_OUT_DIR is used unchanged; empty means unset', async () => {
+  const s = await startServer({ TARVELO_OUT_DIR: '/tmp/some where/x' });
+  try {
+    const info = await (await s.api('/api/info')).json();
+    assert.equal(info.outDir, '/tmp/some where/x');
+  } finally { await s.stop(); }
+
+  const home = (await import('node:fs')).mkdtempSync('/tmp/tarvelo-home-');
+  const e = await startServer({ TARVELO_OUT_DIR: '', HOME: home, XDG_CONFIG_HOME: '' });
+  try {
+    const info = await (await e.api('/api/info')).json();
+    assert.equal(info.outDir, `${home}/Documents/Tarvelo`);
+  } finally { await e.stop(); }
+});
+
+test('serve-only mode takes any non-empty value, "0" included', async () => {
+  const s = await startServer({ TARVELO_SERVE_ONLY: '0' });
+  try { assert.ok(s.token); } finally { await s.stop(); }
+});
