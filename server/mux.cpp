@@ -3,6 +3,7 @@
 #include <regex>
 
 #include "app/config.h"
+#include "app/shell.h"
 #include "server/embedded.h"
 #include "server/info.h"
 #include "server/reply.h"
@@ -114,6 +115,8 @@ void route(httplib::Server& svr, const std::string& path, const handler& h) { on
 void newMux(httplib::Server& svr) {
     const std::pair<const char*, handler> api[] = {
         {"/api/info", handleInfo},
+        {"/api/open", handleOpen},
+        {"/api/choose-folder", handleChooseFolder},
     };
     for (const auto& [path, h] : api) route(svr, path, auth(h));
     onPattern(svr, ".*", noCache);
