@@ -57,6 +57,7 @@ bool paragraphRTL(std::u32string_view p) {
 
 std::u32string visualOrder(std::u32string_view s, bool rtl) {
     size_t n = s.size();
+    if (n == 0) return {};
     std::vector<kind> k(n);
     bool anyR = false;
     for (size_t i = 0; i < n; ++i) {

@@ -46,6 +46,7 @@ TEST(VisualOrder, Table) {
         // Arabic-Indic digits are numbers, not right-to-left letters.
         {true, "\u0627 \u0661\u0662", "\u0661\u0662 \u0627"},
         {false, "", ""},
+        {true, "", ""},
         {true, "   ", "   "},
     };
     for (const auto& c : cases)
