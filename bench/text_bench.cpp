@@ -109,7 +109,7 @@ void write(const std::string& path, const std::string& bytes) {
 }
 
 void report(const char* name, double peer, double ours, size_t bytes, int goal) {
-    std::printf("%-24s peer %7.3f s  ours %7.3f s  ratio %5.2f  %7.1f MB/s (goal > %d)\n", name, peer, ours,
+    std::printf("%-26s peer %7.3f s  ours %7.3f s  ratio %5.2f  %7.1f MB/s (goal > %d)\n", name, peer, ours,
                 ours / peer, bytes / double(1 << 20) / ours, goal);
 }
 
@@ -135,9 +135,9 @@ int main(int argc, char** argv) {
         double peer = commandSeconds("iconv -f " + std::string(charset) + " -t UTF-8 " + dir + "/" + file + " >/dev/null");
         report(name, peer, ours, bytes.size(), 50);
     };
-    decodeCase("decode UTF-8", mixed, "mixed.txt", "UTF-8");
-    decodeCase("decode UTF-16LE", wide, "mixed16.txt", "UTF-16");
-    decodeCase("decode Windows-1252", latin, "latin.txt", "WINDOWS-1252");
+    decodeCase("decode+normalise UTF-8", mixed, "mixed.txt", "UTF-8");
+    decodeCase("decode+normalise UTF-16", wide, "mixed16.txt", "UTF-16");
+    decodeCase("decode+normalise 1252", latin, "latin.txt", "WINDOWS-1252");
 
     double ours = cpuSeconds([&] {
         size_t start = 0;
