@@ -19,3 +19,9 @@ char32_t nextRune(std::string_view s, size_t& i);
 constexpr char32_t badRune = static_cast<char32_t>(-1);
 
 void appendUTF8(std::string& out, char32_t c);
+
+// Code points of a UTF-8 text; each invalid byte becomes U+FFFD.
+std::u32string toRunes(std::string_view s);
+
+// UTF-8 of code points; values that are no Unicode scalar become U+FFFD.
+std::string toUTF8(std::u32string_view s);
