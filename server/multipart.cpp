@@ -187,6 +187,23 @@ outcome<> multipartParser::step(bool& more) {
     }
     case state::body: {
         size_t at = buf_.find(delim_);
+        // A delimiter counts only when "--" or a line end follows it;
+        // otherwise the bytes are part of the content.
+        while (at != std::string::npos) {
+            size_t i = at + delim_.size();
+            while (i < buf_.size() && (buf_[i] == ' ' || buf_[i] == '\t')) ++i;
+            if (i + 2 > buf_.size()) break;  // can't tell yet
+            if (buf_.compare(at + delim_.size(), 2, "--") == 0 || buf_.compare(i, 2, "\r\n") == 0) break;
+            at = buf_.find(delim_, at + 1);
+        }
+        if (at != std::string::npos && at + delim_.size() + 2 > buf_.size()) {
+            // Hand out what lies before and wait for the bytes that decide.
+            more = false;
+            if (at == 0) return {};
+            auto d = onData_(buf_.data(), at);
+            buf_.erase(0, at);
+            return d;
+        }
         if (at == std::string::npos) {
             // Keep what could be the start of the delimiter.
             size_t keep = std::min(buf_.size(), delim_.size() - 1);
