@@ -1,6 +1,7 @@
 #include "server/multipart.h"
 
 #include <cctype>
+#include <cstring>
 
 namespace {
 
@@ -62,8 +63,10 @@ void parseParams(std::string_view v, formPart& part, std::string& type) {
         while (i < v.size() && (v[i] == ' ' || v[i] == '\t')) ++i;
         std::string value;
         if (i < v.size() && v[i] == '"') {
+            // A backslash escapes only a special character: old browsers
+            // send Windows paths with plain backslashes.
             for (++i; i < v.size() && v[i] != '"'; ++i) {
-                if (v[i] == '\\' && i + 1 < v.size()) ++i;
+                if (v[i] == '\\' && i + 1 < v.size() && std::strchr("()<>@,;:\\\"/[]?=", v[i + 1])) ++i;
                 value += v[i];
             }
             ++i;
