@@ -26,6 +26,7 @@ function stream(dict, data) {
 //   attachment   'good' | 'broken': an embedded file whose stream decodes or not
 //   metadata     'broken': a catalog metadata stream that doesn't decode
 //   junk         bytes written before the header
+//   compress     page contents Flate-compressed, as most producers write them
 export function makePDF(texts, opts = {}) {
   const objs = [];
   const add = (o) => { objs.push(o); return objs.length; };
@@ -41,7 +42,8 @@ export function makePDF(texts, opts = {}) {
       `/Rect [20 20 220 40] /F 4 /DA (/Helv 12 Tf 0 g) /AP << /N ${ap} 0 R >> >>`);
   }
   for (const [i, t] of texts.entries()) {
-    const content = add(stream('<<', `BT /F1 24 Tf 30 150 Td (${t}) Tj ET`));
+    const text = `BT /F1 24 Tf 30 150 Td (${t}) Tj ET`;
+    const content = add(opts.compress ? stream('<< /Filter /FlateDecode', deflateSync(text)) : stream('<<', text));
     const annots = i === 0 && fieldId ? ` /Annots [${fieldId} 0 R]` : '';
     pageIds.push(add(`<< /Type /Page /Parent ${pages} 0 R /MediaBox [0 0 300 300] /Contents ${content} 0 R ` +
       `/Resources << /Font << /F1 ${font} 0 R >> >>${annots} >>`));
