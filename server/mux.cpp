@@ -4,6 +4,7 @@
 
 #include "app/config.h"
 #include "app/shell.h"
+#include "pdftools/merge.h"
 #include "server/embedded.h"
 #include "server/info.h"
 #include "server/reply.h"
@@ -115,6 +116,7 @@ void route(httplib::Server& svr, const std::string& path, const handler& h) { on
 void newMux(httplib::Server& svr) {
     const std::pair<const char*, handler> api[] = {
         {"/api/info", handleInfo},
+        {"/api/merge", handleMerge},
         {"/api/open", handleOpen},
         {"/api/choose-folder", handleChooseFolder},
     };

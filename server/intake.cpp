@@ -1,0 +1,128 @@
+// The form is parsed as it arrives: each upload of "files" streams straight
+// into its stored file, so memory stays flat whatever the upload's size,
+// and the body is always read to its end, so the connection stays in step
+// for the reply whatever went wrong.
+#include "server/intake.h"
+
+#include <unicode/uchar.h>
+
+#include "pdftools/prepare.h"
+#include "server/multipart.h"
+#include "server/text.h"
+
+namespace {
+
+constexpr int64_t bodyLimit = 1073741824;
+constexpr size_t partLimit = 1000;
+constexpr int64_t fieldMemory = 10 << 20;
+
+const char* const tooManyParts = "multipart: message too large";
+
+// "%03d" and the extension in Unicode lower case.
+std::string storedName(size_t i, const std::string& uploadName) {
+    char num[24];
+    std::snprintf(num, sizeof num, "%03zu", i);
+    std::string ext = extOf(uploadName), lower;
+    for (size_t k = 0; k < ext.size();) {
+        size_t from = k;
+        char32_t c = nextRune(ext, k);
+        if (c == badRune) lower.append(ext, from, k - from);
+        else appendUTF8(lower, static_cast<char32_t>(u_tolower(static_cast<UChar32>(c))));
+    }
+    return num + lower;
+}
+
+// Follows the parser's callbacks: uploads of "files" go to their stored
+// files, plain fields are kept, other files are dropped.
+struct formReader {
+    formReader(const workDir& w, uploads& u) : work(w), out(u) {}
+
+    const workDir& work;
+    uploads& out;
+    size_t parts = 0;
+    int64_t fieldBytes = 0;
+
+    enum { skip, file, field } kind = skip;
+    std::optional<fileWriter> writer;
+    std::string name, path, value;
+
+    error readErr(const error& cause) const { return error::wrap("couldn't read " + quote(name) + ": ", cause); }
+
+    outcome<> begin(const formPart& part) {
+        if (++parts > partLimit) return fail(tooManyParts);
+        if (part.filename.empty()) {
+            kind = field;
+            name = part.name;
+            value.clear();
+            return {};
+        }
+        kind = part.name == "files" ? file : skip;
+        if (kind == skip) return {};
+        name = lastElement(part.filename);
+        path = work.file(storedName(out.paths.size(), name));
+        auto w = fileWriter::create(path);
+        if (!w) return fail(readErr(w.error()));
+        writer.emplace(std::move(*w));
+        return {};
+    }
+
+    outcome<> data(const char* d, size_t n) {
+        if (kind == file) {
+            if (auto w = writer->write(d, n); !w) return fail(readErr(w.error()));
+        } else if (kind == field) {
+            fieldBytes += static_cast<int64_t>(n);
+            if (fieldBytes > fieldMemory) return fail(tooManyParts);
+            value.append(d, n);
+        }
+        return {};
+    }
+
+    // A stored file is flushed and version-relaxed when its part ends.
+    outcome<> end() {
+        if (kind == file) {
+            auto c = writer->commit();
+            writer.reset();
+            if (!c) return fail(readErr(c.error()));
+            if (extOf(path) == ".pdf") {
+                if (auto v = relaxPDFVersion(path); !v) return v;
+            }
+            out.paths.push_back(path);
+            out.names.push_back(name);
+        } else if (kind == field) {
+            out.fields.emplace_back(name, value);
+        }
+        kind = skip;
+        return {};
+    }
+};
+
+} // namespace
+
+std::string uploads::field(std::string_view key) const {
+    for (const auto& [k, v] : fields)
+        if (k == key) return v;
+    return "";
+}
+
+outcome<uploads> saveUploads(const request& r) {
+    auto boundary = formBoundary(r.header("Content-Type"));
+    if (!boundary) return fail(boundary.error());
+    // Refused before anything is written; the body is drained unread.
+    if (r.http.has_header("Content-Length") &&
+        r.http.get_header_value<uint64_t>("Content-Length") > static_cast<uint64_t>(bodyLimit))
+        return fail(error::tooLarge(bodyLimit));
+
+    auto work = workDir::make("tarvelo-");
+    if (!work) return fail(work.error());
+    uploads out;
+    formReader form(*work, out);
+    multipartParser parser(
+        *boundary, [&](const formPart& p) { return form.begin(p); },
+        [&](const char* d, size_t n) { return form.data(d, n); }, [&] { return form.end(); });
+    auto read = r.stream(bodyLimit, [&](const char* d, size_t n) { return parser.feed(d, n); });
+    if (!read) return fail(read.error());
+    if (auto f = parser.finish(); !f) return fail(f.error());
+    if (out.paths.empty()) return fail("no files received");
+    out.work.emplace(std::move(*work));
+    return out;
+}
