@@ -7,13 +7,12 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <stdexcept>
 
 #include "pdftools/imageheader.h"
 #include "pdftools/jpegfile.h"
 #include "pdftools/pagelayout.h"
-#include "pdftools/pdfwrite.h"
+#include "pdftools/pdfio.h"
 #include "pdftools/pngfile.h"
 #include "server/text.h"
 
@@ -28,7 +27,7 @@ public:
     jpegData(std::string path, const convCtx& ctx) : path_(std::move(path)), ctx_(ctx) {}
     void provideStreamData(QPDFObjGen const&, Pipeline* p) override {
         std::FILE* f = std::fopen(path_.c_str(), "rb");
-        if (!f) throw std::runtime_error("open " + path_ + ": " + std::strerror(errno));
+        if (!f) throw std::runtime_error(sysError(errno).text());
         char buf[1 << 16];
         size_t n;
         while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) {
@@ -40,7 +39,7 @@ public:
         }
         bool bad = std::ferror(f);
         std::fclose(f);
-        if (bad) throw std::runtime_error("read " + path_ + ": " + std::strerror(EIO));
+        if (bad) throw std::runtime_error(sysError(EIO).text());
         p->finish();
     }
 
@@ -176,7 +175,7 @@ outcome<> buildImagePDF(const convCtx& ctx, const std::vector<imageInput>& image
             page.replaceKey("/Contents", oh::newStream(&pdf, drawImage(at)));
             pages.addPage(QPDFPageObjectHelper(pdf.makeIndirectObject(page)), false);
         }
-        return writePDF(ctx, pdf, out);
+        return writePDF(pdf, out, ctx);
     } catch (const std::exception& e) {
         return fail(e.what());
     }

@@ -44,7 +44,7 @@ std::optional<imageSize> sizeOf(imageFormat f, const std::string& path) {
 
 outcome<std::optional<imageHeader>> readImageHeader(const std::string& path) {
     std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return fail("open " + path + ": " + std::strerror(errno));
+    if (!f) return fail(sysError(errno));
     unsigned char head[12];
     size_t n = std::fread(head, 1, sizeof head, f);
     std::fclose(f);

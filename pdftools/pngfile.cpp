@@ -39,7 +39,7 @@ bool readPNGHeader(pngReader& r, pngInfo* out) {
 
 outcome<> walkPNG(const std::string& path, Pipeline* sink) {
     std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return fail(std::string("open: ") + std::strerror(errno));
+    if (!f) return fail(sysError(errno));
     std::vector<unsigned char> buf(1 << 16);
     const error cut("the PNG data ends early");
     outcome<> res = fail(cut);

@@ -2,7 +2,6 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 
 #include "pdftools/decoders.h"
 #include "pdftools/imageheader.h"
@@ -51,12 +50,12 @@ outcome<std::string> prepareImage(const std::string& path, const std::string& na
     if (!img) return fail(error::wrap("couldn't read " + quote(name) + ": ", img.error()));
     std::string out = path + ".converted.png";
     std::FILE* f = std::fopen(out.c_str(), "wb");
-    if (!f) return fail("open " + out + ": " + std::strerror(errno));
+    if (!f) return fail(sysError(errno));
     auto written = writePNG(f, *img);
     if (!written) {
         std::fclose(f);
         return fail(error::wrap("couldn't convert " + quote(name) + ": ", written.error()));
     }
-    if (std::fclose(f) != 0) return fail("close " + out + ": " + std::strerror(errno));
+    if (std::fclose(f) != 0) return fail(sysError(errno));
     return out;
 }

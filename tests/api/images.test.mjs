@@ -15,12 +15,13 @@ const halfAlpha = ['-alpha', 'set', '-channel', 'A', '-evaluate', 'set', '50%', 
 // Every variant that takes its own path through the code. match: how the
 // rendered page must equal the source flattened on white ("exact", "near"
 // for 16-bit sources and blended alpha, "red" for CMYK whose conversion to
-// RGB is the renderer's own). enc, color, bpc: pdfimages' view of the image.
+// RGB is the renderer's own). enc, color, bpc: pdfimages' view of the image;
+// idat: the PNG's compressed data goes in as it stands.
 const variants = [
-  { name: 'rgb.png', args: [...noise, 'PNG24:'], match: 'exact', enc: 'image', color: 'rgb', bpc: 8 },
+  { name: 'rgb.png', args: [...noise, 'PNG24:'], match: 'exact', enc: 'image', color: 'rgb', bpc: 8, idat: true },
   { name: 'gray.png', args: [...noise, '-colorspace', 'Gray', '-define', 'png:color-type=0', 'PNG:'], match: 'exact', enc: 'image', color: 'gray', bpc: 8 },
   { name: 'deep.png', args: ['-size', '64x48', 'gradient:red-blue', '-depth', '16', 'PNG48:'], match: 'near', enc: 'image', color: 'rgb', bpc: 16 },
-  { name: 'palette.png', args: [...noise, '-colors', '16', 'PNG8:'], match: 'exact', enc: 'image', color: 'index', bpc: 4 },
+  { name: 'palette.png', args: [...noise, '-colors', '16', 'PNG8:'], match: 'exact', enc: 'image', color: 'index', bpc: 8, idat: true },
   { name: 'interlaced.png', args: [...noise, '-interlace', 'PNG', 'PNG24:'], match: 'exact', enc: 'image', color: 'rgb', bpc: 8 },
   { name: 'alpha.png', args: [...noise, ...halfAlpha, 'PNG32:'], match: 'near', enc: 'image', color: 'rgb', bpc: 8, smask: true },
   { name: 'opaque32.png', args: [...noise, '-alpha', 'set', 'PNG32:'], match: 'exact', enc: 'image', color: 'rgb', bpc: 8 },
@@ -65,6 +66,25 @@ function differing(a, b, fuzz) {
   return Number(r.stderr.trim().split(' ')[0]);
 }
 
+function idatOf(png) {
+  const parts = [];
+  for (let at = 8; at < png.length; ) {
+    const len = png.readUInt32BE(at);
+    if (png.toString('latin1', at + 4, at + 8) === 'IDAT') parts.push(png.subarray(at + 8, at + 8 + len));
+    at += 12 + len;
+  }
+  return Buffer.concat(parts);
+}
+
+function crc32(bytes) {
+  let c = ~0;
+  for (const b of bytes) {
+    c ^= b;
+    for (let k = 0; k < 8; k++) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
+  }
+  return ~c >>> 0;
+}
+
 function pixel(path, x, y) {
   const text = run(convert, [path, '-format', `%[fx:int(255*p{${x},${y}}.r)],%[fx:int(255*p{${x},${y}}.g)],%[fx:int(255*p{${x},${y}}.b)]`, 'info:']);
   return text.split(',').map(Number);
@@ -101,10 +121,9 @@ test('every format and variant becomes its own page, embedded as specified, draw
     const img = rows.find((r) => r.type === 'image');
     assert.deepEqual([img.enc, img.color, img.bpc], [v.enc, v.color, v.bpc], v.name);
     assert.equal(rows.some((r) => r.type === 'smask'), !!v.smask, `${v.name}: soft mask only where needed`);
-    if (v.enc === 'jpeg') {
-      const raw = run('qpdf', ['--show-object=' + img.obj, '--raw-stream-data', pdf], { encoding: 'buffer' });
-      assert.ok(raw.equals(readFileSync(v.path)), `${v.name}: JPEG bytes embedded unchanged`);
-    }
+    const raw = () => run('qpdf', ['--show-object=' + img.obj, '--raw-stream-data', pdf], { encoding: 'buffer' });
+    if (v.enc === 'jpeg') assert.ok(raw().equals(readFileSync(v.path)), `${v.name}: JPEG bytes embedded unchanged`);
+    if (v.idat) assert.ok(raw().equals(idatOf(readFileSync(v.path))), `${v.name}: PNG data embedded unchanged`);
     const page = join(dir, `page-${String(i + 1).padStart(2, '0')}.png`);
     const got = join(dir, `got-${i}.png`);
     run(convert, [page, '-sample', '25%', got]);
@@ -164,16 +183,18 @@ test('bad images are refused by name, nothing is saved and the server goes on', 
   const badFrame = Buffer.from(gif);
   badFrame.fill(0xff, gif.length - 2000, gif.length - 1);
   const tiff = readFileSync(make('plain.tif', [...noise, '-compress', 'None', 'TIFF:']));
-  // Compression 50000 is no scheme libtiff knows.
+  // Compression 34712 (JPEG 2000) is a scheme libtiff can't decode.
   const odd = Buffer.from(tiff);
   const ifd = odd.readUInt32LE(4);
   for (let k = 0; k < odd.readUInt16LE(ifd); k++) {
     const at = ifd + 2 + 12 * k;
-    if (odd.readUInt16LE(at) === 259) odd.writeUInt16LE(50000, at + 8);
+    if (odd.readUInt16LE(at) === 259) odd.writeUInt16LE(34712, at + 8);
   }
+  // A PNG bomb: a valid header declaring 100000×100000 pixels.
   const bombHeader = Buffer.from(good);
   bombHeader.writeUInt32BE(100000, 16);
   bombHeader.writeUInt32BE(100000, 20);
+  bombHeader.writeUInt32BE(crc32(bombHeader.subarray(12, 29)), 29);
   const readable = (n) => `"${n}" isn't a readable image (supported: JPG, PNG, GIF, BMP, TIFF, WEBP)`;
   const cases = [
     { files: [{ name: 'empty.png', data: Buffer.alloc(0) }], error: readable('empty.png') },
@@ -181,18 +202,17 @@ test('bad images are refused by name, nothing is saved and the server goes on', 
     { files: [{ name: 'bomb.png', data: bombHeader }], error: '"bomb.png" is 100000×100000 pixels, which is too large. Resize it below 200 megapixels' },
     { files: [{ name: 'cut.png', data: good.subarray(0, good.length - 200) }], error: `couldn't read "cut.png": the PNG data ends early` },
     { files: [{ name: 'cut.jpg', data: jpeg.subarray(0, jpeg.length / 2) }], error: `couldn't read "cut.jpg": the JPEG data ends early` },
-    { files: [{ name: 'cut.gif', data: gif.subarray(0, gif.length / 2) }], error: /^couldn't read "cut.gif": ./ },
-    { files: [{ name: 'frame.gif', data: badFrame }], error: /^couldn't read "frame.gif": ./ },
-    { files: [{ name: 'odd.tif', data: odd }], error: /^couldn't read "odd.tif": ./ },
+    { files: [{ name: 'cut.gif', data: gif.subarray(0, gif.length / 2) }], error: `couldn't read "cut.gif": Failed to read from given file` },
+    { files: [{ name: 'frame.gif', data: badFrame }], error: `couldn't read "frame.gif": Image is defective, decoding aborted` },
+    { files: [{ name: 'odd.tif', data: odd }], error: `couldn't read "odd.tif": Compression scheme 34712 strip decoding is not implemented` },
     { files: [{ name: 'cut.bmp', data: readFileSync(variants.find((v) => v.name === 'rgb24.bmp').path).subarray(0, 3000) }], error: `couldn't read "cut.bmp": the BMP data ends early` },
-    { files: [{ name: 'cut.webp', data: readFileSync(variants.find((v) => v.name === 'lossy.webp').path).subarray(0, 400) }], error: /^couldn't read "cut.webp": ./ },
+    { files: [{ name: 'cut.webp', data: readFileSync(variants.find((v) => v.name === 'lossy.webp').path).subarray(0, 400) }], error: `couldn't read "cut.webp": the WebP data ends early` },
   ];
   const before = readdirSync(s.outDir);
   for (const c of cases) {
     const { status, body } = await postFiles(s, '/api/images-to-pdf', c.files);
     assert.equal(status, 400, c.files.at(-1).name);
-    if (c.error instanceof RegExp) assert.match(body.error, c.error);
-    else assert.equal(body.error, c.error);
+    assert.equal(body.error, c.error);
     assert.deepEqual(s.leftovers(), [], 'work folder removed');
   }
   assert.deepEqual(readdirSync(s.outDir), before, 'nothing saved');
