@@ -34,6 +34,7 @@ const variants = [
   { name: 'pages.tif', args: [...noise, '-size', '64x48', 'xc:blue', 'TIFF:'], match: 'exact', enc: 'image', color: 'rgb', bpc: 8 },
   { name: 'lossless.webp', args: [...noise, '-define', 'webp:lossless=true', 'WEBP:'], match: 'exact', enc: 'image', color: 'rgb', bpc: 8 },
   { name: 'lossy.webp', args: [...noise, '-quality', '80', 'WEBP:'], match: 'exact', enc: 'image', color: 'rgb', bpc: 8 },
+  { name: 'anim.webp', args: ['-size', '64x48', 'xc:red', 'xc:blue', '-loop', '0', '-define', 'webp:lossless=true', 'WEBP:'], match: 'exact', enc: 'image', color: 'rgb', bpc: 8 },
   { name: 'alpha.webp', args: [...disc, '-define', 'webp:lossless=true', 'WEBP:'], match: 'near', enc: 'image', color: 'rgb', bpc: 8, smask: true },
   { name: 'rgb24.bmp', args: [...noise, '-type', 'TrueColor', 'BMP3:'], match: 'exact', enc: 'image', color: 'rgb', bpc: 8 },
   { name: 'rgba32.bmp', args: [...noise, ...halfAlpha, 'BMP:'], match: 'near', enc: 'image', color: 'rgb', bpc: 8, smask: true },
