@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "pdftools/decoders.h"
+#include "server/intake.h"
 
 namespace {
 
@@ -48,7 +49,7 @@ std::optional<imageSize> bmpSize(const std::string& path) {
 }
 
 outcome<rgbaImage> decodeBMP(const std::string& path) {
-    auto whole = readWholeFile(path);
+    auto whole = readFile(path);
     if (!whole) return fail(whole.error());
     if (shortPixelData(whole->substr(0, 64), int64_t(whole->size()))) return fail("the BMP data ends early");
     int w = 0, h = 0, comp = 0;

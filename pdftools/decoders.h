@@ -20,6 +20,3 @@ outcome<rgbaImage> decodeGIF(const std::string& path);
 outcome<rgbaImage> decodeBMP(const std::string& path);
 outcome<rgbaImage> decodeTIFF(const std::string& path);
 outcome<rgbaImage> decodeWebP(const std::string& path);
-
-// The whole file in memory.
-outcome<std::string> readWholeFile(const std::string& path);

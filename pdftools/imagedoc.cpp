@@ -154,7 +154,7 @@ oh box(double w, double h) {
 outcome<> buildImagePDF(const convCtx& ctx, const std::vector<imageInput>& images, std::string_view pageSize,
                         const std::string& out) {
     auto paper = paperFor(pageSize);
-    try {
+    return pdfCall([&]() -> outcome<> {
         QPDF pdf;
         pdf.emptyPDF();
         QPDFPageDocumentHelper pages(pdf);
@@ -176,7 +176,5 @@ outcome<> buildImagePDF(const convCtx& ctx, const std::vector<imageInput>& image
             pages.addPage(QPDFPageObjectHelper(pdf.makeIndirectObject(page)), false);
         }
         return writePDF(pdf, out, ctx);
-    } catch (const std::exception& e) {
-        return fail(e.what());
-    }
+    });
 }

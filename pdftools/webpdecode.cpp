@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "pdftools/decoders.h"
+#include "server/intake.h"
 
 namespace {
 
@@ -55,7 +56,7 @@ std::optional<imageSize> webpSize(const std::string& path) {
 }
 
 outcome<rgbaImage> decodeWebP(const std::string& path) {
-    auto data = readWholeFile(path);
+    auto data = readFile(path);
     if (!data) return fail(data.error());
     auto* bytes = reinterpret_cast<const uint8_t*>(data->data());
     WebPDecoderConfig config;

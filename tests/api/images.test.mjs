@@ -1,11 +1,12 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
-import { mkdtempSync, readFileSync, writeFileSync, readdirSync, rmSync } from 'node:fs';
+import { mkdtempSync, readFileSync, readdirSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, basename } from 'node:path';
 import { startServer } from './server.mjs';
-import { run, postFiles, checkPDF } from './pdfcheck.mjs';
+import { upload } from './form.mjs';
+import { run, qpdfCheck, qpdfJSON, pageCount, pageSizes, pageTexts } from './pdf.mjs';
 
 const convert = '/usr/bin/convert';
 const noise = ['-size', '64x48', 'xc:', '+noise', 'Random', '-depth', '8'];
@@ -49,7 +50,14 @@ const make = (name, args) => {
   run(convert, [...args.slice(0, -1), out]);
   return path;
 };
-const file = (path, name = basename(path)) => ({ name, data: readFileSync(path) });
+const file = (path, name = basename(path)) => [name, readFileSync(path)];
+
+// Judged by readers that are not ours.
+function checkPDF(pdf) {
+  qpdfCheck(pdf);
+  pageTexts(pdf);
+  return { pages: pageCount(pdf), sizes: pageSizes(pdf) };
+}
 
 before(async () => {
   s = await startServer();
@@ -99,8 +107,8 @@ function imagesOf(pdf) {
   });
 }
 
-test('every format and variant becomes its own page, embedded as specified, drawn pixel for pixel', async () => {
-  const { status, body } = await postFiles(s, '/api/images-to-pdf', variants.map((v) => file(v.path)), { pageSize: 'fit' });
+test('every format and variant becomes its own page, JPEGs unchanged, the rest lossless, drawn pixel for pixel', async () => {
+  const { status, body } = await upload(s, '/api/images-to-pdf', variants.map((v) => file(v.path)), { pageSize: 'fit' });
   assert.equal(status, 200, JSON.stringify(body));
   assert.deepEqual(body.files, [join(s.outDir, `rgb + ${variants.length - 1} more.pdf`)]);
   assert.equal(body.dir, s.outDir);
@@ -148,14 +156,15 @@ test('paper sizes scale to 92% of the fitting size and centre; any other value s
     { img: wide, pageSize: 'a4', page: [1000, 500], cm: [1000, 500, 0, 0] },
   ];
   for (const c of cases) {
-    const { status, body } = await postFiles(s, '/api/images-to-pdf', [file(c.img)], { pageSize: c.pageSize });
+    const { status, body } = await upload(s, '/api/images-to-pdf', [file(c.img)], { pageSize: c.pageSize });
     assert.equal(status, 200, JSON.stringify(body));
     assert.equal(basename(body.files[0]).replace(/ \(\d+\)/, ''), basename(c.img, '.png') + '.pdf');
     assert.equal(body.note, '1 image(s) → 1 PDF');
     const { sizes } = checkPDF(body.files[0]);
     assert.deepEqual(sizes, [c.page], c.pageSize);
-    const qdf = run('qpdf', ['--qdf', '--object-streams=disable', body.files[0], '-'], { encoding: 'latin1' });
-    const m = qdf.match(/([\d.]+) 0 0 ([\d.]+) ([\d.]+) ([\d.]+) cm/);
+    const contents = qpdfJSON(body.files[0], 'pages')[0].contents[0].split(' ')[0];
+    const stream = run('qpdf', [`--show-object=${contents}`, '--filtered-stream-data', body.files[0]]);
+    const m = stream.match(/([\d.]+) 0 0 ([\d.]+) ([\d.]+) ([\d.]+) cm/);
     assert.ok(m, 'an image matrix in the content stream');
     m.slice(1).map(Number).forEach((v, k) => assert.ok(Math.abs(v - c.cm[k]) < 1e-3, `${c.pageSize}: ${m[0]}`));
   }
@@ -168,7 +177,7 @@ test('output names: first image plus a count, never replacing an earlier result'
   const uploads = [file(a.path, 'a.png'), file(b.path, 'b.gif'), file(c.path, 'c.webp')];
   const names = [];
   for (let i = 0; i < 2; i++) {
-    const { status, body } = await postFiles(s, '/api/images-to-pdf', uploads);
+    const { status, body } = await upload(s, '/api/images-to-pdf', uploads);
     assert.equal(status, 200, JSON.stringify(body));
     assert.equal(body.note, '3 image(s) → 1 PDF');
     assert.equal(checkPDF(body.files[0]).pages, 3);
@@ -198,21 +207,21 @@ test('bad images are refused by name, nothing is saved and the server goes on', 
   bombHeader.writeUInt32BE(crc32(bombHeader.subarray(12, 29)), 29);
   const readable = (n) => `"${n}" isn't a readable image (supported: JPG, PNG, GIF, BMP, TIFF, WEBP)`;
   const cases = [
-    { files: [{ name: 'empty.png', data: Buffer.alloc(0) }], error: readable('empty.png') },
-    { files: [{ name: 'ok.png', data: good }, { name: 'notes.txt', data: 'not a picture\n' }], error: readable('notes.txt') },
-    { files: [{ name: 'bomb.png', data: bombHeader }], error: '"bomb.png" is 100000×100000 pixels, which is too large. Resize it below 200 megapixels' },
-    { files: [{ name: 'cut.png', data: good.subarray(0, good.length - 200) }], error: `couldn't read "cut.png": the PNG data ends early` },
-    { files: [{ name: 'cut.jpg', data: jpeg.subarray(0, jpeg.length / 2) }], error: `couldn't read "cut.jpg": the JPEG data ends early` },
-    { files: [{ name: 'cut.gif', data: gif.subarray(0, gif.length / 2) }], error: `couldn't read "cut.gif": Failed to read from given file` },
-    { files: [{ name: 'frame.gif', data: badFrame }], error: `couldn't read "frame.gif": Image is defective, decoding aborted` },
-    { files: [{ name: 'odd.tif', data: odd }], error: `couldn't read "odd.tif": Compression scheme 34712 strip decoding is not implemented` },
-    { files: [{ name: 'cut.bmp', data: readFileSync(variants.find((v) => v.name === 'rgb24.bmp').path).subarray(0, 3000) }], error: `couldn't read "cut.bmp": the BMP data ends early` },
-    { files: [{ name: 'cut.webp', data: readFileSync(variants.find((v) => v.name === 'lossy.webp').path).subarray(0, 400) }], error: `couldn't read "cut.webp": the WebP data ends early` },
+    { files: [['empty.png', Buffer.alloc(0)]], error: readable('empty.png') },
+    { files: [['ok.png', good], ['notes.txt', 'not a picture\n']], error: readable('notes.txt') },
+    { files: [['bomb.png', bombHeader]], error: '"bomb.png" is 100000×100000 pixels, which is too large. Resize it below 200 megapixels' },
+    { files: [['cut.png', good.subarray(0, good.length - 200)]], error: `couldn't read "cut.png": the PNG data ends early` },
+    { files: [['cut.jpg', jpeg.subarray(0, jpeg.length / 2)]], error: `couldn't read "cut.jpg": the JPEG data ends early` },
+    { files: [['cut.gif', gif.subarray(0, gif.length / 2)]], error: `couldn't read "cut.gif": Failed to read from given file` },
+    { files: [['frame.gif', badFrame]], error: `couldn't read "frame.gif": Image is defective, decoding aborted` },
+    { files: [['odd.tif', odd]], error: `couldn't read "odd.tif": Compression scheme 34712 strip decoding is not implemented` },
+    { files: [['cut.bmp', readFileSync(variants.find((v) => v.name === 'rgb24.bmp').path).subarray(0, 3000)]], error: `couldn't read "cut.bmp": the BMP data ends early` },
+    { files: [['cut.webp', readFileSync(variants.find((v) => v.name === 'lossy.webp').path).subarray(0, 400)]], error: `couldn't read "cut.webp": the WebP data ends early` },
   ];
   const before = readdirSync(s.outDir);
   for (const c of cases) {
-    const { status, body } = await postFiles(s, '/api/images-to-pdf', c.files);
-    assert.equal(status, 400, c.files.at(-1).name);
+    const { status, body } = await upload(s, '/api/images-to-pdf', c.files);
+    assert.equal(status, 400, c.files.at(-1)[0]);
     assert.equal(body.error, c.error);
     assert.deepEqual(s.leftovers(), [], 'work folder removed');
   }

@@ -1,12 +1,11 @@
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <string>
 
 #include "pdftools/imageheader.h"
 #include "pdftools/pagelayout.h"
 #include "pdftools/prepareimage.h"
-#include "server/workdir.h"
+#include "fixture.h"
 
 namespace {
 
@@ -63,17 +62,10 @@ std::string craftedWebP(uint32_t w, uint32_t h) {
     return "RIFF" + le32(uint32_t(4 + vp8x.size())) + "WEBP" + vp8x;
 }
 
-std::string writeFile(const workDir& dir, const std::string& name, const std::string& data) {
-    std::string path = dir.file(name);
-    std::ofstream(path, std::ios::binary) << data;
-    return path;
-}
-
 } // namespace
 
 TEST(ImageHeader, PixelLimitFromHeadersAlone) {
-    auto dir = workDir::make("tarvelo-test-");
-    ASSERT_TRUE(dir);
+    scratch tmp;
     struct crafted {
         const char* name;
         imageFormat format;
@@ -86,7 +78,7 @@ TEST(ImageHeader, PixelLimitFromHeadersAlone) {
     };
     for (const auto& c : cases) {
         for (uint32_t h : {10000u, 10001u}) {
-            std::string path = writeFile(*dir, std::to_string(h) + c.name, c.make(20000, h));
+            std::string path = tmp.write(std::to_string(h) + c.name, c.make(20000, h));
             auto header = readImageHeader(path);
             ASSERT_TRUE(header && *header) << c.name << " " << h;
             EXPECT_EQ((*header)->format, c.format) << c.name;
@@ -104,7 +96,7 @@ TEST(ImageHeader, PixelLimitFromHeadersAlone) {
     }
     // JPEG and PNG at exactly 200 megapixels pass untouched: never decoded.
     for (auto make : {craftedPNG, craftedJPEG}) {
-        std::string path = writeFile(*dir, "edge", make(20000, 10000));
+        std::string path = tmp.write("edge", make(20000, 10000));
         auto r = prepareImage(path, "edge");
         ASSERT_TRUE(r) << r.error().text();
         EXPECT_EQ(*r, path);
@@ -112,8 +104,7 @@ TEST(ImageHeader, PixelLimitFromHeadersAlone) {
 }
 
 TEST(ImageHeader, UnreadableFiles) {
-    auto dir = workDir::make("tarvelo-test-");
-    ASSERT_TRUE(dir);
+    scratch tmp;
     const std::pair<const char*, std::string> cases[] = {
         {"empty.png", ""},
         {"notes.txt", "just some text\n"},
@@ -122,7 +113,7 @@ TEST(ImageHeader, UnreadableFiles) {
         {"riff.webp", "RIFF\x10\0\0\0WAVEfmt "},
     };
     for (const auto& [name, data] : cases) {
-        auto r = prepareImage(writeFile(*dir, "001", data), name);
+        auto r = prepareImage(tmp.write("001", data), name);
         ASSERT_FALSE(r) << name;
         EXPECT_EQ(r.error().text(),
                   "\"" + std::string(name) + "\" isn't a readable image (supported: JPG, PNG, GIF, BMP, TIFF, WEBP)");
