@@ -4,6 +4,7 @@
 
 #include "app/config.h"
 #include "app/shell.h"
+#include "pdftools/imagestopdf.h"
 #include "pdftools/merge.h"
 #include "server/embedded.h"
 #include "server/info.h"
@@ -119,6 +120,7 @@ void newMux(httplib::Server& svr) {
         {"/api/merge", handleMerge},
         {"/api/open", handleOpen},
         {"/api/choose-folder", handleChooseFolder},
+        {"/api/images-to-pdf", handleImagesToPDF},
     };
     for (const auto& [path, h] : api) route(svr, path, auth(h));
     onPattern(svr, ".*", noCache);

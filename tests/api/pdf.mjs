@@ -9,7 +9,7 @@ import { deflateSync } from 'node:zlib';
 const scratch = mkdtempSync(join(tmpdir(), 'tarvelo-fixtures-'));
 let counter = 0;
 
-function run(cmd, args, opts = {}) {
+export function run(cmd, args, opts = {}) {
   return execFileSync(cmd, args, { encoding: 'utf8', stdio: ['ignore', 'pipe', 'pipe'], ...opts });
 }
 
@@ -119,6 +119,15 @@ export function qpdfCheck(path) {
 
 export function pageCount(path) {
   return Number(/^Pages:\s+(\d+)/m.exec(run('pdfinfo', [path]))[1]);
+}
+
+// Each page's MediaBox as [width, height].
+export function pageSizes(path) {
+  const boxes = run('pdfinfo', ['-box', '-f', '1', '-l', String(pageCount(path)), path]);
+  return [...boxes.matchAll(/^Page\s+\d+ MediaBox:\s+(\S+)\s+(\S+)\s+(\S+)\s+(\S+)/gm)].map((m) => [
+    Number(m[3]) - Number(m[1]),
+    Number(m[4]) - Number(m[2]),
+  ]);
 }
 
 export function pdfinfo(path) {
