@@ -62,7 +62,13 @@ void serveStatic(const std::string& path, httplib::Response& w) {
     if (!file) return notFound(w);
     std::string type = w.has_header("Content-Type") ? w.get_header_value("Content-Type") : typeOf(name);
     w.status = 200;
-    w.set_content(std::string(*file), type);
+    // Sent as stored: compressing pdf.js on every load (brotli at its
+    // slowest setting) took seconds, and over loopback it saves nothing.
+    std::string_view bytes = *file;
+    w.headers.erase("Content-Type");
+    w.set_content_provider(bytes.size(), type, [bytes](size_t offset, size_t length, httplib::DataSink& sink) {
+        return sink.write(bytes.data() + offset, length);
+    });
 }
 
 } // namespace
