@@ -3,6 +3,7 @@
 #include <regex>
 
 #include "app/config.h"
+#include "pdftools/imagestopdf.h"
 #include "pdftools/merge.h"
 #include "server/embedded.h"
 #include "server/info.h"
@@ -123,6 +124,7 @@ void newMux(httplib::Server& svr) {
     const std::pair<const char*, handler> api[] = {
         {"/api/info", handleInfo},
         {"/api/merge", handleMerge},
+        {"/api/images-to-pdf", handleImagesToPDF},
     };
     for (const auto& [path, h] : api) route(svr, path, auth(h));
     onPattern(svr, ".*", noCache);
