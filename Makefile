@@ -1,9 +1,12 @@
 # make run: install what is missing, build, start Tarvelo.
 # make test: the same build, then every test.
+# make install: the same build, then the program, its desktop entry and
+# icons under PREFIX (DESTDIR is honoured too).
 BUILD ?= build
+PREFIX ?= /usr/local
 WERROR := $(if $(CI),ON,OFF)
 
-.PHONY: all deps build run test bench clean
+.PHONY: all deps build run test install bench clean
 
 all: build
 
@@ -19,6 +22,9 @@ run: build
 
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j2
+
+install: build
+	cmake --install $(BUILD) --prefix $(PREFIX)
 
 clean:
 	rm -rf $(BUILD) ui/vendor fonts/*.ttf

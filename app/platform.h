@@ -27,6 +27,25 @@ std::string tempDir();
 // doubled separators.
 std::string joinPath(const std::string& a, const std::string& b);
 
+// The full path of an executable file called name in a $PATH folder, or "".
+std::string findOnPath(const std::string& name);
+
 // Starts argv[0] with these arguments, without a shell, detached from us:
-// no terminal, stdin from /dev/null, its own process group, not waited for.
+// no terminal (standard streams on /dev/null), its own process group, not
+// waited for.
 outcome<> startDetached(const std::vector<std::string>& argv);
+
+// How a child that ran to its end finished, and what it wrote to stdout.
+struct finished {
+    int code = 0;    // exit status, when it exited
+    int signal = 0;  // the signal that ended it, else 0
+    std::string out;
+
+    bool ok() const { return signal == 0 && code == 0; }
+    // "exit status 2" or "signal: killed".
+    std::string status() const;
+};
+
+// Runs argv[0] like startDetached but waits for it, collecting its stdout.
+// Fails only when it can't be started.
+outcome<finished> runProgram(const std::vector<std::string>& argv);

@@ -1,8 +1,12 @@
+// The program's window around the page, and the browser fallback.
 #pragma once
 
 #include <string>
 
 // Shows the page at address in the program's window and returns when the
-// window closes. Where no window can be had, hands the address to the
-// default browser and serves for ever.
+// window closes. Where no window can be had, falls back to openInBrowser.
 void runUI(const std::string& address);
+
+// Hands address to the desktop's default browser, detached, and keeps
+// serving for ever.
+[[noreturn]] void openInBrowser(const std::string& address);

@@ -5,6 +5,7 @@
 #include "app/config.h"
 #include "pdftools/imagestopdf.h"
 #include "pdftools/merge.h"
+#include "app/shell.h"
 #include "server/embedded.h"
 #include "server/info.h"
 #include "server/reply.h"
@@ -125,6 +126,8 @@ void newMux(httplib::Server& svr) {
         {"/api/info", handleInfo},
         {"/api/merge", handleMerge},
         {"/api/images-to-pdf", handleImagesToPDF},
+        {"/api/open", handleOpen},
+        {"/api/choose-folder", handleChooseFolder},
     };
     for (const auto& [path, h] : api) route(svr, path, auth(h));
     onPattern(svr, ".*", noCache);

@@ -1,0 +1,5 @@
+// Built when no web view library is available: the page always goes to the
+// default browser.
+#include "app/window.h"
+
+void runUI(const std::string& address) { openInBrowser(address); }
