@@ -42,6 +42,18 @@ export async function openPage(browser, s, { token = true, size = SIZES.wide } =
   page.on('console', (m) => { if (m.type() === 'error') errors.push(m.text()); });
   page.on('pageerror', (e) => errors.push(String(e)));
   page.on('request', (r) => { if (!r.url().startsWith(s.base + '/')) foreign.push(r.url()); });
+  // Chromium does not report bodies that hold files, so the forms the page
+  // posts are noted on their way out.
+  await page.addInitScript(() => {
+    const send = window.fetch;
+    window.sentForms = [];
+    window.fetch = (url, init) => {
+      if (init?.body instanceof FormData) {
+        window.sentForms.push([...init.body].map(([k, v]) => [k, typeof v === 'string' ? v : v.name]));
+      }
+      return send(url, init);
+    };
+  });
   await page.goto(token ? s.address : s.base + '/');
   await page.waitForFunction(() => document.getElementById('toolDesc').textContent !== '');
   return { page, errors, foreign };
