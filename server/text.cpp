@@ -131,3 +131,18 @@ std::string human(int64_t n) {
         std::snprintf(buf, sizeof buf, "%lld B", static_cast<long long>(n));
     return buf;
 }
+
+bool isSpace(char32_t c) { return c != badRune && u_isUWhiteSpace(static_cast<UChar32>(c)); }
+
+std::string_view trimSpace(std::string_view s) {
+    size_t start = 0;
+    while (start < s.size()) {
+        size_t next = start;
+        if (!isSpace(nextRune(s, next))) break;
+        start = next;
+    }
+    size_t end = start;
+    for (size_t i = start; i < s.size();)
+        if (!isSpace(nextRune(s, i))) end = i;
+    return s.substr(start, end - start);
+}

@@ -19,3 +19,10 @@ char32_t nextRune(std::string_view s, size_t& i);
 constexpr char32_t badRune = static_cast<char32_t>(-1);
 
 void appendUTF8(std::string& out, char32_t c);
+
+// Unicode White_Space: blank, tab, line breaks, no-break space, the other
+// Unicode spaces.
+bool isSpace(char32_t c);
+
+// s without white space at either end.
+std::string_view trimSpace(std::string_view s);
