@@ -1,0 +1,21 @@
+// Split into parts of N pages, and extract a page selection. Every part is
+// a fresh document that receives copies of its own pages only, so that it
+// carries only the fonts and images those pages use.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "server/error.h"
+#include "server/intake.h"
+
+// Writes input's pages into folder in parts of n pages: "000_1.pdf" for a
+// part of one page, "000_4-6.pdf" for a longer one (000 being input's file
+// name without ".pdf").
+outcome<> splitPDF(const convCtx& ctx, const std::string& input, const std::string& folder, int64_t n);
+
+// Writes the pages that the page-list tokens select, in ascending order,
+// to output; an empty file when they select no page of the document.
+outcome<> extractPDF(const convCtx& ctx, const std::string& input, const std::string& output,
+                     const std::vector<std::string>& tokens);
