@@ -5,6 +5,7 @@
 #pragma once
 
 #include <qpdf/QPDF.hh>
+#include <qpdf/QPDFExc.hh>
 
 #include <memory>
 #include <string>
@@ -13,11 +14,15 @@
 #include "server/error.h"
 #include "server/intake.h"
 
-// Runs body at the library boundary: an exception becomes an error.
+// Runs body at the library boundary: an exception becomes an error. The
+// library's own failures keep their detail without the work-folder path
+// that it puts in front, since the message may reach the user.
 template <class F>
 auto pdfCall(F&& body) -> decltype(body()) {
     try {
         return body();
+    } catch (const QPDFExc& e) {
+        return fail(error(e.getMessageDetail()));
     } catch (const std::exception& e) {
         return fail(error(e.what()));
     }
@@ -25,7 +30,14 @@ auto pdfCall(F&& body) -> decltype(body()) {
 
 outcome<std::unique_ptr<QPDF>> openPDF(const std::string& path);
 
+// The version the document declares: the header's, or the catalog's
+// "Version" where that is higher. As {major, minor}.
+std::pair<int, int> pdfVersion(QPDF& pdf);
+
 // Writes pdf to path with object and cross-reference streams, stamping the
 // information dictionary of documents below 2.0. The write stops with the
 // context's failure when its time runs out; nothing is left at path then.
 outcome<> writePDF(QPDF& pdf, const std::string& path, const convCtx& ctx);
+
+// The number of pages, read with the library's defaults.
+outcome<int> countPages(const std::string& path);

@@ -1,14 +1,19 @@
-// Turning pages by multiples of 90 degrees through their "Rotate" entry;
-// the content itself is not redrawn.
+// Rotate PDF: pages turned by multiples of 90 degrees through their
+// "Rotate" entry; the content itself is not redrawn.
 #pragma once
 
+#include <httplib.h>
+
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <vector>
 
 #include "server/error.h"
 #include "server/intake.h"
+#include "server/request.h"
+
+// "/api/rotate"
+void handleRotate(const request& r, httplib::Response& w);
 
 // The rotation of a page at current turned by degrees, in 0..359.
 int64_t newRotation(int64_t current, int64_t degrees);

@@ -1,94 +1,74 @@
 #include "pdftools/split.h"
 
-#include <qpdf/QPDFAcroFormDocumentHelper.hh>
-#include <qpdf/QPDFPageDocumentHelper.hh>
+#include <algorithm>
+#include <filesystem>
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
-
+#include "pdftools/inputs.h"
 #include "pdftools/pages.h"
-#include "pdftools/pdfio.h"
-#include "pdftools/resources.h"
+#include "pdftools/prepare.h"
+#include "server/publisher.h"
+#include "server/reply.h"
+#include "server/text.h"
 
 namespace {
 
-// The source, ready for copying pages out of it: inherited attributes moved
-// onto the pages and each page's resources cut to what it uses, so that a
-// copied page pulls in only its own fonts and images.
-outcome<std::unique_ptr<QPDF>> openSource(const std::string& input) {
-    auto doc = openPDF(input);
-    if (!doc) return doc;
-    auto ready = pdfCall([&]() -> outcome<> {
-        QPDFPageDocumentHelper(**doc).pushInheritedAttributesToPage();
-        cutResources(**doc, (*doc)->getAllPages());
-        return {};
-    });
-    if (!ready) return fail(ready.error());
-    return doc;
+// One input in extract mode: its extract, saved as "<name> - pages <list>.pdf".
+outcome<> extractOne(const convCtx& ctx, const uploads& in, size_t i, publisher& pub, const std::string& dir) {
+    std::string list(trimSpace(in.field("pages")));
+    if (list.empty()) return fail("enter the pages to extract, e.g. 1-3,5");
+    auto tokens = pageSelection(list);
+    if (!tokens) return fail("couldn't read page list " + quote(list));
+    std::string out = in.work->file("x" + std::to_string(i) + ".pdf");
+    if (auto ok = extractPDF(ctx, in.paths[i], out, *tokens); !ok)
+        return fail(error::wrap("extract from " + quote(in.names[i]) + " failed: ", ok.error()));
+    std::string label;
+    for (char c : list)
+        if (c != ' ') label += c == ',' ? '_' : c;
+    return pub.add(out, uniquePath(dir, baseName(in.names[i]) + " - pages " + label + ".pdf"));
 }
 
-// Copies the pages (indexes into src's page list) into a new document at
-// output, with their annotations and form fields, declaring src's version.
-outcome<> writePages(QPDF& src, const std::vector<size_t>& picks, const std::string& output, const convCtx& ctx) {
-    return pdfCall([&]() -> outcome<> {
-        QPDF out;
-        out.emptyPDF();
-        if (src.getPDFVersion() > "1.5")
-            out.getRoot().replaceKey("/Version", QPDFObjectHandle::newName("/" + src.getPDFVersion()));
-        QPDFAcroFormDocumentHelper srcForm(src);
-        QPDFAcroFormDocumentHelper outForm(out);
-        QPDFPageDocumentHelper outPages(out);
-        const auto& pages = src.getAllPages();
-        for (size_t i : picks) {
-            if (auto c = ctx.check(); !c) return c;
-            outPages.addPage(QPDFPageObjectHelper(pages.at(i)), false);
-            if (srcForm.hasAcroForm()) outForm.fixCopiedAnnotations(out.getAllPages().back(), pages.at(i), srcForm);
-        }
-        return writePDF(out, output, ctx);
-    });
-}
-
-std::string stemOf(const std::string& path) {
-    auto slash = path.find_last_of('/');
-    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-    if (name.size() >= 4 && name.compare(name.size() - 4, 4, ".pdf") == 0) name.resize(name.size() - 4);
-    return name;
-}
-
-} // namespace
-
-outcome<> splitPDF(const convCtx& ctx, const std::string& input, const std::string& folder, int64_t n) {
-    auto src = openSource(input);
-    if (!src) return fail(src.error());
-    size_t count = (*src)->getAllPages().size();
-    size_t step = static_cast<size_t>(n);
-    std::string stem = folder + "/" + stemOf(input) + "_";
-    for (size_t from = 0; from < count; from += step) {
-        size_t thru = std::min(count - 1, from + step - 1);
-        std::vector<size_t> picks;
-        for (size_t i = from; i <= thru; ++i) picks.push_back(i);
-        std::string label = std::to_string(from + 1);
-        if (thru > from) label += "-" + std::to_string(thru + 1);
-        if (auto ok = writePages(**src, picks, stem + label + ".pdf", ctx); !ok) return ok;
+// One input in every-N mode: its parts, saved in a new "<name> - split"
+// folder in the byte-wise order of their work names.
+outcome<> splitOne(const convCtx& ctx, const uploads& in, size_t i, publisher& pub, const std::string& dir) {
+    int64_t n = parseInt(in.field("span")).value_or(1);
+    if (n < 1) n = 1;
+    std::string sub = in.work->file("split" + std::to_string(i));
+    if (auto ok = makeFolders(sub); !ok) return ok;
+    if (auto ok = splitPDF(ctx, in.paths[i], sub, n); !ok)
+        return fail(error::wrap("split of " + quote(in.names[i]) + " failed: ", ok.error()));
+    std::vector<std::string> parts;
+    std::error_code ec;
+    for (auto& e : std::filesystem::directory_iterator(sub, ec))
+        if (e.path().extension() == ".pdf") parts.push_back(e.path().string());
+    if (parts.empty()) return fail("split of " + quote(in.names[i]) + " produced no files");
+    std::sort(parts.begin(), parts.end());
+    std::string name = baseName(in.names[i]);
+    std::string folder = uniquePath(dir, name + " - split");
+    if (auto ok = pub.mkdir(folder); !ok) return ok;
+    for (const auto& part : parts) {
+        std::string file = std::filesystem::path(part).filename().string();
+        file.resize(file.size() - 4);
+        std::string label = file.substr(file.find_last_of('_') + 1);
+        if (auto ok = pub.add(part, uniquePath(folder, name + " - page " + label + ".pdf")); !ok) return ok;
     }
     return {};
 }
 
-outcome<> extractPDF(const convCtx& ctx, const std::string& input, const std::string& output,
-                     const std::vector<std::string>& tokens) {
-    auto src = openSource(input);
-    if (!src) return fail(src.error());
-    auto selected = selectPages(tokens, static_cast<int64_t>((*src)->getAllPages().size()));
-    if (!selected) return fail(selected.error());
-    std::vector<size_t> picks;
-    for (int64_t p : *selected)
-        if (p > 0) picks.push_back(static_cast<size_t>(p - 1));
-    if (!picks.empty()) return writePages(**src, picks, output, ctx);
-    // Nothing selected: an empty file, which the publisher refuses by name.
-    int fd = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0 || ::close(fd) != 0) return fail(std::strerror(errno));
-    return {};
+} // namespace
+
+void handleSplit(const request& r, httplib::Response& w) {
+    auto job = takePDFs(r);
+    if (!job) return jsonErr(w, job.error());
+    const auto& [in, ctx, notes, dir] = *job;
+    const bool extract = in.field("mode") == "range";
+    publisher pub;
+    for (size_t i = 0; i < in.paths.size(); ++i) {
+        auto placed = extract ? extractOne(ctx, in, i, pub, dir) : splitOne(ctx, in, i, pub, dir);
+        if (!placed) {
+            pub.rollback();
+            return jsonErr(w, placed.error());
+        }
+    }
+    std::string replyDir = !extract && in.paths.size() == 1 ? pub.dirs.back() : dir;
+    replyResult(w, {pub.files, replyDir, withNotes(std::to_string(pub.files.size()) + " file(s) created", notes)});
 }

@@ -1,7 +1,9 @@
-// Split into parts of N pages, and extract a page selection. Every part is
-// a fresh document that receives copies of its own pages only, so that it
-// carries only the fonts and images those pages use.
+// Split PDF: every N pages into a new folder per input, or one extract of a
+// page list per input. Every part is a fresh document that receives copies
+// of its own pages only, so it carries only the fonts and images they use.
 #pragma once
+
+#include <httplib.h>
 
 #include <cstdint>
 #include <string>
@@ -9,6 +11,10 @@
 
 #include "server/error.h"
 #include "server/intake.h"
+#include "server/request.h"
+
+// "/api/split"
+void handleSplit(const request& r, httplib::Response& w);
 
 // Writes input's pages into folder in parts of n pages: "000_1.pdf" for a
 // part of one page, "000_4-6.pdf" for a longer one (000 being input's file

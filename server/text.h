@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -26,3 +27,7 @@ bool isSpace(char32_t c);
 
 // s without white space at either end.
 std::string_view trimSpace(std::string_view s);
+
+// A decimal integer with an optional sign and nothing else around it, as
+// form fields carry numbers; nothing when s is not one or is out of range.
+std::optional<int64_t> parseInt(std::string_view s);
