@@ -7,6 +7,7 @@
 #include "server/embedded.h"
 #include "server/info.h"
 #include "server/reply.h"
+#include "textpdf/texttopdf.h"
 
 namespace {
 
@@ -117,6 +118,7 @@ void newMux(httplib::Server& svr) {
     const std::pair<const char*, handler> api[] = {
         {"/api/info", handleInfo},
         {"/api/merge", handleMerge},
+        {"/api/text-to-pdf", handleTextToPDF},
     };
     for (const auto& [path, h] : api) route(svr, path, auth(h));
     onPattern(svr, ".*", noCache);

@@ -6,16 +6,12 @@
 #include <cairo-ft.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <cmath>
-#include <cstring>
-#include <fstream>
 #include <memory>
 #include <mutex>
-#include <sstream>
 #include <unordered_map>
 
 #include "server/embedded.h"
+#include "server/intake.h"
 #include "textpdf/ttc.h"
 #include "textpdf/writer.h"
 
@@ -32,12 +28,7 @@ outcome<std::string> readCandidate(const std::string& candidate) {
         if (!file) return fail("open " + candidate + ": no such embedded file");
         return std::string(*file);
     }
-    std::ifstream in(candidate, std::ios::binary);
-    if (!in) return fail("open " + candidate + ": " + std::strerror(errno));
-    std::ostringstream s;
-    s << in.rdbuf();
-    if (in.bad()) return fail("read " + candidate + ": " + std::strerror(errno));
-    return std::move(s).str();
+    return readFile(candidate);
 }
 
 std::string ftMessage(FT_Error e) {
@@ -63,7 +54,7 @@ void readMetrics(fontSource& f) {
     for (FT_Long i = 0; i < face->num_glyphs; ++i) {
         FT_Fixed adv = 0;
         if (FT_Get_Advance(face, static_cast<FT_UInt>(i), FT_LOAD_NO_SCALE, &adv) == 0)
-            f.advances[static_cast<size_t>(i)] = static_cast<uint32_t>(std::lround(scale * double(adv)));
+            f.advances[static_cast<size_t>(i)] = scale * double(adv);
     }
 }
 
@@ -135,4 +126,4 @@ uint32_t fontSource::glyph(char32_t c) const {
 
 bool fontSource::has(char32_t c) const { return glyph(c) != 0; }
 
-uint32_t fontSource::advance(uint32_t g) const { return g < advances.size() ? advances[g] : 0; }
+double fontSource::advance(uint32_t g) const { return g < advances.size() ? advances[g] : 0; }

@@ -25,15 +25,16 @@ struct fontSource {
     bool has(char32_t c) const;
     // c's glyph index, 0 when none.
     uint32_t glyph(char32_t c) const;
-    // The advance of glyph g in thousandths of the font size.
-    uint32_t advance(uint32_t g) const;
+    // The advance of glyph g in thousandths of the font size, unrounded, so
+    // that positions agree with the widths the embedded font declares.
+    double advance(uint32_t g) const;
 
     // The character map and advances, read once at load and only read
     // afterwards, so lookups from many conversions at once need no lock and
     // no scratch space.
     std::vector<uint16_t> bmpGlyphs;                       // U+0000-U+FFFF
     std::vector<std::pair<char32_t, uint32_t>> astral;     // above U+FFFF, sorted
-    std::vector<uint32_t> advances;                        // by glyph index
+    std::vector<double> advances;                          // by glyph index
 };
 
 // The cache entry for a candidate, loading it on the first request. Never

@@ -84,9 +84,9 @@ std::vector<piece> textDoc::split(std::u32string_view s) {
 
 double textDoc::width(const piece& p) const {
     if (pdf->err()) return 0;
-    uint64_t symbols = 0;
+    double symbols = 0;
     for (char32_t c : p.s) symbols += p.f->advance(p.f->glyph(c));
-    return double(symbols) * (size * 25.4 / 72) / 1000;
+    return symbols * (size * 25.4 / 72) / 1000;
 }
 
 double textDoc::width(std::u32string_view s) {
