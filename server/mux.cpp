@@ -12,6 +12,7 @@
 #include "server/embedded.h"
 #include "server/info.h"
 #include "server/reply.h"
+#include "textpdf/texttopdf.h"
 
 namespace {
 
@@ -131,6 +132,7 @@ void newMux(httplib::Server& svr) {
         {"/api/compress", handleCompress},
         {"/api/rotate", handleRotate},
         {"/api/images-to-pdf", handleImagesToPDF},
+        {"/api/text-to-pdf", handleTextToPDF},
         {"/api/open", handleOpen},
         {"/api/choose-folder", handleChooseFolder},
     };

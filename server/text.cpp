@@ -58,6 +58,23 @@ void appendUTF8(std::string& out, char32_t c) {
     }
 }
 
+std::u32string toRunes(std::string_view s) {
+    std::u32string out;
+    out.reserve(s.size());
+    for (size_t i = 0; i < s.size();) {
+        char32_t c = nextRune(s, i);
+        out += c == badRune ? U'\uFFFD' : c;
+    }
+    return out;
+}
+
+std::string toUTF8(std::u32string_view s) {
+    std::string out;
+    out.reserve(s.size());
+    for (char32_t c : s) appendUTF8(out, c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF) ? U'\uFFFD' : c);
+    return out;
+}
+
 namespace {
 
 // Printable as Go defines it: letters, marks, numbers, punctuation, symbols

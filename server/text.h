@@ -31,3 +31,9 @@ std::string_view trimSpace(std::string_view s);
 // A decimal integer with an optional sign and nothing else around it, as
 // form fields carry numbers; nothing when s is not one or is out of range.
 std::optional<int64_t> parseInt(std::string_view s);
+
+// Code points of a UTF-8 text; each invalid byte becomes U+FFFD.
+std::u32string toRunes(std::string_view s);
+
+// UTF-8 of code points; values that are no Unicode scalar become U+FFFD.
+std::string toUTF8(std::u32string_view s);
