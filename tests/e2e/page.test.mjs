@@ -198,7 +198,7 @@ test('a failed run shows the reply verbatim, keeps the list and gives focus back
   await page.close();
 });
 
-test('no token, a stopped server and a non-JSON reply end the run with a message', async () => {
+test('no token (a non-JSON 403) and a stopped server end the run with a message', async () => {
   const gone = await startServer();
   const cases = [
     ['no token', s, { token: false }, 'The converter stopped responding.'],
@@ -248,5 +248,69 @@ test('tabs, All tools, row buttons and Clear all do nothing during a run', async
   assert.equal(await page.textContent('#goTopLabel'), 'Merge PDFs');
   assert.equal(await page.isDisabled('#goBtn'), false);
   await page.unroute('**/api/merge');
+  await page.close();
+});
+
+test('look: breakpoints, states, hidden and reduced motion', async () => {
+  const { page, errors } = await openPage(browser, s);
+  await pick(page, 'merge');
+  await choose(page, [makePdf('a.pdf')]);
+  const look = () => page.evaluate(() => {
+    const css = (el, prop) => getComputedStyle(typeof el === 'string' ? document.querySelector(el) : el)[prop];
+    const tabs = [...document.querySelectorAll('#toolnav .navbtn')];
+    const goTop = document.getElementById('goTop').getBoundingClientRect();
+    return {
+      icons: tabs.map((t) => css(t.querySelector('.ic'), 'display') !== 'none'),
+      names: tabs.map((t) => css(t.querySelector('.nm'), 'display') !== 'none'),
+      goTop: `${goTop.width}x${goTop.height} ${css('#goTopLabel', 'display')}`,
+      columns: css('.work', 'gridTemplateColumns').split(' ').length,
+      overflow: document.documentElement.scrollWidth > innerWidth || document.querySelector('.main').scrollWidth > document.querySelector('.main').clientWidth,
+    };
+  });
+  const cases = [
+    [1180, [true, true, true, true], [true, true, true, true], 2],
+    [1000, [false, false, false, false], [true, true, true, true], 2],
+    [700, [true, true, true, true], [false, false, true, false], 1],
+    [600, [true, true, true, true], [false, false, true, false], 1],
+  ];
+  for (const [width, icons, names, columns] of cases) {
+    await page.setViewportSize({ width, height: 780 });
+    const got = await look();
+    assert.deepEqual(got.icons, icons, `icons at ${width}`);
+    assert.deepEqual(got.names, names, `names at ${width}`);
+    assert.equal(got.columns, columns, `columns at ${width}`);
+    assert.equal(got.overflow, false, `overflow at ${width}`);
+    if (width === 600) assert.equal(got.goTop, '56x56 none');
+    else assert.notEqual(got.goTop.split(' ')[1], 'none');
+  }
+
+  await page.setViewportSize({ width: 1180, height: 780 });
+  const styles = await page.evaluate(() => {
+    const css = (sel, prop) => getComputedStyle(document.querySelector(sel))[prop];
+    return {
+      disabledPrimary: [css('#goBtn', 'backgroundColor'), css('#goBtn', 'boxShadow'), css('#goBtn', 'cursor')],
+      disabledIcon: css('#files [data-a="up"]', 'opacity'),
+      hidden: ['#allTools', '#pop', '#result', '#progress'].map((sel) => css(sel, 'display')),
+    };
+  });
+  assert.deepEqual(styles, {
+    disabledPrimary: ['rgb(196, 215, 211)', 'none', 'not-allowed'],
+    disabledIcon: '0.3',
+    hidden: ['none', 'none', 'none', 'none'],
+  });
+  await page.click('#clearBtn');
+  assert.equal(await page.$eval('#filesBar', (e) => getComputedStyle(e).display), 'none');
+
+  // The header's rule appears once the main area scrolls.
+  await page.setViewportSize({ width: 700, height: 500 });
+  await page.$eval('.main', (m) => { m.scrollTop = 200; });
+  await page.waitForFunction(() => document.getElementById('top').classList.contains('stuck'));
+  await page.$eval('.main', (m) => { m.scrollTop = 3; });
+  await page.waitForFunction(() => !document.getElementById('top').classList.contains('stuck'));
+
+  await page.emulateMedia({ reducedMotion: 'reduce' });
+  await page.click('#moreBtn');
+  assert.deepEqual(await page.evaluate(() => ['#allTools', '#allTools .dialog'].map((sel) => getComputedStyle(document.querySelector(sel)).animationName)), ['none', 'none']);
+  assert.deepEqual(errors, []);
   await page.close();
 });
