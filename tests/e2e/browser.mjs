@@ -116,13 +116,6 @@ export function makeFile(name, size) {
   return { name, buffer: Buffer.alloc(size, 0x41) };
 }
 
-// A server route counts as built when it answers with JSON instead of the static 404.
-export async function hasRoute(s, path) {
-  const res = await s.api(path, { method: 'POST' });
-  await res.arrayBuffer();
-  return res.status !== 404;
-}
-
 // Presses the main action button and waits for the run's pop-up.
 export async function runTool(page) {
   await page.click('#goBtn');

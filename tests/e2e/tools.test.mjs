@@ -18,14 +18,6 @@ after(async () => {
   fakes.cleanup();
 });
 
-// A tool route counts as built when it answers with JSON instead of the static 404.
-async function built(route) {
-  const res = await s.api(`/api/${route}`, { method: 'POST' });
-  await res.arrayBuffer();
-  return res.status !== 404;
-}
-const missing = async (route) => !(await built(route)) && `no /api/${route} in this build`;
-
 const tail = (dir) => dir.split('/').filter(Boolean).slice(-2).join('/');
 
 // Runs tool `id` on `inputs` after `setup`, and returns the pop-up, the
@@ -123,7 +115,7 @@ test('open the folder, show a file and choose another folder', async () => {
   await r.page.close();
 });
 
-test('images to PDF', { skip: await missing('images-to-pdf') }, async () => {
+test('images to PDF', async () => {
   const r = await flow('img2pdf', 'images-to-pdf', [makePng('red.png', 'red'), makePng('Blue.PNG', 'blue')],
     (page) => page.click('#options .seg button[data-v="A4"]'));
   assertSuccess(r);
@@ -134,7 +126,7 @@ test('images to PDF', { skip: await missing('images-to-pdf') }, async () => {
   await r.page.close();
 });
 
-test('text to PDF', { skip: await missing('text-to-pdf') }, async () => {
+test('text to PDF', async () => {
   const text = { name: 'letter.txt', buffer: Buffer.from('Dear Ann,\nthe page works.\n') };
   const r = await flow('txt2pdf', 'text-to-pdf', [text]);
   assertSuccess(r);
@@ -144,7 +136,7 @@ test('text to PDF', { skip: await missing('text-to-pdf') }, async () => {
   await r.page.close();
 });
 
-test('split in extract mode', { skip: await missing('split') }, async () => {
+test('split in extract mode', async () => {
   const r = await flow('split', 'split', [makePdf('book.pdf', 4)], async (page) => {
     await page.click('#options .seg button[data-v="range"]');
     await page.fill('#options input', '2-3');
@@ -155,7 +147,7 @@ test('split in extract mode', { skip: await missing('split') }, async () => {
   await r.page.close();
 });
 
-test('split into 51 files lists 50 and the rest as a count', { skip: await missing('split') }, async () => {
+test('split into 51 files lists 50 and the rest as a count', async () => {
   const r = await flow('split', 'split', [makePdf('long.pdf', 51)]);
   assertSuccess(r);
   assert.equal(r.reply.files.length, 51);
@@ -166,7 +158,7 @@ test('split into 51 files lists 50 and the rest as a count', { skip: await missi
   await r.page.close();
 });
 
-test('compress', { skip: await missing('compress') }, async () => {
+test('compress', async () => {
   const r = await flow('compress', 'compress', [makePdf('big.pdf', 3)]);
   assertSuccess(r);
   assert.deepEqual(r.fields, [['files', 'big.pdf']]);
@@ -174,7 +166,7 @@ test('compress', { skip: await missing('compress') }, async () => {
   await r.page.close();
 });
 
-test('rotate', { skip: await missing('rotate') }, async () => {
+test('rotate', async () => {
   const r = await flow('rotate', 'rotate', [makePdf('sideways.pdf', 2)], async (page) => {
     await page.click('#options .seg button[data-v="180"]');
     await page.fill('#options input', '2');
