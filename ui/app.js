@@ -216,13 +216,15 @@ function renderOptions() {
       tick.checked = opts[o.key];
       tick.addEventListener('change', () => { opts[o.key] = tick.checked; });
     } else if (o.type === 'seg') {
-      field.innerHTML = `<span class="lbl">${esc(o.label)}</span><div class="seg" role="group" aria-label="${esc(o.label)}">${
+      field.innerHTML = `<span class="lbl">${esc(o.label)}</span><div class="seg" role="group" aria-label="${esc(o.label)}" data-k="${o.key}">${
         o.choices.map(([v, l]) => `<button type="button" data-v="${esc(v)}"${v === opts[o.key] ? ' class="on"' : ''}>${esc(l)}</button>`).join('')}</div>`;
       field.querySelector('.seg').addEventListener('click', (e) => {
         const b = e.target.closest('button[data-v]');
         if (!b) return;
         opts[o.key] = b.dataset.v;
         renderOptions();
+        // The fields were rebuilt: keep the keyboard on the chosen segment.
+        $('options').querySelector(`.seg[data-k="${o.key}"] [data-v="${b.dataset.v}"]`).focus();
       });
     } else {
       field.innerHTML = `<span class="lbl">${esc(o.label)}</span><input class="input">`;
@@ -295,6 +297,11 @@ function editList(e) {
   else [files[i], files[j]] = [files[j], files[i]];
   setStatus('');
   renderFiles();
+  // The rows were rebuilt: keep the keyboard with the moved file, or near the removed one.
+  const at = b.dataset.a === 'rm' ? Math.min(i, files.length - 1) : j;
+  ($('files').querySelector(`[data-a="${b.dataset.a}"][data-i="${at}"]:enabled`)
+    || $('files').querySelector(`[data-a="rm"][data-i="${at}"]`)
+    || $('drop')).focus();
 }
 
 // ---- Run -------------------------------------------------------------------
@@ -442,6 +449,8 @@ function attach() {
     const b = e.target.closest('.navbtn[data-id]');
     if (!b || busy) return;
     selectTool(b.dataset.id);
+    // The tabs were rebuilt: keep the keyboard on the chosen one.
+    $('toolnav').querySelector(`[data-id="${b.dataset.id}"]`).focus();
     scrollToTop();
   });
   $('moreBtn').addEventListener('click', () => { if (!busy) openOverlay('allTools'); });

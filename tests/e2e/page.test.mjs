@@ -49,8 +49,10 @@ test('tab bar, fifth tab and the tool overlay', async () => {
     assert.equal(await page.textContent('#dropTitle'), dropTitle);
     assert.equal(await page.textContent('#dropHint'), hint);
   }
-  await pick(page, 'img2pdf');
+  await page.focus('#toolnav [data-id="img2pdf"]');
+  await page.keyboard.press('Enter');
   assert.deepEqual(await tabs(page), ['pdf2img', 'img2pdf*', 'merge', 'compress']);
+  assert.equal(await page.evaluate(() => document.activeElement.dataset.id), 'img2pdf', 'the chosen tab keeps the focus');
   assert.equal(await page.textContent('#dropHint'), 'JPG · JPEG · PNG · GIF · BMP · TIF · TIFF · WEBP');
   assert.equal(await page.getAttribute('#picker', 'accept'), '.jpg,.jpeg,.png,.gif,.bmp,.tif,.tiff,.webp');
 
@@ -68,8 +70,10 @@ test('options follow the tool and their show conditions', async () => {
   await pick(page, 'split');
   assert.deepEqual(await fields(), ['Mode', 'Pages per file']);
   assert.equal(await page.inputValue('#options input[type=number]'), '1');
-  await page.click('#options .seg button[data-v="range"]');
+  await page.focus('#options .seg button[data-v="range"]');
+  await page.keyboard.press('Enter');
   assert.deepEqual(await fields(), ['Mode', 'Pages to keep']);
+  assert.equal(await page.evaluate(() => document.activeElement.dataset.v), 'range', 'the chosen segment keeps the focus');
   assert.equal(await page.getAttribute('#options input', 'placeholder'), 'e.g. 1-3, 7, 10-12');
   assert.equal(await page.getAttribute('#options .seg .on', 'data-v'), 'range');
 
@@ -125,7 +129,10 @@ test('adding files: filter, refusal, badges, sizes and names shown as text', asy
 
   // Order buttons: the ends are disabled, moves swap neighbours, and editing clears the error.
   assert.deepEqual(await page.$$eval('#files button:disabled', (els) => els.map((e) => e.dataset.a + e.dataset.i)), ['up0', 'down4']);
-  await page.click('#files [data-a="down"][data-i="0"]');
+  await page.focus('#files [data-a="down"][data-i="0"]');
+  await page.keyboard.press('Enter');
+  assert.equal(await page.evaluate(() => document.activeElement.dataset.a + document.activeElement.dataset.i), 'down1',
+    'the focus moves with the file');
   await page.click('#files [data-a="up"][data-i="4"]');
   await page.click('#files [data-a="rm"][data-i="2"]');
   assert.deepEqual(await listed(page), [odd, 'a.pdf', 'edge.pdf', 'kb.pdf']);
