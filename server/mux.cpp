@@ -4,11 +4,15 @@
 
 #include "app/config.h"
 #include "app/shell.h"
+#include "pdftools/compress.h"
 #include "pdftools/imagestopdf.h"
 #include "pdftools/merge.h"
+#include "pdftools/rotate.h"
+#include "pdftools/split.h"
 #include "server/embedded.h"
 #include "server/info.h"
 #include "server/reply.h"
+#include "textpdf/texttopdf.h"
 
 namespace {
 
@@ -65,7 +69,13 @@ void serveStatic(const std::string& path, httplib::Response& w) {
     if (!file) return notFound(w);
     std::string type = w.has_header("Content-Type") ? w.get_header_value("Content-Type") : typeOf(name);
     w.status = 200;
-    w.set_content(std::string(*file), type);
+    // Sent as stored: compressing pdf.js on every load (brotli at its
+    // slowest setting) took seconds, and over loopback it saves nothing.
+    std::string_view bytes = *file;
+    w.headers.erase("Content-Type");
+    w.set_content_provider(bytes.size(), type, [bytes](size_t offset, size_t length, httplib::DataSink& sink) {
+        return sink.write(bytes.data() + offset, length);
+    });
 }
 
 } // namespace
@@ -118,9 +128,13 @@ void newMux(httplib::Server& svr) {
     const std::pair<const char*, handler> api[] = {
         {"/api/info", handleInfo},
         {"/api/merge", handleMerge},
+        {"/api/split", handleSplit},
+        {"/api/compress", handleCompress},
+        {"/api/rotate", handleRotate},
+        {"/api/images-to-pdf", handleImagesToPDF},
+        {"/api/text-to-pdf", handleTextToPDF},
         {"/api/open", handleOpen},
         {"/api/choose-folder", handleChooseFolder},
-        {"/api/images-to-pdf", handleImagesToPDF},
     };
     for (const auto& [path, h] : api) route(svr, path, auth(h));
     onPattern(svr, ".*", noCache);

@@ -1,6 +1,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import net from 'node:net';
+import { readFileSync } from 'node:fs';
 import { startServer } from './server.mjs';
 
 let s;
@@ -100,4 +101,22 @@ test('bad requests are answered or closed and serving goes on', async () => {
   const res = await s.api('/api/info');
   assert.equal(res.status, 200);
   slow.destroy();
+});
+
+test('a form body that nobody reads is drained, and the connection goes on', async () => {
+  const form = '--b\r\nContent-Disposition: form-data; name="files"; filename="a.pdf"\r\n\r\n%PDF-1.4\r\n--b--\r\n';
+  const head = (token) => `POST /api/info HTTP/1.1\r\nHost: x\r\nX-Token: ${token}\r\nContent-Type: multipart/form-data; boundary=b\r\nContent-Length: ${form.length}\r\n\r\n`;
+  const got = await raw([head('nope') + form, `POST /nothing HTTP/1.1\r\nHost: x\r\nContent-Type: multipart/form-data; boundary=b\r\nContent-Length: ${form.length}\r\n\r\n${form}`,
+    `GET /api/info HTTP/1.1\r\nHost: x\r\nX-Token: ${s.token}\r\nConnection: close\r\n\r\n`]);
+  assert.deepEqual(got.match(/HTTP\/1\.1 \d+/g), ['HTTP/1.1 403', 'HTTP/1.1 404', 'HTTP/1.1 200']);
+  assert.match(got, /\r\n\r\nforbidden\n/);
+});
+
+test('the page files go out as stored, uncompressed', async () => {
+  for (const [path, file] of [['/vendor/pdf.min.mjs', 'ui/vendor/pdf.min.mjs'], ['/app.css', 'ui/app.css'], ['/', 'ui/index.html']]) {
+    const res = await fetch(s.base + path, { headers: { 'Accept-Encoding': 'br, gzip' } });
+    assert.equal(res.headers.get('content-encoding'), null, path);
+    assert.equal(res.headers.get('cache-control'), 'no-store', path);
+    assert.deepEqual(Buffer.from(await res.arrayBuffer()), readFileSync(file), path);
+  }
 });

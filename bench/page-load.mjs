@@ -1,0 +1,30 @@
+#!/usr/bin/env node
+// Page load to interactive on loopback, against the 300 ms goal: the median
+// over ten loads in one browser of the time from the start of navigation to
+// the end of DOMContentLoaded, which for a module script comes after it has
+// run: the first tool is selected and every handler attached. Prints the
+// goal, ours and their ratio.
+// Usage: bench/page-load.mjs [path/to/tarvelo]   (default build/tarvelo)
+import { resolve } from 'node:path';
+
+process.env.TARVELO_BIN = resolve(process.argv[2] || 'build/tarvelo');
+const { startServer, launchBrowser, openPage } = await import('../tests/e2e/browser.mjs');
+
+const goal = 300;
+const s = await startServer();
+const browser = await launchBrowser();
+const times = [];
+try {
+  for (let i = 0; i < 11; i++) {
+    const { page } = await openPage(browser, s);
+    const ms = await page.evaluate(() => performance.getEntriesByType('navigation')[0].domContentLoadedEventEnd);
+    if (i > 0) times.push(ms);  // the first load also warms up the browser
+    await page.close();
+  }
+} finally {
+  await browser.close();
+  await s.stop();
+}
+times.sort((a, b) => a - b);
+const ours = times[Math.floor(times.length / 2)];
+console.log(`page load to interactive: goal ${goal} ms, ours ${ours.toFixed(0)} ms, ratio ${(ours / goal).toFixed(2)}`);
