@@ -3,6 +3,7 @@
 #include <regex>
 
 #include "app/config.h"
+#include "pdftools/merge.h"
 #include "server/embedded.h"
 #include "server/info.h"
 #include "server/reply.h"
@@ -98,6 +99,7 @@ void onPattern(httplib::Server& svr, const std::string& pattern, const handler& 
         request r{req, &body};
         h(r, w);
         r.drain();
+        if (r.unsynced) w.set_header("Connection", "close");
     };
     svr.Get(pattern, plain);
     svr.Options(pattern, plain);
@@ -114,6 +116,7 @@ void route(httplib::Server& svr, const std::string& path, const handler& h) { on
 void newMux(httplib::Server& svr) {
     const std::pair<const char*, handler> api[] = {
         {"/api/info", handleInfo},
+        {"/api/merge", handleMerge},
     };
     for (const auto& [path, h] : api) route(svr, path, auth(h));
     onPattern(svr, ".*", noCache);
