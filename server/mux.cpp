@@ -6,6 +6,7 @@
 #include "pdftools/merge.h"
 #include "server/embedded.h"
 #include "server/info.h"
+#include "server/jobs.h"
 #include "server/reply.h"
 
 namespace {
@@ -117,6 +118,10 @@ void newMux(httplib::Server& svr) {
     const std::pair<const char*, handler> api[] = {
         {"/api/info", handleInfo},
         {"/api/merge", handleMerge},
+        {"/api/job/start", handleJobStart},
+        {"/api/job/add", handleJobAdd},
+        {"/api/job/finish", handleJobFinish},
+        {"/api/job/abort", handleJobAbort},
     };
     for (const auto& [path, h] : api) route(svr, path, auth(h));
     onPattern(svr, ".*", noCache);

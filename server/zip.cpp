@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <ctime>
 #include <memory>
 #include <optional>
@@ -15,7 +14,7 @@
 namespace {
 
 // Names the file the user knows, never a work-folder path.
-error sysErr(const std::string& what) { return error(what + ": " + std::strerror(errno)); }
+error sysErr(const std::string& what) { return error::wrap(what + ": ", sysError(errno)); }
 
 error archiveErr(archive* a) {
     const char* msg = archive_error_string(a);

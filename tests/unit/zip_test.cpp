@@ -88,9 +88,9 @@ TEST(Zip, FailuresLeaveNoArchive) {
         std::string message;
     } cases[] = {
         {dir->file("a.zip"), {{dir->file("full"), "a.png"}, {dir->file("empty"), "b.png"}}, "b.png is empty"},
-        {dir->file("b.zip"), {{dir->file("gone"), "c.png"}}, "couldn't open c.png: No such file or directory"},
-        {dir->file("no/such/c.zip"), {{dir->file("full"), "a.png"}}, "couldn't make the archive: No such file or directory"},
-        {dir->file("diskfull.zip"), {{dir->file("full"), "a.png"}}, "couldn't write the archive: No space left on device"},
+        {dir->file("b.zip"), {{dir->file("gone"), "c.png"}}, "couldn't open c.png: no such file or directory"},
+        {dir->file("no/such/c.zip"), {{dir->file("full"), "a.png"}}, "couldn't make the archive: no such file or directory"},
+        {dir->file("diskfull.zip"), {{dir->file("full"), "a.png"}}, "couldn't write the archive: no space left on device"},
     };
     for (const auto& c : cases) {
         auto r = buildZip(c.archive, c.files);
