@@ -6,6 +6,8 @@
 // Recovery warnings are tolerated; a stream that can't be decoded fails.
 #include "pdftools/check.h"
 
+#include "pdftools/filesource.h"
+
 #include <qpdf/Pl_Discard.hh>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFExc.hh>
@@ -60,7 +62,7 @@ std::expected<void, checkFailure> checkPDF(const convCtx& ctx, const std::string
     try {
         QPDF pdf;
         pdf.setSuppressWarnings(true);
-        pdf.processFile(path.c_str());
+        pdf.processInputSource(std::make_shared<fileSource>(path));
         if (auto all = readAll(pdf, ctx); !all) return std::unexpected(checkFailure{all.error()});
         return {};
     } catch (const QPDFExc& e) {
