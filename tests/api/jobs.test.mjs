@@ -1,7 +1,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { randomBytes } from 'node:crypto';
 import { join } from 'node:path';
 import { startServer } from './server.mjs';
@@ -208,6 +208,12 @@ test('failed adds leave the job as it was', async () => {
   const r = await finish(job);
   assert.equal(r.body.note, '2 file(s) saved');
   assert.deepEqual(jobFolders(), []);
+
+  const lost = await open();
+  rmSync(join(s.tmp, jobFolders()[0]), { recursive: true });
+  assert.deepEqual(await add(lost, 'c.png', 'x'),
+    { status: 400, body: { error: 'couldn\'t store c.png: no such file or directory' } });
+  await abort(lost);
 });
 
 test('a job ends with its finish or abort', async () => {
@@ -236,7 +242,31 @@ test('a file that fails to save takes back the ones saved before it', async () =
     assert.deepEqual(r, { status: 400, body: { error: "the result for b.pdf didn't pass a PDF check, so it wasn't saved" } });
     assert.deepEqual(tree(dir), []);
   }
+  // The output folder was replaced by a file between start and finish.
+  for (const req of [{ folder: 'Report' }, { zip: true }]) {
+    const vanishing = outDir('vanishing' + (req.zip ? 'zip' : ''));
+    const job = await open({ ...req, outDir: vanishing });
+    await add(job, 'a.png', 'a');
+    await add(job, 'b.png', 'b');
+    rmSync(vanishing, { recursive: true });
+    writeFileSync(vanishing, 'x');
+    const r = await finish(job);
+    assert.equal(r.status, 400);
+    assert.match(r.body.error, /^couldn't save to .*\. Check that the folder exists, you can write to it and the disk isn't full\. \(.+\)$/);
+    assert.equal(readFileSync(vanishing, 'utf8'), 'x');
+  }
   assert.deepEqual(jobFolders(), []);
+});
+
+test('start fails cleanly without a temporary folder', async () => {
+  const other = await startServer({ TMPDIR: join(s.root, 'missing') });
+  try {
+    const r = await other.api('/api/job/start', { method: 'POST', body: '{}' });
+    assert.equal(r.status, 400);
+    assert.match((await r.json()).error, /^couldn't create a work folder: /);
+  } finally {
+    await other.stop();
+  }
 });
 
 test('the 5,001st add is refused and the first 5,000 still finish', async () => {
