@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <cstdio>
+
 #include <nlohmann/json.hpp>
 
 #include "server/intake.h"
@@ -163,11 +165,16 @@ void handleJobFinish(const request& r, httplib::Response& w) {
     std::string id = query(r, "job");
     auto j = getJob(id);
     if (!j) return jsonErr(w, j.error());
+    // The job goes on every way out, a fault included, and only after its
+    // lock is released.
+    struct dropOnExit {
+        const std::string& id;
+        ~dropOnExit() { dropJob(id); }
+    } drop{id};
     auto saved = [&] {
         std::lock_guard lock((*j)->mu);
         return finish(**j);
     }();
-    dropJob(id);
     if (!saved) return jsonErr(w, saved.error());
     replyResult(w, *saved);
 }

@@ -5,6 +5,6 @@
 #include <chrono>
 #include <functional>
 
-// Runs fn once, delay from now, on the timer thread. fn must not block long:
-// later timers wait for it.
+// Runs fn once, delay from now, on the timer thread. Timers due while fn
+// runs fire after it returns.
 void runAfter(std::chrono::steady_clock::duration delay, std::function<void()> fn);
