@@ -45,7 +45,8 @@ outcome<> readAll(QPDF& pdf, const convCtx& ctx) {
             for (auto& [key, item] : h.ditems()) todo.push_back(item);
         } else if (h.isStream()) {
             for (auto& [key, item] : h.getDict().ditems()) todo.push_back(item);
-            if (!h.pipeStreamData(&sink, 0, qpdf_dl_generalized, false, false)) {
+            bool filtered = false;
+            if (!h.pipeStreamData(&sink, &filtered, 0, qpdf_dl_generalized, false, false)) {
                 auto warnings = pdf.getWarnings();
                 if (!warnings.empty()) return fail(error(warnings.back().what()));
                 return fail("object " + h.getObjGen().unparse(' ') + ": stream data can't be decoded");

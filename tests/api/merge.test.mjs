@@ -1,7 +1,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { existsSync, mkdirSync, readdirSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { startServer } from './server.mjs';
 import { upload, uploadRaw } from './form.mjs';
@@ -60,6 +60,7 @@ test('the same file twice, clashing form fields, and a taken name', async () => 
 
 test('rescued, relaxed and owner-password inputs are merged with the right note', async () => {
   const plain = makePDF(['x1']);
+  const jpeg = execFileSync('/usr/bin/convert', ['-size', '8x8', 'xc:red', 'jpg:-']);
   const cases = [
     ['broken attachment', makePDF(['y1'], { attachment: 'broken' }),
       '2 files merged · second.pdf: embedded attachments couldn\'t be carried over'],
@@ -68,6 +69,7 @@ test('rescued, relaxed and owner-password inputs are merged with the right note'
     ['good attachment', makePDF(['y1'], { attachment: 'good' }), '2 files merged'],
     ['junk before an old header', makePDF(['y1'], { junk: 'j'.repeat(100), version: '1.3' }), '2 files merged'],
     ['owner password only', encrypted(makePDF(['y1']), '', 'owner'), '2 files merged'],
+    ['JPEG image', makePDF(['y1'], { image: jpeg }), '2 files merged'],
   ];
   for (const [label, second, note] of cases) {
     const r = await merge([['.pdf', plain], ['second.pdf', second]]);
@@ -77,6 +79,9 @@ test('rescued, relaxed and owner-password inputs are merged with the right note'
     assert.deepEqual(judge(r.body.files[0]), ['x1', 'y1'], label);
     assert.match(pdfinfo(r.body.files[0]), /Encrypted:\s+no/, label);
   }
+  // Image data is carried over byte for byte.
+  const last = (await merge([['x.pdf', plain], ['img.pdf', makePDF(['y1'], { image: jpeg })]])).body.files[0];
+  assert.ok(readFileSync(last).includes(jpeg));
   assert.deepEqual(s.leftovers(), []);
 });
 

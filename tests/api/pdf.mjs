@@ -1,12 +1,13 @@
 // Small PDFs made on the spot, and outside readers (qpdf, poppler) that
 // judge the PDFs the server writes.
 import { execFileSync } from 'node:child_process';
-import { mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
+import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { deflateSync } from 'node:zlib';
 
 const scratch = mkdtempSync(join(tmpdir(), 'tarvelo-fixtures-'));
+process.on('exit', () => rmSync(scratch, { recursive: true, force: true }));
 let counter = 0;
 
 function run(cmd, args, opts = {}) {
@@ -27,6 +28,7 @@ function stream(dict, data) {
 //   metadata     'broken': a catalog metadata stream that doesn't decode
 //   junk         bytes written before the header
 //   compress     page contents Flate-compressed, as most producers write them
+//   image        JPEG bytes drawn on the first page
 export function makePDF(texts, opts = {}) {
   const objs = [];
   const add = (o) => { objs.push(o); return objs.length; };
@@ -41,12 +43,15 @@ export function makePDF(texts, opts = {}) {
     fieldId = add(`<< /Type /Annot /Subtype /Widget /FT /Tx /T (${opts.field.name}) /V (${opts.field.value}) ` +
       `/Rect [20 20 220 40] /F 4 /DA (/Helv 12 Tf 0 g) /AP << /N ${ap} 0 R >> >>`);
   }
+  const image = opts.image && add(stream('<< /Type /XObject /Subtype /Image /Width 8 /Height 8 /ColorSpace /DeviceRGB ' +
+    '/BitsPerComponent 8 /Filter /DCTDecode', opts.image));
   for (const [i, t] of texts.entries()) {
-    const text = `BT /F1 24 Tf 30 150 Td (${t}) Tj ET`;
+    const draw = i === 0 && image ? 'q 50 0 0 50 200 200 cm /Im Do Q ' : '';
+    const text = `${draw}BT /F1 24 Tf 30 150 Td (${t}) Tj ET`;
     const content = add(opts.compress ? stream('<< /Filter /FlateDecode', deflateSync(text)) : stream('<<', text));
     const annots = i === 0 && fieldId ? ` /Annots [${fieldId} 0 R]` : '';
     pageIds.push(add(`<< /Type /Page /Parent ${pages} 0 R /MediaBox [0 0 300 300] /Contents ${content} 0 R ` +
-      `/Resources << /Font << /F1 ${font} 0 R >> >>${annots} >>`));
+      `/Resources << /Font << /F1 ${font} 0 R >>${image ? ` /XObject << /Im ${image} 0 R >>` : ''} >>${annots} >>`));
   }
   if (fieldId) objs[fieldId - 1] = objs[fieldId - 1].replace('/Type /Annot', `/Type /Annot /P ${pageIds[0]} 0 R`);
   objs[pages - 1] = `<< /Type /Pages /Kids [${pageIds.map((p) => `${p} 0 R`).join(' ')}] /Count ${pageIds.length} >>`;
