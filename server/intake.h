@@ -46,8 +46,10 @@ public:
 
 private:
     fileWriter(std::string path, int fd) : path_(std::move(path)), fd_(fd) {}
+    outcome<> flush();
     std::string path_;
     int fd_ = -1;
+    std::vector<char> pending_;  // small writes gathered into fewer system calls
 };
 
 // Pulls up to cap bytes into buf; 0 means the end.
@@ -86,6 +88,11 @@ outcome<> makeFolders(const std::string& path);
 // A safe base name for output files: last path element by Windows rules,
 // extension cut, forbidden characters replaced, never empty.
 std::string baseName(std::string_view name);
+
+// name with the characters Windows forbids in file names (control
+// characters included) replaced by "_", and bytes that are not UTF-8 by
+// U+FFFD.
+std::string safeChars(std::string_view name);
 
 // The last path element by Windows rules, as the form parser reduces
 // upload names: "." for "", "\" when only separators are left.

@@ -11,6 +11,7 @@
 #include "pdftools/split.h"
 #include "server/embedded.h"
 #include "server/info.h"
+#include "server/jobs.h"
 #include "server/reply.h"
 #include "textpdf/texttopdf.h"
 
@@ -129,10 +130,14 @@ void newMux(httplib::Server& svr) {
         {"/api/info", handleInfo},
         {"/api/merge", handleMerge},
         {"/api/split", handleSplit},
-        {"/api/compress", handleCompress},
-        {"/api/rotate", handleRotate},
         {"/api/images-to-pdf", handleImagesToPDF},
         {"/api/text-to-pdf", handleTextToPDF},
+        {"/api/compress", handleCompress},
+        {"/api/rotate", handleRotate},
+        {"/api/job/start", handleJobStart},
+        {"/api/job/add", handleJobAdd},
+        {"/api/job/finish", handleJobFinish},
+        {"/api/job/abort", handleJobAbort},
         {"/api/open", handleOpen},
         {"/api/choose-folder", handleChooseFolder},
     };

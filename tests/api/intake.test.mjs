@@ -110,3 +110,12 @@ test('a stored file that cannot be written whole is reported and removed', async
     assert.equal((await small.api('/api/info')).status, 200);
   } finally { await small.stop(); }
 });
+
+test('a work folder that cannot be made is reported', async () => {
+  const broken = await startServer({ TMPDIR: '/nonexistent/tmp' });
+  try {
+    const r = await upload(broken, '/api/merge', [['a.pdf', makePDF(['a'])], ['b.pdf', makePDF(['b'])]]);
+    assert.equal(r.status, 400);
+    assert.deepEqual(r.body, { error: "couldn't create a work folder: no such file or directory" });
+  } finally { await broken.stop(); }
+});

@@ -1,0 +1,62 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <future>
+#include <regex>
+
+#include "server/jobtable.h"
+
+namespace {
+
+std::shared_ptr<job> fresh() {
+    auto j = std::make_shared<job>();
+    auto w = workDir::make("tarvelo-job-");
+    EXPECT_TRUE(w);
+    j->work.emplace(std::move(*w));
+    return j;
+}
+
+} // namespace
+
+TEST(JobTable, OpenGetDrop) {
+    auto j = fresh();
+    std::string dir = j->work->path();
+    auto id = openJob(j);
+    ASSERT_TRUE(id);
+    EXPECT_TRUE(std::regex_match(*id, std::regex("[0-9a-f]{24}")));
+    auto other = openJob(fresh());
+    ASSERT_TRUE(other);
+    EXPECT_NE(*id, *other);
+
+    auto got = getJob(*id);
+    ASSERT_TRUE(got);
+    EXPECT_EQ(got->get(), j.get());
+
+    dropJob(*id);
+    auto after = getJob(*id);
+    ASSERT_FALSE(after);
+    EXPECT_EQ(after.error().text(), "this conversion was cancelled or has expired. Please try again");
+    EXPECT_TRUE(j->closed);
+    EXPECT_FALSE(std::filesystem::exists(dir));
+    dropJob(*id);  // a second drop finds nothing
+    EXPECT_TRUE(getJob(*other));
+    dropJob(*other);
+}
+
+// A drop that meets a running add waits for it, so the add's file is not
+// pulled away mid-write; the job is out of the table at once.
+TEST(JobTable, DropWaitsForTheJobsLock) {
+    auto j = fresh();
+    std::string dir = j->work->path();
+    auto id = openJob(j);
+    ASSERT_TRUE(id);
+    std::unique_lock running(j->mu);
+    auto drop = std::async(std::launch::async, [&] { dropJob(*id); });
+    while (getJob(*id)) std::this_thread::yield();
+    EXPECT_EQ(drop.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
+    EXPECT_TRUE(std::filesystem::exists(dir));
+    running.unlock();
+    drop.get();
+    EXPECT_TRUE(j->closed);
+    EXPECT_FALSE(std::filesystem::exists(dir));
+}
