@@ -26,6 +26,10 @@ function stream(dict, data) {
 //   attachment   'good' | 'broken': an embedded file whose stream decodes or not
 //   metadata     'broken': a catalog metadata stream that doesn't decode
 //   junk         bytes written before the header
+//   image        bytes of a grey image that each page draws (noise, so that it doesn't shrink)
+//   sameImage    every page draws its own copy of one image
+//   shared       one resource dictionary lists every page's image
+//   rotate       /Rotate of the page tree, inherited by every page
 export function makePDF(texts, opts = {}) {
   const objs = [];
   const add = (o) => { objs.push(o); return objs.length; };
@@ -33,6 +37,11 @@ export function makePDF(texts, opts = {}) {
   const pages = add(null);
   const font = add('<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>');
   const pageIds = [];
+  const images = opts.image ? texts.map((_, i) => add(imageStream(opts.image, opts.sameImage ? 0 : i))) : [];
+  const xobjects = (i) => opts.image ? ` /XObject << /Im${i} ${images[i]} 0 R >>` : '';
+  const shared = opts.shared
+    ? add(`<< /Font << /F1 ${font} 0 R >> /XObject << ${images.map((id, i) => `/Im${i} ${id} 0 R`).join(' ')} >> >>`)
+    : null;
   let fieldId = null;
   if (opts.field) {
     const ap = add(stream('<< /Type /XObject /Subtype /Form /BBox [0 0 200 20] /Resources << /Font << /F1 3 0 R >> >>',
@@ -41,13 +50,16 @@ export function makePDF(texts, opts = {}) {
       `/Rect [20 20 220 40] /F 4 /DA (/Helv 12 Tf 0 g) /AP << /N ${ap} 0 R >> >>`);
   }
   for (const [i, t] of texts.entries()) {
-    const content = add(stream('<<', `BT /F1 24 Tf 30 150 Td (${t}) Tj ET`));
+    const draw = opts.image ? ` q 100 0 0 100 30 30 cm /Im${i} Do Q` : '';
+    const content = add(stream('<<', `BT /F1 24 Tf 30 150 Td (${t}) Tj ET${draw}`));
     const annots = i === 0 && fieldId ? ` /Annots [${fieldId} 0 R]` : '';
+    const resources = shared ? `${shared} 0 R` : `<< /Font << /F1 ${font} 0 R >>${xobjects(i)} >>`;
     pageIds.push(add(`<< /Type /Page /Parent ${pages} 0 R /MediaBox [0 0 300 300] /Contents ${content} 0 R ` +
-      `/Resources << /Font << /F1 ${font} 0 R >> >>${annots} >>`));
+      `/Resources ${resources}${annots} >>`));
   }
   if (fieldId) objs[fieldId - 1] = objs[fieldId - 1].replace('/Type /Annot', `/Type /Annot /P ${pageIds[0]} 0 R`);
-  objs[pages - 1] = `<< /Type /Pages /Kids [${pageIds.map((p) => `${p} 0 R`).join(' ')}] /Count ${pageIds.length} >>`;
+  const rotate = opts.rotate ? ` /Rotate ${opts.rotate}` : '';
+  objs[pages - 1] = `<< /Type /Pages /Kids [${pageIds.map((p) => `${p} 0 R`).join(' ')}] /Count ${pageIds.length}${rotate} >>`;
 
   let extra = '';
   if (opts.outline) {
@@ -98,6 +110,18 @@ export function makePDF(texts, opts = {}) {
   return Buffer.concat(chunks);
 }
 
+// A grey image of noise: the same bytes for the same which.
+function imageStream(bytes, which) {
+  const data = Buffer.alloc(bytes);
+  let x = which * 7919 + 1;
+  for (let i = 0; i < bytes; i++) {
+    x = (x * 1103515245 + 12345) >>> 0;
+    data[i] = x >>> 24;
+  }
+  return stream(`<< /Type /XObject /Subtype /Image /Width ${bytes} /Height 1 /ColorSpace /DeviceGray ` +
+    '/BitsPerComponent 8', data);
+}
+
 export function encrypted(input, user, owner) {
   const n = counter++;
   const from = join(scratch, `in-${n}.pdf`), to = join(scratch, `enc-${n}.pdf`);
@@ -130,3 +154,18 @@ export function pageTexts(path) {
 export function qpdfJSON(path, key) {
   return JSON.parse(run('qpdf', ['--json', `--json-key=${key}`, path]))[key];
 }
+
+// The page's own /Rotate entry for each page (0 when it has none).
+export function ownRotations(path) {
+  const json = JSON.parse(run('qpdf', ['--json', '--json-key=pages', '--json-key=qpdf', path]));
+  const objects = json.qpdf[1];
+  return json.pages.map((p) => objects[`obj:${p.object}`].value['/Rotate'] ?? 0);
+}
+
+// Lines of pdfimages -list after its header: one per image drawn.
+export function imageList(path) {
+  return run('pdfimages', ['-list', path]).trim().split('\n').slice(2);
+}
+
+// Runs a command and returns its standard output.
+export { run };

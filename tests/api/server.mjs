@@ -33,6 +33,15 @@ export async function startServer(env = {}) {
     api(path, opts = {}) {
       return fetch(base + path, { ...opts, headers: { 'X-Token': token, ...(opts.headers || {}) } });
     },
+    // Posts a multipart form: files as [name, bytes] pairs under "files",
+    // fields as plain values. Gives the status and the JSON body.
+    async post(path, files, fields = {}) {
+      const form = new FormData();
+      for (const [name, bytes] of files) form.append('files', new Blob([bytes]), name);
+      for (const [k, v] of Object.entries(fields)) form.append(k, v);
+      const res = await this.api(path, { method: 'POST', body: form });
+      return { status: res.status, body: await res.json() };
+    },
     // Work folders still present in the server's temporary folder.
     leftovers() { return readdirSync(tmp); },
     async stop() {
