@@ -30,12 +30,21 @@ function stream(dict, data) {
 //   sameImage    every page draws its own copy of one image
 //   shared       one resource dictionary lists every page's image
 //   rotate       /Rotate of the page tree, inherited by every page
+//   font         path of a TrueType file embedded as the text's font
 export function makePDF(texts, opts = {}) {
   const objs = [];
   const add = (o) => { objs.push(o); return objs.length; };
   const catalog = add(null);
   const pages = add(null);
-  const font = add('<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>');
+  const font = add(opts.font ? null : '<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>');
+  if (opts.font) {
+    const ttf = readFileSync(opts.font);
+    const file = add(stream(`<< /Filter /FlateDecode /Length1 ${ttf.length}`, deflateSync(ttf)));
+    const desc = add(`<< /Type /FontDescriptor /FontName /Embedded /Flags 32 /FontBBox [0 -250 1000 1000] ` +
+      `/ItalicAngle 0 /Ascent 900 /Descent -250 /CapHeight 700 /StemV 80 /FontFile2 ${file} 0 R >>`);
+    objs[font - 1] = `<< /Type /Font /Subtype /TrueType /BaseFont /Embedded /FirstChar 32 /LastChar 126 ` +
+      `/Widths [${Array(95).fill(600).join(' ')}] /Encoding /WinAnsiEncoding /FontDescriptor ${desc} 0 R >>`;
+  }
   const pageIds = [];
   const images = opts.image ? texts.map((_, i) => add(imageStream(opts.image, opts.sameImage ? 0 : i))) : [];
   const xobjects = (i) => opts.image ? ` /XObject << /Im${i} ${images[i]} 0 R >>` : '';
