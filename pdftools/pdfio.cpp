@@ -1,5 +1,7 @@
 #include "pdftools/pdfio.h"
 
+#include "pdftools/filesource.h"
+
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFWriter.hh>
 #include <unistd.h>
@@ -57,7 +59,7 @@ outcome<std::unique_ptr<QPDF>> openPDF(const std::string& path) {
     return pdfCall([&]() -> outcome<std::unique_ptr<QPDF>> {
         auto pdf = std::make_unique<QPDF>();
         pdf->setSuppressWarnings(true);
-        pdf->processFile(path.c_str());
+        pdf->processInputSource(std::make_shared<fileSource>(path));
         return pdf;
     });
 }

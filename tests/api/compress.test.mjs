@@ -3,6 +3,7 @@ import assert from 'node:assert/strict';
 import { mkdirSync, readFileSync, readdirSync, statSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { startServer } from './server.mjs';
+import { upload } from './form.mjs';
 import { makePDF, encrypted, qpdfCheck, pageTexts, imageList, run } from './pdf.mjs';
 
 let s;
@@ -31,8 +32,8 @@ function packed(texts) {
 }
 
 test('shrinks copies of one image, keeps the pages and the image data', async () => {
-  const input = makePDF(pages(6), { image: 20000, sameImage: true });
-  const { status, body } = await s.post('/api/compress', [['report.pdf', input]], { outDir: s.outDir });
+  const input = makePDF(pages(6), { noise: 20000, sameImage: true });
+  const { status, body } = await upload(s, '/api/compress', [['report.pdf', input]], { outDir: s.outDir });
   assert.equal(status, 200, JSON.stringify(body));
   assert.deepEqual(body.files, [join(s.outDir, 'report - compressed.pdf')]);
   assert.equal(body.dir, s.outDir);
@@ -47,13 +48,13 @@ test('shrinks copies of one image, keeps the pages and the image data', async ()
   const objects = new Set(imageList(out).map((l) => l.trim().split(/\s+/)[10]));
   assert.equal(imageList(out).length, 6);
   assert.equal(objects.size, 1);
-  const again = await s.post('/api/compress', [['report.pdf', input]], { outDir: s.outDir });
+  const again = await upload(s, '/api/compress', [['report.pdf', input]], { outDir: s.outDir });
   assert.deepEqual(again.body.files, [join(s.outDir, 'report - compressed (2).pdf')]);
 });
 
 test('an input the rewrite does not beat is saved unchanged', async () => {
   const input = packed(pages(2));
-  const { status, body } = await s.post('/api/compress', [['tight.pdf', input]], { outDir: s.outDir });
+  const { status, body } = await upload(s, '/api/compress', [['tight.pdf', input]], { outDir: s.outDir });
   assert.equal(status, 200, JSON.stringify(body));
   // The prepared input: its header version relaxed to 1.7, nothing else.
   const prepared = Buffer.from(input);
@@ -64,9 +65,9 @@ test('an input the rewrite does not beat is saved unchanged', async () => {
 });
 
 test('two inputs: totals over both, results in upload order', async () => {
-  const shrinks = makePDF(pages(4), { image: 10000, sameImage: true });
+  const shrinks = makePDF(pages(4), { noise: 10000, sameImage: true });
   const tight = packed(pages(1));
-  const { status, body } = await s.post('/api/compress', [['a.pdf', shrinks], ['b.pdf', tight]], { outDir: s.outDir });
+  const { status, body } = await upload(s, '/api/compress', [['a.pdf', shrinks], ['b.pdf', tight]], { outDir: s.outDir });
   assert.equal(status, 200, JSON.stringify(body));
   assert.deepEqual(body.files, [join(s.outDir, 'a - compressed.pdf'), join(s.outDir, 'b - compressed.pdf')]);
   const before = shrinks.length + tight.length;
@@ -86,7 +87,7 @@ test('failures: nothing saved, first result taken back', async () => {
     { files: [['d.pdf', encrypted(makePDF(pages(1)), 'u', 'o')]], error: '"d.pdf" is password-protected. Remove the password in your PDF reader and try again' },
   ];
   for (const c of cases) {
-    const { status, body } = await s.post('/api/compress', c.files, { outDir: out });
+    const { status, body } = await upload(s, '/api/compress', c.files, { outDir: out });
     assert.equal(status, 400);
     if (typeof c.error === 'string') assert.equal(body.error, c.error);
     else assert.match(body.error, c.error);

@@ -26,9 +26,11 @@ function stream(dict, data) {
 //   attachment   'good' | 'broken': an embedded file whose stream decodes or not
 //   metadata     'broken': a catalog metadata stream that doesn't decode
 //   junk         bytes written before the header
-//   image        bytes of a grey image that each page draws (noise, so that it doesn't shrink)
-//   sameImage    every page draws its own copy of one image
-//   shared       one resource dictionary lists every page's image
+//   compress     page contents Flate-compressed, as most producers write them
+//   image        JPEG bytes drawn on the first page
+//   noise        bytes of a grey image that each page draws (noise, so that it doesn't shrink)
+//   sameImage    every page draws its own copy of one noise image
+//   shared       one resource dictionary lists every page's noise image
 //   rotate       /Rotate of the page tree, inherited by every page
 //   font         path of a TrueType file embedded as the text's font
 export function makePDF(texts, opts = {}) {
@@ -46,10 +48,9 @@ export function makePDF(texts, opts = {}) {
       `/Widths [${Array(95).fill(600).join(' ')}] /Encoding /WinAnsiEncoding /FontDescriptor ${desc} 0 R >>`;
   }
   const pageIds = [];
-  const images = opts.image ? texts.map((_, i) => add(imageStream(opts.image, opts.sameImage ? 0 : i))) : [];
-  const xobjects = (i) => opts.image ? ` /XObject << /Im${i} ${images[i]} 0 R >>` : '';
+  const noises = opts.noise ? texts.map((_, i) => add(noiseImage(opts.noise, opts.sameImage ? 0 : i))) : [];
   const shared = opts.shared
-    ? add(`<< /Font << /F1 ${font} 0 R >> /XObject << ${images.map((id, i) => `/Im${i} ${id} 0 R`).join(' ')} >> >>`)
+    ? add(`<< /Font << /F1 ${font} 0 R >> /XObject << ${noises.map((id, i) => `/Im${i} ${id} 0 R`).join(' ')} >> >>`)
     : null;
   let fieldId = null;
   if (opts.field) {
@@ -58,11 +59,17 @@ export function makePDF(texts, opts = {}) {
     fieldId = add(`<< /Type /Annot /Subtype /Widget /FT /Tx /T (${opts.field.name}) /V (${opts.field.value}) ` +
       `/Rect [20 20 220 40] /F 4 /DA (/Helv 12 Tf 0 g) /AP << /N ${ap} 0 R >> >>`);
   }
+  const image = opts.image && add(stream('<< /Type /XObject /Subtype /Image /Width 8 /Height 8 /ColorSpace /DeviceRGB ' +
+    '/BitsPerComponent 8 /Filter /DCTDecode', opts.image));
   for (const [i, t] of texts.entries()) {
-    const draw = opts.image ? ` q 100 0 0 100 30 30 cm /Im${i} Do Q` : '';
-    const content = add(stream('<<', `BT /F1 24 Tf 30 150 Td (${t}) Tj ET${draw}`));
+    const draw = (i === 0 && image ? 'q 50 0 0 50 200 200 cm /Im Do Q ' : '') +
+      (opts.noise ? `q 100 0 0 100 30 30 cm /Im${i} Do Q ` : '');
+    const text = `${draw}BT /F1 24 Tf 30 150 Td (${t}) Tj ET`;
+    const content = add(opts.compress ? stream('<< /Filter /FlateDecode', deflateSync(text)) : stream('<<', text));
     const annots = i === 0 && fieldId ? ` /Annots [${fieldId} 0 R]` : '';
-    const resources = shared ? `${shared} 0 R` : `<< /Font << /F1 ${font} 0 R >>${xobjects(i)} >>`;
+    const xobjects = (i === 0 && image ? ` /Im ${image} 0 R` : '') + (opts.noise ? ` /Im${i} ${noises[i]} 0 R` : '');
+    const resources = shared ? `${shared} 0 R`
+      : `<< /Font << /F1 ${font} 0 R >>${xobjects ? ` /XObject <<${xobjects} >>` : ''} >>`;
     pageIds.push(add(`<< /Type /Page /Parent ${pages} 0 R /MediaBox [0 0 300 300] /Contents ${content} 0 R ` +
       `/Resources ${resources}${annots} >>`));
   }
@@ -120,7 +127,7 @@ export function makePDF(texts, opts = {}) {
 }
 
 // A grey image of noise: the same bytes for the same which.
-function imageStream(bytes, which) {
+function noiseImage(bytes, which) {
   const data = Buffer.alloc(bytes);
   let x = which * 7919 + 1;
   for (let i = 0; i < bytes; i++) {

@@ -3,6 +3,7 @@ import assert from 'node:assert/strict';
 import { mkdirSync, readdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { startServer } from './server.mjs';
+import { upload } from './form.mjs';
 import { makePDF, encrypted, qpdfCheck, pageTexts, ownRotations } from './pdf.mjs';
 
 let s;
@@ -30,7 +31,7 @@ test('angles and page lists', async () => {
     if (c.degrees !== undefined) fields.degrees = c.degrees;
     if (c.list !== undefined) fields.pages = c.list;
     const input = makePDF(pages(c.n), { rotate: c.inherited });
-    const { status, body } = await s.post('/api/rotate', [['report.pdf', input]], fields);
+    const { status, body } = await upload(s, '/api/rotate', [['report.pdf', input]], fields);
     assert.equal(status, 200, JSON.stringify(c) + JSON.stringify(body));
     assert.equal(body.note, c.note);
     assert.equal(body.files.length, 1);
@@ -44,7 +45,7 @@ test('angles and page lists', async () => {
 
 test('bad page lists are refused before any input is looked at', async () => {
   for (const list of ['1;2', '1–3', 'Even', '!', ',', '2,,3', 'l-', 'n']) {
-    const { status, body } = await s.post('/api/rotate', [['x.pdf', Buffer.from('not a pdf')]], { pages: list });
+    const { status, body } = await upload(s, '/api/rotate', [['x.pdf', Buffer.from('not a pdf')]], { pages: list });
     assert.equal(status, 400);
     assert.equal(body.error, `couldn't read page list ${JSON.stringify(list)}`);
   }
@@ -61,7 +62,7 @@ test('failures: page 0, huge numbers, second input; nothing left', async () => {
     { files: [['d.pdf', makePDF(pages(3)).subarray(0, 200)]], pages: '1', error: /^"d\.pdf" is damaged or uses features Tarvelo can't process \(.+\)$/ },
   ];
   for (const c of cases) {
-    const { status, body } = await s.post('/api/rotate', c.files, { pages: c.pages, outDir: out });
+    const { status, body } = await upload(s, '/api/rotate', c.files, { pages: c.pages, outDir: out });
     assert.equal(status, 400);
     if (typeof c.error === 'string') assert.equal(body.error, c.error);
     else assert.match(body.error, c.error);

@@ -8,13 +8,15 @@ import { once } from 'node:events';
 
 export const bin = process.env.TARVELO_BIN || resolve('build/tarvelo');
 
-export async function startServer(env = {}) {
+// launcher: argv to run the binary through (it is given as the last
+// argument), for limits that a test sets on the process.
+export async function startServer(env = {}, { launcher = [] } = {}) {
   const root = mkdtempSync(join(tmpdir(), 'tarvelo-api-'));
   const outDir = join(root, 'out');
   const tmp = join(root, 'tmp');
   const { mkdirSync } = await import('node:fs');
   mkdirSync(tmp);
-  const proc = spawn(bin, [], {
+  const proc = spawn(launcher[0] || bin, launcher.length ? [...launcher.slice(1), bin] : [], {
     env: { ...process.env, TARVELO_SERVE_ONLY: '1', TARVELO_OUT_DIR: outDir, TMPDIR: tmp, ...env },
     stdio: ['ignore', 'pipe', 'inherit'],
   });
@@ -32,15 +34,6 @@ export async function startServer(env = {}) {
     // fetch with the token header; path is below base.
     api(path, opts = {}) {
       return fetch(base + path, { ...opts, headers: { 'X-Token': token, ...(opts.headers || {}) } });
-    },
-    // Posts a multipart form: files as [name, bytes] pairs under "files",
-    // fields as plain values. Gives the status and the JSON body.
-    async post(path, files, fields = {}) {
-      const form = new FormData();
-      for (const [name, bytes] of files) form.append('files', new Blob([bytes]), name);
-      for (const [k, v] of Object.entries(fields)) form.append(k, v);
-      const res = await this.api(path, { method: 'POST', body: form });
-      return { status: res.status, body: await res.json() };
     },
     // Work folders still present in the server's temporary folder.
     leftovers() { return readdirSync(tmp); },

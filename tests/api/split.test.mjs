@@ -3,6 +3,7 @@ import assert from 'node:assert/strict';
 import { existsSync, mkdirSync, readdirSync, statSync } from 'node:fs';
 import { basename, join } from 'node:path';
 import { startServer } from './server.mjs';
+import { upload } from './form.mjs';
 import { makePDF, encrypted, qpdfCheck, pageCount, pageTexts, imageList } from './pdf.mjs';
 
 let s;
@@ -30,7 +31,7 @@ test('every N pages: parts in byte-wise label order in a new folder', async () =
     ...['0', '-3', 'abc', '', ' 2', '2.0'].map((span) => ({ n: 3, span, labels: ['1', '2', '3'] })),
   ];
   for (const c of cases) {
-    const { status, body } = await s.post('/api/split', [['report.pdf', makePDF(pages(c.n))]], { span: c.span, outDir: s.outDir });
+    const { status, body } = await upload(s, '/api/split', [['report.pdf', makePDF(pages(c.n))]], { span: c.span, outDir: s.outDir });
     assert.equal(status, 200, `span ${c.span}: ${JSON.stringify(body)}`);
     assert.equal(basename(body.dir).startsWith('report - split'), true);
     assert.deepEqual(body.files.map((f) => basename(f)), c.labels.map((l) => `report - page ${l}.pdf`));
@@ -46,8 +47,8 @@ test('every N pages: parts in byte-wise label order in a new folder', async () =
 });
 
 test('split parts carry only the images of their own pages', async () => {
-  const input = makePDF(pages(8), { image: 30000, shared: true });
-  const { status, body } = await s.post('/api/split', [['big.pdf', input]], { span: '2' });
+  const input = makePDF(pages(8), { noise: 30000, shared: true });
+  const { status, body } = await upload(s, '/api/split', [['big.pdf', input]], { span: '2' });
   assert.equal(status, 200, JSON.stringify(body));
   let total = 0;
   for (const f of body.files) {
@@ -59,7 +60,7 @@ test('split parts carry only the images of their own pages', async () => {
 });
 
 test('two inputs: a folder each, dir is the target folder', async () => {
-  const { status, body } = await s.post('/api/split',
+  const { status, body } = await upload(s, '/api/split',
     [['a.pdf', makePDF(pages(2, 'first'))], ['b.pdf', makePDF(pages(3, 'second'))]], { mode: 'Range', outDir: s.outDir });
   assert.equal(status, 200, JSON.stringify(body));
   assert.equal(body.dir, s.outDir);
@@ -82,7 +83,7 @@ test('extract: the selected pages in page order, named by the list', async () =>
     { list: '5,1', name: 'report - pages 5_1.pdf', texts: ['page 1', 'page 5'] },
   ];
   for (const c of cases) {
-    const { status, body } = await s.post('/api/split', [['report.pdf', makePDF(pages(c.n ?? 5))]],
+    const { status, body } = await upload(s, '/api/split', [['report.pdf', makePDF(pages(c.n ?? 5))]],
       { mode: 'range', pages: c.list, outDir: s.outDir });
     assert.equal(status, 200, `${c.list}: ${JSON.stringify(body)}`);
     assert.equal(body.dir, s.outDir);
@@ -105,7 +106,7 @@ test('extract failures: messages, nothing saved', async () => {
     { pages: '99999999999999999999', error: 'extract from "report.pdf" failed: page number out of range in "99999999999999999999"' },
   ];
   for (const c of cases) {
-    const { status, body } = await s.post('/api/split', [['report.pdf', makePDF(pages(5))]],
+    const { status, body } = await upload(s, '/api/split', [['report.pdf', makePDF(pages(5))]],
       { mode: 'range', pages: c.pages, outDir: out });
     assert.equal(status, 400, c.pages);
     assert.equal(body.error, c.error);
@@ -116,12 +117,12 @@ test('extract failures: messages, nothing saved', async () => {
 test('a failing second input takes back the first input\'s results', async () => {
   const out = join(s.root, 'rollback');
   mkdirSync(out);
-  const extract = await s.post('/api/split', [['a.pdf', makePDF(pages(5))], ['b.pdf', makePDF(pages(2))]],
+  const extract = await upload(s, '/api/split', [['a.pdf', makePDF(pages(5))], ['b.pdf', makePDF(pages(2))]],
     { mode: 'range', pages: '4', outDir: out });
   assert.equal(extract.status, 400);
   assert.equal(extract.body.error, 'the converter produced an empty file for b - pages 4.pdf');
   // A document without pages passes the check but gives no parts.
-  const split = await s.post('/api/split', [['a.pdf', makePDF(pages(3))], ['b.pdf', makePDF([])]], { outDir: out });
+  const split = await upload(s, '/api/split', [['a.pdf', makePDF(pages(3))], ['b.pdf', makePDF([])]], { outDir: out });
   assert.equal(split.status, 400);
   assert.equal(split.body.error, 'split of "b.pdf" produced no files');
   assert.deepEqual(readdirSync(out), []);
@@ -134,7 +135,7 @@ test('bad inputs: damaged and password-protected', async () => {
   ];
   for (const c of cases) {
     for (const mode of ['every', 'range']) {
-      const { status, body } = await s.post('/api/split', [['x.pdf', c.file]], { mode, pages: '1', outDir: s.outDir });
+      const { status, body } = await upload(s, '/api/split', [['x.pdf', c.file]], { mode, pages: '1', outDir: s.outDir });
       assert.equal(status, 400);
       assert.match(body.error, c.error);
     }
