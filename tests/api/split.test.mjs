@@ -4,7 +4,7 @@ import { existsSync, mkdirSync, readdirSync, statSync } from 'node:fs';
 import { basename, join } from 'node:path';
 import { startServer } from './server.mjs';
 import { upload } from './form.mjs';
-import { makePDF, encrypted, qpdfCheck, pageCount, pageTexts, imageList } from './pdf.mjs';
+import { makePDF, encrypted, qpdfCheck, qpdfJSON, pageCount, pageTexts, imageList } from './pdf.mjs';
 
 let s;
 before(async () => { s = await startServer(); });
@@ -141,4 +141,17 @@ test('bad inputs: damaged and password-protected', async () => {
     }
   }
   assert.deepEqual(readdirSync(s.outDir).filter((f) => f.startsWith('x')), []);
+});
+
+test('a form field goes with the page that shows it', async () => {
+  const input = makePDF(pages(3), { field: { name: 'who', value: 'Ann' } });
+  for (const [fields, holder] of [[{ span: '1' }, 0], [{ mode: 'range', pages: '1,3' }, 0]]) {
+    const { status, body } = await upload(s, '/api/split', [['form.pdf', input]], fields);
+    assert.equal(status, 200, JSON.stringify(body));
+    body.files.forEach((f, i) => {
+      qpdfCheck(f);
+      const names = qpdfJSON(f, 'acroform').fields.map((x) => x.fullname);
+      assert.deepEqual(names, i === holder ? ['who'] : [], f);
+    });
+  }
 });
