@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 #include <qpdf/QPDF.hh>
+#include <qpdf/QPDFPageDocumentHelper.hh>
+#include <qpdf/QPDFWriter.hh>
 
 #include <filesystem>
 
@@ -198,4 +200,55 @@ TEST(Compact, ImageDataUnchanged) {
     EXPECT_EQ(dataOf(out), dataOf(in));
     EXPECT_EQ(run("pdfimages -list '" + out + "' | tail -n +3 | awk '{print $4, $5, $6, $7, $8}'"),
               run("pdfimages -list '" + in + "' | tail -n +3 | awk '{print $4, $5, $6, $7, $8}'"));
+}
+
+TEST(Compact, FormsKeepWhatTheyDrawWith) {
+    // A form without resources draws with the page's; a form with its own
+    // loses only what its content doesn't name.
+    scratch dir;
+    std::string in = dir.path("000.pdf"), out = dir.path("c0.pdf");
+    {
+        QPDF pdf;
+        pdf.emptyPDF();
+        auto font = [&](const char* base) {
+            return pdf.makeIndirectObject(QPDFObjectHandle::parse(std::string("<< /Type /Font /Subtype /Type1 /BaseFont /") +
+                                                                  base + " /Encoding /WinAnsiEncoding >>"));
+        };
+        auto form = [&](const std::string& content) {
+            auto f = pdf.newStream(content);
+            f.getDict().replaceKey("/Type", QPDFObjectHandle::newName("/XObject"));
+            f.getDict().replaceKey("/Subtype", QPDFObjectHandle::newName("/Form"));
+            f.getDict().replaceKey("/BBox", QPDFObjectHandle::parse("[0 0 612 792]"));
+            return f;
+        };
+        auto borrowing = form("BT /F1 24 Tf 72 700 Td (borrowed font) Tj ET");
+        auto owning = form("BT /F3 24 Tf 72 600 Td (own font) Tj ET");
+        auto ownRes = QPDFObjectHandle::parse("<< /Font << >> >>");
+        ownRes.getKey("/Font").replaceKey("/F3", font("Courier"));
+        ownRes.getKey("/Font").replaceKey("/F4", font("Times-Roman"));
+        owning.getDict().replaceKey("/Resources", ownRes);
+        auto res = QPDFObjectHandle::parse("<< /Font << >> /XObject << >> >>");
+        res.getKey("/Font").replaceKey("/F1", font("Helvetica"));
+        res.getKey("/Font").replaceKey("/F2", font("Symbol"));
+        res.getKey("/XObject").replaceKey("/FX0", borrowing);
+        res.getKey("/XObject").replaceKey("/FX1", owning);
+        auto page = QPDFObjectHandle::parse("<< /Type /Page /MediaBox [0 0 612 792] >>");
+        page.replaceKey("/Contents", pdf.newStream("/FX0 Do /FX1 Do"));
+        page.replaceKey("/Resources", res);
+        QPDFPageDocumentHelper(pdf).addPage(QPDFPageObjectHelper(pdf.makeIndirectObject(page)), false);
+        QPDFWriter w(pdf, in.c_str());
+        w.write();
+    }
+    ASSERT_TRUE(compactPDF(convCtx::start(), in, out));
+    expectValidPDF(out, 1);
+    EXPECT_EQ(textOf(out), textOf(in));
+    EXPECT_NE(textOf(out).find("borrowed font"), std::string::npos);
+    QPDF pdf;
+    pdf.processFile(out.c_str());
+    QPDFObjectHandle page = pdf.getAllPages().at(0);
+    auto res = page.getKey("/Resources");
+    EXPECT_EQ(res.getKey("/Font").getKeys(), std::set<std::string>{"/F1"});
+    EXPECT_EQ(res.getKey("/XObject").getKeys(), (std::set<std::string>{"/FX0", "/FX1"}));
+    auto own = res.getKey("/XObject").getKey("/FX1").getDict().getKey("/Resources");
+    EXPECT_EQ(own.getKey("/Font").getKeys(), std::set<std::string>{"/F3"});
 }
