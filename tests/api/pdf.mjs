@@ -1,12 +1,13 @@
 // Small PDFs made on the spot, and outside readers (qpdf, poppler) that
 // judge the PDFs the server writes.
 import { execFileSync } from 'node:child_process';
-import { mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
+import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { deflateSync } from 'node:zlib';
 
 const scratch = mkdtempSync(join(tmpdir(), 'tarvelo-fixtures-'));
+process.on('exit', () => rmSync(scratch, { recursive: true, force: true }));
 let counter = 0;
 
 function run(cmd, args, opts = {}) {
