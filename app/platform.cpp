@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/random.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -196,4 +197,9 @@ outcome<finished> runProgram(const std::vector<std::string>& argv) {
     if (WIFSIGNALED(st)) f.signal = WTERMSIG(st);
     else f.code = WEXITSTATUS(st);
     return f;
+void raiseOpenFileLimit() {
+    struct rlimit lim {};
+    if (::getrlimit(RLIMIT_NOFILE, &lim) != 0 || lim.rlim_cur >= lim.rlim_max) return;
+    lim.rlim_cur = lim.rlim_max;
+    ::setrlimit(RLIMIT_NOFILE, &lim);
 }

@@ -76,6 +76,10 @@ outcome<> writePDF(QPDF& pdf, const std::string& path, const convCtx& ctx) {
     const std::string temp = path + ".writing";
     auto written = pdfCall([&]() -> outcome<> {
         if (pdfVersion(pdf) < std::pair(2, 0)) stampInfo(pdf);
+        // Image data goes out exactly as stored: the writer would otherwise
+        // deflate uncompressed images and re-encode LZW or ASCII ones.
+        for (auto& h : pdf.getAllObjects())
+            if (h.isStream() && h.getDict().getKey("/Subtype").isNameAndEquals("/Image")) h.setFilterOnWrite(false);
         QPDFWriter w(pdf, temp.c_str());
         w.setObjectStreamMode(qpdf_o_generate);
         // What opened without a password is written without one.

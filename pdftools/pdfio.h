@@ -35,8 +35,9 @@ outcome<std::unique_ptr<QPDF>> openPDF(const std::string& path);
 std::pair<int, int> pdfVersion(QPDF& pdf);
 
 // Writes pdf to path with object and cross-reference streams, stamping the
-// information dictionary of documents below 2.0. The write stops with the
-// context's failure when its time runs out; nothing is left at path then.
+// information dictionary of documents below 2.0; image streams are written
+// as they are stored. The write stops with the context's failure when its
+// time runs out; nothing is left at path then.
 outcome<> writePDF(QPDF& pdf, const std::string& path, const convCtx& ctx);
 
 // The number of pages, read with the library's defaults.

@@ -17,36 +17,45 @@ namespace {
 
 // The source, ready for copying pages out of it: inherited attributes moved
 // onto the pages and each page's resources cut to what it uses, so that a
-// copied page pulls in only its own fonts and images.
-outcome<std::unique_ptr<QPDF>> openSource(const std::string& input) {
+// copied page pulls in only its own fonts and images. Its form is looked at
+// once for all the parts.
+struct source {
+    std::unique_ptr<QPDF> doc;
+    std::unique_ptr<QPDFAcroFormDocumentHelper> form;
+};
+
+outcome<source> openSource(const std::string& input) {
     auto doc = openPDF(input);
-    if (!doc) return doc;
+    if (!doc) return fail(doc.error());
+    source src{std::move(*doc), nullptr};
     auto ready = pdfCall([&]() -> outcome<> {
-        QPDFPageDocumentHelper(**doc).pushInheritedAttributesToPage();
-        cutResources(**doc, (*doc)->getAllPages());
+        QPDFPageDocumentHelper(*src.doc).pushInheritedAttributesToPage();
+        cutResources(*src.doc, src.doc->getAllPages());
+        src.form = std::make_unique<QPDFAcroFormDocumentHelper>(*src.doc);
         return {};
     });
     if (!ready) return fail(ready.error());
-    return doc;
+    return src;
 }
 
 // Copies the pages (indexes into src's page list) into a new document at
 // output, with their annotations and form fields, declaring src's version.
-outcome<> writePages(QPDF& src, const std::vector<size_t>& picks, const std::string& output, const convCtx& ctx) {
+outcome<> writePages(source& from, const std::vector<size_t>& picks, const std::string& output, const convCtx& ctx) {
     return pdfCall([&]() -> outcome<> {
+        QPDF& src = *from.doc;
         QPDF out;
         out.emptyPDF();
         if (auto [major, minor] = pdfVersion(src); std::pair(major, minor) > std::pair(1, 5))
             out.getRoot().replaceKey("/Version", QPDFObjectHandle::newName("/" + std::to_string(major) + "." +
                                                                            std::to_string(minor)));
-        QPDFAcroFormDocumentHelper srcForm(src);
         QPDFAcroFormDocumentHelper outForm(out);
         QPDFPageDocumentHelper outPages(out);
         const auto& pages = src.getAllPages();
         for (size_t i : picks) {
             if (auto c = ctx.check(); !c) return c;
             outPages.addPage(QPDFPageObjectHelper(pages.at(i)), false);
-            if (srcForm.hasAcroForm()) outForm.fixCopiedAnnotations(out.getAllPages().back(), pages.at(i), srcForm);
+            if (from.form->hasAcroForm())
+                outForm.fixCopiedAnnotations(out.getAllPages().back(), pages.at(i), *from.form);
         }
         return writePDF(out, output, ctx);
     });
@@ -64,7 +73,7 @@ std::string stemOf(const std::string& path) {
 outcome<> splitPDF(const convCtx& ctx, const std::string& input, const std::string& folder, int64_t n) {
     auto src = openSource(input);
     if (!src) return fail(src.error());
-    size_t count = (*src)->getAllPages().size();
+    size_t count = src->doc->getAllPages().size();
     size_t step = static_cast<size_t>(n);
     std::string stem = folder + "/" + stemOf(input) + "_";
     for (size_t from = 0; from < count; from += step) {
@@ -73,7 +82,7 @@ outcome<> splitPDF(const convCtx& ctx, const std::string& input, const std::stri
         for (size_t i = from; i <= thru; ++i) picks.push_back(i);
         std::string label = std::to_string(from + 1);
         if (thru > from) label += "-" + std::to_string(thru + 1);
-        if (auto ok = writePages(**src, picks, stem + label + ".pdf", ctx); !ok) return ok;
+        if (auto ok = writePages(*src, picks, stem + label + ".pdf", ctx); !ok) return ok;
     }
     return {};
 }
@@ -82,12 +91,12 @@ outcome<> extractPDF(const convCtx& ctx, const std::string& input, const std::st
                      const std::vector<std::string>& tokens) {
     auto src = openSource(input);
     if (!src) return fail(src.error());
-    auto selected = selectPages(tokens, static_cast<int64_t>((*src)->getAllPages().size()));
+    auto selected = selectPages(tokens, static_cast<int64_t>(src->doc->getAllPages().size()));
     if (!selected) return fail(selected.error());
     std::vector<size_t> picks;
     for (int64_t p : *selected)
         if (p > 0) picks.push_back(static_cast<size_t>(p - 1));
-    if (!picks.empty()) return writePages(**src, picks, output, ctx);
+    if (!picks.empty()) return writePages(*src, picks, output, ctx);
     // Nothing selected: an empty file, which the publisher refuses by name.
     int fd = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0 || ::close(fd) != 0) return fail(std::strerror(errno));

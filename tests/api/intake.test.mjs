@@ -28,7 +28,8 @@ function sendRaw(head, total, tail = '') {
       if (replies >= 2) sock.destroy();
     });
     sock.on('error', () => {});
-    sock.on('close', () => resolve(got));
+    const timer = setTimeout(() => sock.destroy(), total > 0 ? 30000 : 1500);
+    sock.on('close', () => { clearTimeout(timer); resolve(got); });
     const chunk = Buffer.alloc(1 << 20, 'x');
     let left = total;
     const pump = () => {
@@ -40,7 +41,6 @@ function sendRaw(head, total, tail = '') {
     };
     sock.write(head);
     pump();
-    setTimeout(() => sock.destroy(), total > 0 ? 30000 : 1500);
   });
 }
 
@@ -118,4 +118,15 @@ test('a work folder that cannot be made is reported', async () => {
     assert.equal(r.status, 400);
     assert.deepEqual(r.body, { error: "couldn't create a work folder: no such file or directory" });
   } finally { await broken.stop(); }
+});
+
+test('a malformed form is read to its end, so the next request is served', async () => {
+  const opening = `--${boundary}\r\n`;
+  const filler = 100000;
+  const head = `POST /api/merge HTTP/1.1\r\nHost: x\r\nX-Token: ${s.token}\r\nContent-Type: ${formType}\r\n` +
+    `Content-Length: ${opening.length + filler}\r\n\r\n${opening}`;
+  const got = await sendRaw(head, filler, `GET /api/info HTTP/1.1\r\nHost: x\r\nX-Token: ${s.token}\r\n\r\n`);
+  assert.deepEqual(got.match(/HTTP\/1\.1 \d+/g), ['HTTP/1.1 400', 'HTTP/1.1 200']);
+  assert.ok(got.includes(JSON.stringify({ error: 'the upload form is incomplete or malformed' })));
+  assert.deepEqual(s.leftovers(), []);
 });

@@ -29,13 +29,30 @@ function stream(dict, data) {
 //   junk         bytes written before the header
 //   compress     page contents Flate-compressed, as most producers write them
 //   image        JPEG bytes drawn on the first page
+//   noise        bytes of a grey image that each page draws (noise, so that it doesn't shrink)
+//   sameImage    every page draws its own copy of one noise image
+//   shared       one resource dictionary lists every page's noise image
+//   rotate       /Rotate of the page tree, inherited by every page
+//   font         path of a TrueType file embedded as the text's font
 export function makePDF(texts, opts = {}) {
   const objs = [];
   const add = (o) => { objs.push(o); return objs.length; };
   const catalog = add(null);
   const pages = add(null);
-  const font = add('<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>');
+  const font = add(opts.font ? null : '<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>');
+  if (opts.font) {
+    const ttf = readFileSync(opts.font);
+    const file = add(stream(`<< /Filter /FlateDecode /Length1 ${ttf.length}`, deflateSync(ttf)));
+    const desc = add(`<< /Type /FontDescriptor /FontName /Embedded /Flags 32 /FontBBox [0 -250 1000 1000] ` +
+      `/ItalicAngle 0 /Ascent 900 /Descent -250 /CapHeight 700 /StemV 80 /FontFile2 ${file} 0 R >>`);
+    objs[font - 1] = `<< /Type /Font /Subtype /TrueType /BaseFont /Embedded /FirstChar 32 /LastChar 126 ` +
+      `/Widths [${Array(95).fill(600).join(' ')}] /Encoding /WinAnsiEncoding /FontDescriptor ${desc} 0 R >>`;
+  }
   const pageIds = [];
+  const noises = opts.noise ? texts.map((_, i) => add(noiseImage(opts.noise, opts.sameImage ? 0 : i))) : [];
+  const shared = opts.shared
+    ? add(`<< /Font << /F1 ${font} 0 R >> /XObject << ${noises.map((id, i) => `/Im${i} ${id} 0 R`).join(' ')} >> >>`)
+    : null;
   let fieldId = null;
   if (opts.field) {
     const ap = add(stream('<< /Type /XObject /Subtype /Form /BBox [0 0 200 20] /Resources << /Font << /F1 3 0 R >> >>',
@@ -46,15 +63,20 @@ export function makePDF(texts, opts = {}) {
   const image = opts.image && add(stream('<< /Type /XObject /Subtype /Image /Width 8 /Height 8 /ColorSpace /DeviceRGB ' +
     '/BitsPerComponent 8 /Filter /DCTDecode', opts.image));
   for (const [i, t] of texts.entries()) {
-    const draw = i === 0 && image ? 'q 50 0 0 50 200 200 cm /Im Do Q ' : '';
+    const draw = (i === 0 && image ? 'q 50 0 0 50 200 200 cm /Im Do Q ' : '') +
+      (opts.noise ? `q 100 0 0 100 30 30 cm /Im${i} Do Q ` : '');
     const text = `${draw}BT /F1 24 Tf 30 150 Td (${t}) Tj ET`;
     const content = add(opts.compress ? stream('<< /Filter /FlateDecode', deflateSync(text)) : stream('<<', text));
     const annots = i === 0 && fieldId ? ` /Annots [${fieldId} 0 R]` : '';
+    const xobjects = (i === 0 && image ? ` /Im ${image} 0 R` : '') + (opts.noise ? ` /Im${i} ${noises[i]} 0 R` : '');
+    const resources = shared ? `${shared} 0 R`
+      : `<< /Font << /F1 ${font} 0 R >>${xobjects ? ` /XObject <<${xobjects} >>` : ''} >>`;
     pageIds.push(add(`<< /Type /Page /Parent ${pages} 0 R /MediaBox [0 0 300 300] /Contents ${content} 0 R ` +
-      `/Resources << /Font << /F1 ${font} 0 R >>${image ? ` /XObject << /Im ${image} 0 R >>` : ''} >>${annots} >>`));
+      `/Resources ${resources}${annots} >>`));
   }
   if (fieldId) objs[fieldId - 1] = objs[fieldId - 1].replace('/Type /Annot', `/Type /Annot /P ${pageIds[0]} 0 R`);
-  objs[pages - 1] = `<< /Type /Pages /Kids [${pageIds.map((p) => `${p} 0 R`).join(' ')}] /Count ${pageIds.length} >>`;
+  const rotate = opts.rotate ? ` /Rotate ${opts.rotate}` : '';
+  objs[pages - 1] = `<< /Type /Pages /Kids [${pageIds.map((p) => `${p} 0 R`).join(' ')}] /Count ${pageIds.length}${rotate} >>`;
 
   let extra = '';
   if (opts.outline) {
@@ -105,6 +127,18 @@ export function makePDF(texts, opts = {}) {
   return Buffer.concat(chunks);
 }
 
+// A grey image of noise: the same bytes for the same which.
+function noiseImage(bytes, which) {
+  const data = Buffer.alloc(bytes);
+  let x = which * 7919 + 1;
+  for (let i = 0; i < bytes; i++) {
+    x = (x * 1103515245 + 12345) >>> 0;
+    data[i] = x >>> 24;
+  }
+  return stream(`<< /Type /XObject /Subtype /Image /Width ${bytes} /Height 1 /ColorSpace /DeviceGray ` +
+    '/BitsPerComponent 8', data);
+}
+
 export function encrypted(input, user, owner) {
   const n = counter++;
   const from = join(scratch, `in-${n}.pdf`), to = join(scratch, `enc-${n}.pdf`);
@@ -146,3 +180,18 @@ export function pageTexts(path) {
 export function qpdfJSON(path, key) {
   return JSON.parse(run('qpdf', ['--json', `--json-key=${key}`, path]))[key];
 }
+
+// The page's own /Rotate entry for each page (0 when it has none).
+export function ownRotations(path) {
+  const json = JSON.parse(run('qpdf', ['--json', '--json-key=pages', '--json-key=qpdf', path]));
+  const objects = json.qpdf[1];
+  return json.pages.map((p) => objects[`obj:${p.object}`].value['/Rotate'] ?? 0);
+}
+
+// Lines of pdfimages -list after its header: one per image drawn.
+export function imageList(path) {
+  return run('pdfimages', ['-list', path]).trim().split('\n').slice(2);
+}
+
+// Runs a command and returns its standard output.
+export { run };

@@ -152,13 +152,3 @@ std::vector<int> rotationsOf(const std::string& path) {
 }
 
 int64_t sizeOf(const std::string& path) { return static_cast<int64_t>(std::filesystem::file_size(path)); }
-
-scratch::scratch() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "tarvelo-test-XXXXXX").string();
-    path = mkdtemp(tmpl.data()) ? tmpl : "";
-}
-
-scratch::~scratch() {
-    std::error_code ec;
-    std::filesystem::remove_all(path, ec);
-}

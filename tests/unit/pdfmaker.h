@@ -37,11 +37,3 @@ int imageCount(const std::string& path);
 std::vector<int> rotationsOf(const std::string& path);
 
 int64_t sizeOf(const std::string& path);
-
-// A fresh folder for one test, removed with the object.
-struct scratch {
-    std::string path;
-    scratch();
-    ~scratch();
-    std::string file(const std::string& name) const { return path + "/" + name; }
-};

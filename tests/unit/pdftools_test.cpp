@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 #include <qpdf/QPDF.hh>
+#include <qpdf/QPDFPageDocumentHelper.hh>
+#include <qpdf/QPDFWriter.hh>
 
 #include <filesystem>
 
+#include "fixture.h"
 #include "pdfmaker.h"
 #include "pdftools/compact.h"
 #include "pdftools/pages.h"
@@ -45,11 +48,11 @@ TEST(Split, PartsNamedByPageRange) {
     };
     for (const auto& c : cases) {
         scratch dir;
-        makePDF(dir.file("000.pdf"), {.pages = c.pages});
-        fs::create_directory(dir.file("split0"));
-        ASSERT_TRUE(splitPDF(convCtx::start(), dir.file("000.pdf"), dir.file("split0"), c.n));
-        EXPECT_EQ(namesIn(dir.file("split0")), c.parts);
-        expectValidPDF(dir.file("split0/" + c.parts.front()), std::min(c.n, c.pages));
+        makePDF(dir.path("000.pdf"), {.pages = c.pages});
+        fs::create_directory(dir.path("split0"));
+        ASSERT_TRUE(splitPDF(convCtx::start(), dir.path("000.pdf"), dir.path("split0"), c.n));
+        EXPECT_EQ(namesIn(dir.path("split0")), c.parts);
+        expectValidPDF(dir.path("split0/" + c.parts.front()), std::min(c.n, c.pages));
     }
 }
 
@@ -57,22 +60,22 @@ TEST(Split, EachPartCarriesOnlyItsOwnImages) {
     // One resource dictionary lists all ten images and the font; a part that
     // copied it whole would carry every image of the document.
     scratch dir;
-    makePDF(dir.file("000.pdf"), {.pages = 10, .imageBytes = 40000, .sharedResources = true, .font = true});
-    ASSERT_EQ(imageCount(dir.file("000.pdf")), 10);
-    fs::create_directory(dir.file("split0"));
-    ASSERT_TRUE(splitPDF(convCtx::start(), dir.file("000.pdf"), dir.file("split0"), 1));
+    makePDF(dir.path("000.pdf"), {.pages = 10, .imageBytes = 40000, .sharedResources = true, .font = true});
+    ASSERT_EQ(imageCount(dir.path("000.pdf")), 10);
+    fs::create_directory(dir.path("split0"));
+    ASSERT_TRUE(splitPDF(convCtx::start(), dir.path("000.pdf"), dir.path("split0"), 1));
     int64_t total = 0;
     for (int i = 1; i <= 10; ++i) {
-        std::string part = dir.file("split0/000_" + std::to_string(i) + ".pdf");
+        std::string part = dir.path("split0/000_" + std::to_string(i) + ".pdf");
         expectValidPDF(part, 1);
         EXPECT_EQ(imageCount(part), 1) << part;
         EXPECT_EQ(pagesShown(part), std::to_string(i));
-        EXPECT_LT(sizeOf(part), sizeOf(dir.file("000.pdf")) / 2) << part;
+        EXPECT_LT(sizeOf(part), sizeOf(dir.path("000.pdf")) / 2) << part;
         total += sizeOf(part);
     }
     // Every part needs the font, but the images are not repeated.
     int64_t font = static_cast<int64_t>(fs::file_size("/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf"));
-    EXPECT_LT(total, sizeOf(dir.file("000.pdf")) + 10 * font);
+    EXPECT_LT(total, sizeOf(dir.path("000.pdf")) + 10 * font);
 }
 
 TEST(Extract, SelectionInPageOrder) {
@@ -83,10 +86,10 @@ TEST(Extract, SelectionInPageOrder) {
         {"2-3,1", "1,2,3"}, {"even", "2,4"}, {"l-1-,!5", "4"}, {"0-2", "1,2"}, {"9", ""}, {"0", ""},
     };
     scratch dir;
-    makePDF(dir.file("000.pdf"), {.pages = 5, .imageBytes = 2000, .sharedResources = true});
+    makePDF(dir.path("000.pdf"), {.pages = 5, .imageBytes = 2000, .sharedResources = true});
     for (const auto& c : cases) {
-        std::string out = dir.file("x0.pdf");
-        ASSERT_TRUE(extractPDF(convCtx::start(), dir.file("000.pdf"), out, tokensOf(c.list))) << c.list;
+        std::string out = dir.path("x0.pdf");
+        ASSERT_TRUE(extractPDF(convCtx::start(), dir.path("000.pdf"), out, tokensOf(c.list))) << c.list;
         if (c.shown.empty()) {
             EXPECT_EQ(sizeOf(out), 0) << c.list;
             continue;
@@ -96,7 +99,7 @@ TEST(Extract, SelectionInPageOrder) {
         EXPECT_EQ(pagesShown(out), c.shown) << c.list;
         EXPECT_EQ(imageCount(out), pages) << c.list;
     }
-    EXPECT_FALSE(extractPDF(convCtx::start(), dir.file("000.pdf"), dir.file("x1.pdf"), tokensOf("99999999999999999999")));
+    EXPECT_FALSE(extractPDF(convCtx::start(), dir.path("000.pdf"), dir.path("x1.pdf"), tokensOf("99999999999999999999")));
 }
 
 TEST(Rotate, Arithmetic) {
@@ -124,20 +127,20 @@ TEST(Rotate, SelectedPagesCountInheritedRotation) {
     };
     for (const auto& c : cases) {
         scratch dir;
-        makePDF(dir.file("000.pdf"), {.pages = 7, .inheritedRotate = c.inherited});
+        makePDF(dir.path("000.pdf"), {.pages = 7, .inheritedRotate = c.inherited});
         auto tokens = *pageSelection(c.list);
-        ASSERT_TRUE(rotatePDF(convCtx::start(), dir.file("000.pdf"), dir.file("r0.pdf"), c.degrees, tokens));
-        expectValidPDF(dir.file("r0.pdf"), 7);
-        EXPECT_EQ(rotationsOf(dir.file("r0.pdf")), c.want) << c.list;
-        EXPECT_EQ(pagesShown(dir.file("r0.pdf")), "1,2,3,4,5,6,7");
+        ASSERT_TRUE(rotatePDF(convCtx::start(), dir.path("000.pdf"), dir.path("r0.pdf"), c.degrees, tokens));
+        expectValidPDF(dir.path("r0.pdf"), 7);
+        EXPECT_EQ(rotationsOf(dir.path("r0.pdf")), c.want) << c.list;
+        EXPECT_EQ(pagesShown(dir.path("r0.pdf")), "1,2,3,4,5,6,7");
     }
 }
 
 TEST(Rotate, PageZeroFails) {
     scratch dir;
-    makePDF(dir.file("000.pdf"), {.pages = 2});
-    EXPECT_FALSE(rotatePDF(convCtx::start(), dir.file("000.pdf"), dir.file("r0.pdf"), 90, tokensOf("0-1")));
-    EXPECT_FALSE(fs::exists(dir.file("r0.pdf")));
+    makePDF(dir.path("000.pdf"), {.pages = 2});
+    EXPECT_FALSE(rotatePDF(convCtx::start(), dir.path("000.pdf"), dir.path("r0.pdf"), 90, tokensOf("0-1")));
+    EXPECT_FALSE(fs::exists(dir.path("r0.pdf")));
 }
 
 TEST(Compact, SharesCopiesAndCutsUnusedResources) {
@@ -154,7 +157,7 @@ TEST(Compact, SharesCopiesAndCutsUnusedResources) {
     };
     for (const auto& c : cases) {
         scratch dir;
-        std::string in = dir.file("000.pdf"), out = dir.file("c0.pdf");
+        std::string in = dir.path("000.pdf"), out = dir.path("c0.pdf");
         makePDF(in, c.spec);
         ASSERT_TRUE(compactPDF(convCtx::start(), in, out)) << c.name;
         expectValidPDF(out, c.spec.pages);
@@ -180,7 +183,7 @@ TEST(Compact, SharesCopiesAndCutsUnusedResources) {
 
 TEST(Compact, ImageDataUnchanged) {
     scratch dir;
-    std::string in = dir.file("000.pdf"), out = dir.file("c0.pdf");
+    std::string in = dir.path("000.pdf"), out = dir.path("c0.pdf");
     makePDF(in, {.pages = 3, .imageBytes = 8000, .copiesPerPage = true});
     ASSERT_TRUE(compactPDF(convCtx::start(), in, out));
     auto dataOf = [](const std::string& path) {
@@ -197,4 +200,55 @@ TEST(Compact, ImageDataUnchanged) {
     EXPECT_EQ(dataOf(out), dataOf(in));
     EXPECT_EQ(run("pdfimages -list '" + out + "' | tail -n +3 | awk '{print $4, $5, $6, $7, $8}'"),
               run("pdfimages -list '" + in + "' | tail -n +3 | awk '{print $4, $5, $6, $7, $8}'"));
+}
+
+TEST(Compact, FormsKeepWhatTheyDrawWith) {
+    // A form without resources draws with the page's; a form with its own
+    // loses only what its content doesn't name.
+    scratch dir;
+    std::string in = dir.path("000.pdf"), out = dir.path("c0.pdf");
+    {
+        QPDF pdf;
+        pdf.emptyPDF();
+        auto font = [&](const char* base) {
+            return pdf.makeIndirectObject(QPDFObjectHandle::parse(std::string("<< /Type /Font /Subtype /Type1 /BaseFont /") +
+                                                                  base + " /Encoding /WinAnsiEncoding >>"));
+        };
+        auto form = [&](const std::string& content) {
+            auto f = pdf.newStream(content);
+            f.getDict().replaceKey("/Type", QPDFObjectHandle::newName("/XObject"));
+            f.getDict().replaceKey("/Subtype", QPDFObjectHandle::newName("/Form"));
+            f.getDict().replaceKey("/BBox", QPDFObjectHandle::parse("[0 0 612 792]"));
+            return f;
+        };
+        auto borrowing = form("BT /F1 24 Tf 72 700 Td (borrowed font) Tj ET");
+        auto owning = form("BT /F3 24 Tf 72 600 Td (own font) Tj ET");
+        auto ownRes = QPDFObjectHandle::parse("<< /Font << >> >>");
+        ownRes.getKey("/Font").replaceKey("/F3", font("Courier"));
+        ownRes.getKey("/Font").replaceKey("/F4", font("Times-Roman"));
+        owning.getDict().replaceKey("/Resources", ownRes);
+        auto res = QPDFObjectHandle::parse("<< /Font << >> /XObject << >> >>");
+        res.getKey("/Font").replaceKey("/F1", font("Helvetica"));
+        res.getKey("/Font").replaceKey("/F2", font("Symbol"));
+        res.getKey("/XObject").replaceKey("/FX0", borrowing);
+        res.getKey("/XObject").replaceKey("/FX1", owning);
+        auto page = QPDFObjectHandle::parse("<< /Type /Page /MediaBox [0 0 612 792] >>");
+        page.replaceKey("/Contents", pdf.newStream("/FX0 Do /FX1 Do"));
+        page.replaceKey("/Resources", res);
+        QPDFPageDocumentHelper(pdf).addPage(QPDFPageObjectHelper(pdf.makeIndirectObject(page)), false);
+        QPDFWriter w(pdf, in.c_str());
+        w.write();
+    }
+    ASSERT_TRUE(compactPDF(convCtx::start(), in, out));
+    expectValidPDF(out, 1);
+    EXPECT_EQ(textOf(out), textOf(in));
+    EXPECT_NE(textOf(out).find("borrowed font"), std::string::npos);
+    QPDF pdf;
+    pdf.processFile(out.c_str());
+    QPDFObjectHandle page = pdf.getAllPages().at(0);
+    auto res = page.getKey("/Resources");
+    EXPECT_EQ(res.getKey("/Font").getKeys(), std::set<std::string>{"/F1"});
+    EXPECT_EQ(res.getKey("/XObject").getKeys(), (std::set<std::string>{"/FX0", "/FX1"}));
+    auto own = res.getKey("/XObject").getKey("/FX1").getDict().getKey("/Resources");
+    EXPECT_EQ(own.getKey("/Font").getKeys(), std::set<std::string>{"/F3"});
 }

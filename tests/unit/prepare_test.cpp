@@ -52,3 +52,16 @@ TEST(WithNotes, JoinsNotesAfterADot) {
     EXPECT_EQ(withNotes("2 files merged", {}), "2 files merged");
     EXPECT_EQ(withNotes("3 files merged", {"a.pdf: x", "b.pdf: y"}), "3 files merged · a.pdf: x; b.pdf: y");
 }
+
+TEST(PreparePDF, AnExpiredTimeLimitEndsAsADamagedInput) {
+    scratch s;
+    std::string p = s.write("000.pdf", "%PDF-1.4\n1 0 obj << /Type /Catalog /Pages 2 0 R >> endobj\n"
+                                       "2 0 obj << /Type /Pages /Kids [] /Count 0 >> endobj\n"
+                                       "trailer << /Root 1 0 R >>\n%%EOF\n");
+    ASSERT_TRUE(preparePDF(convCtx::start(), p, "in.pdf"));
+    auto r = preparePDF(convCtx::start(std::chrono::seconds(0)), p, "in.pdf");
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().text(),
+              "\"in.pdf\" is damaged or uses features Tarvelo can't process (the conversion took longer than its time limit)");
+    EXPECT_FALSE(exists(p + ".fixed.pdf"));
+}

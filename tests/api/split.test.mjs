@@ -1,0 +1,157 @@
+import { test, before, after, afterEach } from 'node:test';
+import assert from 'node:assert/strict';
+import { existsSync, mkdirSync, readdirSync, statSync } from 'node:fs';
+import { basename, join } from 'node:path';
+import { startServer } from './server.mjs';
+import { upload } from './form.mjs';
+import { makePDF, encrypted, qpdfCheck, qpdfJSON, pageCount, pageTexts, imageList } from './pdf.mjs';
+
+let s;
+before(async () => { s = await startServer(); });
+after(async () => { await s.stop(); });
+afterEach(() => assert.deepEqual(s.leftovers(), []));
+
+const pages = (n, word = 'page') => Array.from({ length: n }, (_, i) => `${word} ${i + 1}`);
+
+// Each saved part passes outside readers and shows the expected pages.
+function expectParts(files, texts) {
+  assert.equal(files.length, texts.length);
+  files.forEach((f, i) => {
+    qpdfCheck(f);
+    assert.deepEqual(pageTexts(f), texts[i], f);
+  });
+}
+
+test('every N pages: parts in byte-wise label order in a new folder', async () => {
+  const cases = [
+    { n: 12, span: '1', labels: ['1', '10', '11', '12', '2', '3', '4', '5', '6', '7', '8', '9'] },
+    { n: 10, span: '3', labels: ['1-3', '10', '4-6', '7-9'] },
+    { n: 2, span: '5', labels: ['1-2'] },
+    { n: 3, span: '999999', labels: ['1-3'] },
+    ...['0', '-3', 'abc', '', ' 2', '2.0'].map((span) => ({ n: 3, span, labels: ['1', '2', '3'] })),
+  ];
+  for (const c of cases) {
+    const { status, body } = await upload(s, '/api/split', [['report.pdf', makePDF(pages(c.n))]], { span: c.span, outDir: s.outDir });
+    assert.equal(status, 200, `span ${c.span}: ${JSON.stringify(body)}`);
+    assert.equal(basename(body.dir).startsWith('report - split'), true);
+    assert.deepEqual(body.files.map((f) => basename(f)), c.labels.map((l) => `report - page ${l}.pdf`));
+    assert.ok(body.files.every((f) => f.startsWith(body.dir + '/')));
+    assert.equal(body.note, `${c.labels.length} file(s) created`);
+    expectParts(body.files, c.labels.map((l) => {
+      const [from, thru = from] = l.split('-').map(Number);
+      return Array.from({ length: thru - from + 1 }, (_, i) => `page ${from + i}`);
+    }));
+  }
+  // Every run above made a new folder next to the first one.
+  assert.ok(existsSync(join(s.outDir, 'report - split (2)')));
+});
+
+test('split parts carry only the images of their own pages', async () => {
+  const input = makePDF(pages(8), { noise: 30000, shared: true });
+  const { status, body } = await upload(s, '/api/split', [['big.pdf', input]], { span: '2' });
+  assert.equal(status, 200, JSON.stringify(body));
+  let total = 0;
+  for (const f of body.files) {
+    assert.equal(pageCount(f), 2);
+    assert.equal(imageList(f).length, 2, f);
+    total += statSync(f).size;
+  }
+  assert.ok(total < input.length * 1.1, `parts ${total} bytes, input ${input.length}`);
+});
+
+test('two inputs: a folder each, dir is the target folder', async () => {
+  const { status, body } = await upload(s, '/api/split',
+    [['a.pdf', makePDF(pages(2, 'first'))], ['b.pdf', makePDF(pages(3, 'second'))]], { mode: 'Range', outDir: s.outDir });
+  assert.equal(status, 200, JSON.stringify(body));
+  assert.equal(body.dir, s.outDir);
+  assert.equal(body.note, '5 file(s) created');
+  assert.deepEqual(body.files.map((f) => f.slice(s.outDir.length + 1)), [
+    'a - split/a - page 1.pdf', 'a - split/a - page 2.pdf',
+    'b - split/b - page 1.pdf', 'b - split/b - page 2.pdf', 'b - split/b - page 3.pdf',
+  ]);
+  expectParts(body.files, [['first 1'], ['first 2'], ['second 1'], ['second 2'], ['second 3']]);
+});
+
+test('extract: the selected pages in page order, named by the list', async () => {
+  const cases = [
+    { list: '2-3, 1', name: 'report - pages 2-3_1.pdf', texts: ['page 1', 'page 2', 'page 3'] },
+    { list: ' even ', name: 'report - pages even.pdf', texts: ['page 2', 'page 4'] },
+    { list: '1-,!4', name: 'report - pages 1-_!4.pdf', texts: ['page 1', 'page 2', 'page 3', 'page 5'] },
+    { list: 'l-1-', name: 'report - pages l-1-.pdf', texts: ['page 4', 'page 5'] },
+    { list: '1 3', n: 13, name: 'report - pages 13.pdf', texts: ['page 13'] },
+    { list: '0-2', name: 'report - pages 0-2.pdf', texts: ['page 1', 'page 2'] },
+    { list: '5,1', name: 'report - pages 5_1.pdf', texts: ['page 1', 'page 5'] },
+  ];
+  for (const c of cases) {
+    const { status, body } = await upload(s, '/api/split', [['report.pdf', makePDF(pages(c.n ?? 5))]],
+      { mode: 'range', pages: c.list, outDir: s.outDir });
+    assert.equal(status, 200, `${c.list}: ${JSON.stringify(body)}`);
+    assert.equal(body.dir, s.outDir);
+    assert.equal(body.note, '1 file(s) created');
+    assert.deepEqual(body.files, [join(s.outDir, c.name)]);
+    qpdfCheck(body.files[0]);
+    assert.deepEqual(pageTexts(body.files[0]), c.texts);
+  }
+});
+
+test('extract failures: messages, nothing saved', async () => {
+  const out = join(s.root, 'failures');
+  mkdirSync(out);
+  const cases = [
+    { pages: '9', error: 'the converter produced an empty file for report - pages 9.pdf' },
+    { pages: '0', error: 'the converter produced an empty file for report - pages 0.pdf' },
+    { pages: '', error: 'enter the pages to extract, e.g. 1-3,5' },
+    { pages: ' \t ', error: 'enter the pages to extract, e.g. 1-3,5' },
+    ...['1-3;5', '1–3', 'Even', '!', ',1', '1,,2', 'L', 'abc'].map((p) => ({ pages: p, error: `couldn't read page list ${JSON.stringify(p)}` })),
+    { pages: '99999999999999999999', error: 'extract from "report.pdf" failed: page number out of range in "99999999999999999999"' },
+  ];
+  for (const c of cases) {
+    const { status, body } = await upload(s, '/api/split', [['report.pdf', makePDF(pages(5))]],
+      { mode: 'range', pages: c.pages, outDir: out });
+    assert.equal(status, 400, c.pages);
+    assert.equal(body.error, c.error);
+  }
+  assert.deepEqual(readdirSync(out), []);
+});
+
+test('a failing second input takes back the first input\'s results', async () => {
+  const out = join(s.root, 'rollback');
+  mkdirSync(out);
+  const extract = await upload(s, '/api/split', [['a.pdf', makePDF(pages(5))], ['b.pdf', makePDF(pages(2))]],
+    { mode: 'range', pages: '4', outDir: out });
+  assert.equal(extract.status, 400);
+  assert.equal(extract.body.error, 'the converter produced an empty file for b - pages 4.pdf');
+  // A document without pages passes the check but gives no parts.
+  const split = await upload(s, '/api/split', [['a.pdf', makePDF(pages(3))], ['b.pdf', makePDF([])]], { outDir: out });
+  assert.equal(split.status, 400);
+  assert.equal(split.body.error, 'split of "b.pdf" produced no files');
+  assert.deepEqual(readdirSync(out), []);
+});
+
+test('bad inputs: damaged and password-protected', async () => {
+  const cases = [
+    { file: Buffer.from('this is not a pdf at all'), error: /^"x\.pdf" is damaged or uses features Tarvelo can't process \(.+\)$/ },
+    { file: encrypted(makePDF(pages(2)), 'user', 'owner'), error: /^"x\.pdf" is password-protected\. Remove the password in your PDF reader and try again$/ },
+  ];
+  for (const c of cases) {
+    for (const mode of ['every', 'range']) {
+      const { status, body } = await upload(s, '/api/split', [['x.pdf', c.file]], { mode, pages: '1', outDir: s.outDir });
+      assert.equal(status, 400);
+      assert.match(body.error, c.error);
+    }
+  }
+  assert.deepEqual(readdirSync(s.outDir).filter((f) => f.startsWith('x')), []);
+});
+
+test('a form field goes with the page that shows it', async () => {
+  const input = makePDF(pages(3), { field: { name: 'who', value: 'Ann' } });
+  for (const [fields, holder] of [[{ span: '1' }, 0], [{ mode: 'range', pages: '1,3' }, 0]]) {
+    const { status, body } = await upload(s, '/api/split', [['form.pdf', input]], fields);
+    assert.equal(status, 200, JSON.stringify(body));
+    body.files.forEach((f, i) => {
+      qpdfCheck(f);
+      const names = qpdfJSON(f, 'acroform').fields.map((x) => x.fullname);
+      assert.deepEqual(names, i === holder ? ['who'] : [], f);
+    });
+  }
+});
