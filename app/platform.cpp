@@ -197,6 +197,8 @@ outcome<finished> runProgram(const std::vector<std::string>& argv) {
     if (WIFSIGNALED(st)) f.signal = WTERMSIG(st);
     else f.code = WEXITSTATUS(st);
     return f;
+}
+
 void raiseOpenFileLimit() {
     struct rlimit lim {};
     if (::getrlimit(RLIMIT_NOFILE, &lim) != 0 || lim.rlim_cur >= lim.rlim_max) return;

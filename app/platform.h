@@ -52,6 +52,7 @@ struct finished {
 // Runs argv[0] like startDetached but waits for it, collecting its stdout.
 // Fails only when it can't be started.
 outcome<finished> runProgram(const std::vector<std::string>& argv);
+
 // Lifts the soft limit on open files to the hard limit: a merge keeps every
 // input open until the result is written, and a form may hold 1000 files.
 void raiseOpenFileLimit();
