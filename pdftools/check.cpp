@@ -6,8 +6,6 @@
 // Recovery warnings are tolerated; a stream that can't be decoded fails.
 #include "pdftools/check.h"
 
-#include "pdftools/filesource.h"
-
 #include <qpdf/Pl_Discard.hh>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFExc.hh>
@@ -15,6 +13,7 @@
 #include <set>
 #include <vector>
 
+#include "pdftools/filesource.h"
 
 namespace {
 

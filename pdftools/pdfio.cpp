@@ -1,8 +1,5 @@
 #include "pdftools/pdfio.h"
 
-#include "pdftools/filesource.h"
-
-#include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFWriter.hh>
 #include <unistd.h>
 
@@ -10,6 +7,8 @@
 #include <cstdio>
 #include <ctime>
 #include <stdexcept>
+
+#include "pdftools/filesource.h"
 
 namespace {
 
