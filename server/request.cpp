@@ -43,18 +43,6 @@ outcome<std::string> request::body(int64_t limit) const {
     return out;
 }
 
-bool request::multipart(const httplib::MultipartContentHeader& header, const httplib::ContentReceiver& receiver) const {
-    if (!reader || consumed) return false;
-    consumed = true;
-    return (*reader)(header, receiver);
-}
-
 void request::drain() const {
-    // A form body can only be read through the form parser: the plain
-    // reader has no part callbacks for it and throws.
-    if (http.is_multipart_form_data()) {
-        (void)multipart([](const httplib::MultipartFormData&) { return true; }, [](const char*, size_t) { return true; });
-        return;
-    }
     (void)stream(INT64_MAX, [](const char*, size_t) -> outcome<> { return {}; });
 }

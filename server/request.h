@@ -15,7 +15,6 @@ struct request {
     const httplib::ContentReader* reader;  // null when the method has no body
     mutable bool consumed = false;         // the body has been read
 
-
     std::string header(const std::string& name) const { return http.get_header_value(name); }
 
     // Streams the raw body to sink in chunks. Past limit bytes the rest is
@@ -26,10 +25,6 @@ struct request {
 
     // The whole body, at most limit bytes, in memory: for small JSON bodies.
     outcome<std::string> body(int64_t limit) const;
-
-    // Streams a multipart body part by part through httplib's parser.
-    // False when the body is not well-formed multipart or a callback stopped.
-    bool multipart(const httplib::MultipartContentHeader& header, const httplib::ContentReceiver& receiver) const;
 
     // Reads and drops a body that nobody read, so that the next request on
     // this connection starts where it should.
