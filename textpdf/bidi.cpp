@@ -16,6 +16,10 @@ bool isLetter(char32_t c) { return categoryMask(c) & U_GC_L_MASK; }
 enum kind : uint8_t { R, N, L, neutral };
 
 kind kindOf(char32_t c) {
+    if (c < 0x80) {
+        if ((c | 0x20) >= U'a' && (c | 0x20) <= U'z') return L;
+        return c >= U'0' && c <= U'9' ? N : neutral;
+    }
     uint32_t m = categoryMask(c);
     if (inRTLRange(c) && (m & (U_GC_L_MASK | U_GC_M_MASK))) return R;
     if (m & U_GC_ND_MASK) return N;
@@ -57,6 +61,7 @@ bool paragraphRTL(std::u32string_view p) {
 
 std::u32string visualOrder(std::u32string_view s, bool rtl) {
     size_t n = s.size();
+    if (n == 0) return {};
     std::vector<kind> k(n);
     bool anyR = false;
     for (size_t i = 0; i < n; ++i) {

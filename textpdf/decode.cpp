@@ -2,6 +2,7 @@
 
 #include "server/text.h"
 
+#include <algorithm>
 #include <array>
 
 namespace {
@@ -9,9 +10,15 @@ namespace {
 unsigned char byteAt(std::string_view s, size_t i) { return static_cast<unsigned char>(s[i]); }
 
 bool validUTF8(std::string_view s) {
-    for (size_t i = 0; i < s.size();) {
-        if (byteAt(s, i) < 0x80) {
+    const size_t n = s.size();
+    for (size_t i = 0; i < n;) {
+        // Most text is ASCII or two-byte letters (Hebrew, Arabic, Cyrillic,
+        // accented Latin); both are checked here, the rest by nextRune.
+        unsigned char c = byteAt(s, i);
+        if (c < 0x80) {
             ++i;
+        } else if (c >= 0xC2 && c <= 0xDF && i + 1 < n && (byteAt(s, i + 1) & 0xC0) == 0x80) {
+            i += 2;
         } else if (nextRune(s, i) == badRune) {
             return false;
         }
@@ -56,40 +63,61 @@ constexpr std::array<char16_t, 32> cp1252High = {
 };
 
 std::string fromWindows1252(std::string_view s) {
-    std::string out;
-    out.reserve(s.size() * 2);
+    // Each byte's UTF-8 bytes, worked out once.
+    static const auto utf8 = [] {
+        std::array<std::string, 256> t;
+        for (unsigned b = 0; b < 256; ++b) appendUTF8(t[b], b >= 0x80 && b < 0xA0 ? cp1252High[b - 0x80] : b);
+        return t;
+    }();
+    std::string out(s.size() * 3, '\0');
+    size_t k = 0;
     for (unsigned char b : s) {
-        if (b < 0x80) out += static_cast<char>(b);
-        else appendUTF8(out, b < 0xA0 ? cp1252High[b - 0x80] : b);
+        if (b < 0x80) {
+            out[k++] = static_cast<char>(b);
+        } else {
+            const std::string& u = utf8[b];
+            for (char c : u) out[k++] = c;
+        }
     }
+    out.resize(k);
     return out;
 }
 
 } // namespace
 
-decodedText decodeText(std::string_view b) {
-    if (b.size() >= 3 && b.starts_with("\xEF\xBB\xBF")) {
-        b.remove_prefix(3);
-    } else if (b.size() >= 2 && (b.starts_with("\xFF\xFE") || b.starts_with("\xFE\xFF"))) {
-        return {fromUTF16(b.substr(2), byteAt(b, 0) == 0xFF), false};
+decodedText decodeText(std::string b) {
+    if (b.starts_with("\xEF\xBB\xBF")) {
+        b.erase(0, 3);
+    } else if (b.starts_with("\xFF\xFE") || b.starts_with("\xFE\xFF")) {
+        return {fromUTF16(std::string_view(b).substr(2), byteAt(b, 0) == 0xFF), false};
     }
-    if (validUTF8(b)) return {std::string(b), false};
+    if (validUTF8(b)) return {std::move(b), false};
     return {fromWindows1252(b), true};
 }
 
-std::string normalizeText(std::string_view s) {
-    std::string out;
-    out.reserve(s.size());
-    for (size_t i = 0; i < s.size(); ++i) {
+std::string normalizeText(std::string s) {
+    // Tabs go first: it is the only step that lengthens the text, and it
+    // neither makes nor removes line ends. The rest is done in place.
+    if (size_t tabs = std::count(s.begin(), s.end(), '\t')) {
+        std::string widened;
+        widened.reserve(s.size() + 3 * tabs);
+        for (char c : s) {
+            if (c == '\t') widened += "    ";
+            else widened += c;
+        }
+        s = std::move(widened);
+    }
+    const size_t n = s.size();
+    size_t k = 0;
+    for (size_t i = 0; i < n; ++i) {
         char c = s[i];
         if (c == '\r') {
-            out += '\n';
-            if (i + 1 < s.size() && s[i + 1] == '\n') ++i;
-        } else if (c == '\t') {
-            out += "    ";
+            s[k++] = '\n';
+            if (i + 1 < n && s[i + 1] == '\n') ++i;
         } else if (c == '\n' || byteAt(s, i) >= 0x20) {
-            out += c;
+            s[k++] = c;
         }
     }
-    return out;
+    s.resize(k);
+    return s;
 }

@@ -10,9 +10,11 @@ struct decodedText {
 };
 
 // UTF-8 or UTF-16 when a byte-order mark says so, else UTF-8 when the bytes
-// are valid UTF-8, else Windows-1252. Never fails.
-decodedText decodeText(std::string_view bytes);
+// are valid UTF-8, else Windows-1252. Never fails. Takes the bytes by value
+// so that a UTF-8 file, the usual case, is passed through without a copy.
+decodedText decodeText(std::string bytes);
 
 // Line endings to "\n", each tab to four spaces, and every other C0 control
-// removed, so that the text is paragraphs separated by "\n".
-std::string normalizeText(std::string_view text);
+// removed, so that the text is paragraphs separated by "\n". Works in place
+// unless there are tabs to widen.
+std::string normalizeText(std::string text);

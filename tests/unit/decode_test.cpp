@@ -1,0 +1,85 @@
+#include <gtest/gtest.h>
+
+#include "textpdf/decode.h"
+
+#include <unicode/ucnv.h>
+
+#include <memory>
+
+TEST(DecodeText, MarksValidityAndFallback) {
+    struct row {
+        std::string bytes, text;
+        bool fallback;
+    };
+    const row cases[] = {
+        {"\xEF\xBB\xBF" "A", "A", false},
+        {std::string("\xFF\xFE" "A\0B\0", 6), "AB", false},
+        {std::string("\xFE\xFF\0A\0B", 6), "AB", false},
+        {std::string("\xFF\xFE" "A\0B", 5), "A", false},
+        {"\xFF\xFE\x3D\xD8", "\uFFFD", false},
+        {"\xFF\xFE", "", false},
+        {"", "", false},
+        {"\xFF", "\u00FF", true},
+        {"\x93Hi\x94", "\u201CHi\u201D", true},
+        {"\x81", "\uFFFD", true},
+        {"\xEF\xBB\xBF\xE9", "\u00E9", true},
+        // Surrogate pairs in both byte orders, and surrogates without partners.
+        {std::string("\xFF\xFE\x3D\xD8\x00\xDE", 6), "\U0001F600", false},
+        {std::string("\xFE\xFF\xD8\x3D\xDE\x00", 6), "\U0001F600", false},
+        {std::string("\xFF\xFE\x3D\xD8" "A\0", 6), "\uFFFDA", false},
+        {std::string("\xFF\xFE\x00\xDC" "A\0", 6), "\uFFFDA", false},
+        {std::string("\xFE\xFF\xDE\x00\xD8\x3D", 6), "\uFFFD\uFFFD", false},
+        // A UTF-8 mark hands the rest to the UTF-8 test, never to UTF-16.
+        {"\xEF\xBB\xBF", "", false},
+        {"\xEF\xBB\xBF\xFF\xFE", "\u00FF\u00FE", true},
+        {"\xEF\xBB", "\u00EF\u00BB", true},
+        // Overlong forms and encoded surrogates are not UTF-8.
+        {"\xC0\x80", "\u00C0\u20AC", true},
+        {"\xED\xA0\x80", "\u00ED\u00A0\u20AC", true},
+        {"\xF4\x90\x80\x80", "\u00F4\uFFFD\u20AC\u20AC", true},
+        {"\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D \xF0\x9F\x98\x80", "\u05E9\u05DC\u05D5\u05DD \U0001F600", false},
+        // BOM-less UTF-16 of ASCII is valid UTF-8 with NULs in it.
+        {std::string("H\0i\0", 4), std::string("H\0i\0", 4), false},
+    };
+    for (const auto& c : cases) {
+        decodedText got = decodeText(c.bytes);
+        EXPECT_EQ(got.text, c.text) << testing::PrintToString(c.bytes);
+        EXPECT_EQ(got.usedFallback, c.fallback) << testing::PrintToString(c.bytes);
+    }
+}
+
+// Every defined Windows-1252 byte must read as ICU's own table has it; the
+// five undefined ones (which ICU passes through as C1 controls) as U+FFFD.
+TEST(DecodeText, Windows1252AgreesWithICU) {
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<UConverter, void (*)(UConverter*)> cnv(ucnv_open("windows-1252", &status), ucnv_close);
+    ASSERT_TRUE(U_SUCCESS(status));
+    for (int b = 0; b < 256; ++b) {
+        // A leading C0 makes the content invalid UTF-8.
+        std::string bytes = {'\xC0', static_cast<char>(b)};
+        char want[8];
+        status = U_ZERO_ERROR;
+        int32_t n = ucnv_toAlgorithmic(UCNV_UTF8, cnv.get(), want, sizeof want, bytes.data(), 2, &status);
+        ASSERT_TRUE(U_SUCCESS(status));
+        std::string expected(want, n);
+        if (b == 0x81 || b == 0x8D || b == 0x8F || b == 0x90 || b == 0x9D) expected = "\u00C0\uFFFD";
+        decodedText got = decodeText(bytes);
+        EXPECT_TRUE(got.usedFallback);
+        EXPECT_EQ(got.text, expected) << "byte " << b;
+    }
+}
+
+TEST(NormalizeText, LineEndsTabsAndControls) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"a\r\nb\rc\td", "a\nb\nc    d"},
+        {"first\n\fsecond", "first\nsecond"},
+        {"\r\r\n\n", "\n\n\n"},
+        {"\t\t", "        "},
+        {std::string("\0\x1B[1m\v\x1F!", 8), "[1m!"},
+        {"\x7F\u0085\u009F\u00A0", "\x7F\u0085\u009F\u00A0"},
+        {"\u05E9\r\n\u0627", "\u05E9\n\u0627"},
+        {std::string("H\0i\0", 4), "Hi"},
+        {"", ""},
+    };
+    for (const auto& [in, want] : cases) EXPECT_EQ(normalizeText(in), want) << testing::PrintToString(in);
+}
