@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/random.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -114,4 +115,11 @@ outcome<> startDetached(const std::vector<std::string>& argv) {
     // Reap it in the background so it leaves no zombie.
     std::thread([pid] { waitpid(pid, nullptr, 0); }).detach();
     return {};
+}
+
+void raiseOpenFileLimit() {
+    struct rlimit lim {};
+    if (::getrlimit(RLIMIT_NOFILE, &lim) != 0 || lim.rlim_cur >= lim.rlim_max) return;
+    lim.rlim_cur = lim.rlim_max;
+    ::setrlimit(RLIMIT_NOFILE, &lim);
 }

@@ -30,3 +30,7 @@ std::string joinPath(const std::string& a, const std::string& b);
 // Starts argv[0] with these arguments, without a shell, detached from us:
 // no terminal, stdin from /dev/null, its own process group, not waited for.
 outcome<> startDetached(const std::vector<std::string>& argv);
+
+// Lifts the soft limit on open files to the hard limit: a merge keeps every
+// input open until the result is written, and a form may hold 1000 files.
+void raiseOpenFileLimit();

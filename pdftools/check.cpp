@@ -13,6 +13,7 @@
 #include <set>
 #include <vector>
 
+#include "pdftools/filesource.h"
 
 namespace {
 
@@ -43,7 +44,8 @@ outcome<> readAll(QPDF& pdf, const convCtx& ctx) {
             for (auto& [key, item] : h.ditems()) todo.push_back(item);
         } else if (h.isStream()) {
             for (auto& [key, item] : h.getDict().ditems()) todo.push_back(item);
-            if (!h.pipeStreamData(&sink, 0, qpdf_dl_generalized, false, false)) {
+            bool filtered = false;
+            if (!h.pipeStreamData(&sink, &filtered, 0, qpdf_dl_generalized, false, false)) {
                 auto warnings = pdf.getWarnings();
                 if (!warnings.empty()) return fail(error(warnings.back().what()));
                 return fail("object " + h.getObjGen().unparse(' ') + ": stream data can't be decoded");
@@ -60,7 +62,7 @@ std::expected<void, checkFailure> checkPDF(const convCtx& ctx, const std::string
     try {
         QPDF pdf;
         pdf.setSuppressWarnings(true);
-        pdf.processFile(path.c_str());
+        pdf.processInputSource(std::make_shared<fileSource>(path));
         if (auto all = readAll(pdf, ctx); !all) return std::unexpected(checkFailure{all.error()});
         return {};
     } catch (const QPDFExc& e) {

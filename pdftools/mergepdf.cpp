@@ -9,6 +9,7 @@
 #include <memory>
 #include <set>
 
+#include "app/platform.h"
 #include "pdftools/merge.h"
 #include "pdftools/pdfio.h"
 #include "server/text.h"
@@ -123,6 +124,8 @@ std::string storedName(const std::string& path) { return path.substr(path.find_l
 
 outcome<> mergePDFs(const convCtx& ctx, const std::vector<std::string>& paths, const std::vector<std::string>& names,
                     const std::string& out) {
+    static const bool lifted = (raiseOpenFileLimit(), true);
+    (void)lifted;
     auto base = openPDF(paths[0]);
     if (!base) return fail(base.error());
     // Copied pages read their streams from these until the write is done.

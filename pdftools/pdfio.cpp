@@ -1,6 +1,5 @@
 #include "pdftools/pdfio.h"
 
-#include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFWriter.hh>
 #include <unistd.h>
 
@@ -8,6 +7,8 @@
 #include <cstdio>
 #include <ctime>
 #include <stdexcept>
+
+#include "pdftools/filesource.h"
 
 namespace {
 
@@ -57,7 +58,7 @@ outcome<std::unique_ptr<QPDF>> openPDF(const std::string& path) {
     return pdfCall([&]() -> outcome<std::unique_ptr<QPDF>> {
         auto pdf = std::make_unique<QPDF>();
         pdf->setSuppressWarnings(true);
-        pdf->processFile(path.c_str());
+        pdf->processInputSource(std::make_shared<fileSource>(path));
         return pdf;
     });
 }

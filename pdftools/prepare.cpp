@@ -1,7 +1,5 @@
 #include "pdftools/prepare.h"
 
-#include <qpdf/QPDFPageDocumentHelper.hh>
-
 #include <cstdio>
 
 #include "pdftools/check.h"

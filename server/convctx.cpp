@@ -1,3 +1,7 @@
+// httplib 0.11 tells a handler nothing when the page's connection closes,
+// so the context ends by its deadline or an explicit cancel only. Work
+// starts after the whole body was read, so a page that went away costs the
+// work and the result is still saved where the user expects it.
 #include "server/intake.h"
 
 convCtx convCtx::start(std::chrono::seconds limit) {

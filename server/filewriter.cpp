@@ -12,7 +12,8 @@ outcome<fileWriter> fileWriter::create(const std::string& path) {
     return fileWriter(path, fd);
 }
 
-fileWriter::fileWriter(fileWriter&& other) noexcept : path_(std::move(other.path_)), fd_(other.fd_) {
+fileWriter::fileWriter(fileWriter&& other) noexcept
+    : path_(std::move(other.path_)), fd_(other.fd_), pending_(std::move(other.pending_)) {
     other.fd_ = -1;
 }
 
@@ -22,10 +23,13 @@ fileWriter::~fileWriter() {
     ::unlink(path_.c_str());
 }
 
-outcome<> fileWriter::write(const char* data, size_t n) {
-    if (fd_ < 0) return fail("write on a closed file");
+namespace {
+
+constexpr size_t gather = 256 * 1024;
+
+outcome<> writeAll(int fd, const char* data, size_t n) {
     while (n > 0) {
-        ssize_t k = ::write(fd_, data, n);
+        ssize_t k = ::write(fd, data, n);
         if (k < 0) {
             if (errno == EINTR) continue;
             return fail(sysError(errno));
@@ -36,12 +40,31 @@ outcome<> fileWriter::write(const char* data, size_t n) {
     return {};
 }
 
+} // namespace
+
+outcome<> fileWriter::flush() {
+    auto w = writeAll(fd_, pending_.data(), pending_.size());
+    pending_.clear();
+    return w;
+}
+
+outcome<> fileWriter::write(const char* data, size_t n) {
+    if (fd_ < 0) return fail("write on a closed file");
+    if (pending_.size() + n > gather) {
+        if (auto f = flush(); !f) return f;
+        if (n >= gather) return writeAll(fd_, data, n);
+    }
+    pending_.insert(pending_.end(), data, data + n);
+    return {};
+}
+
 outcome<> fileWriter::commit() {
     if (fd_ < 0) return fail("commit on a closed file");
+    std::optional<error> failure;
+    if (auto f = flush(); !f) failure = f.error();
     int fd = fd_;
     fd_ = -1;
-    std::optional<error> failure;
-    if (::fsync(fd) != 0) failure = sysError(errno);
+    if (!failure && ::fsync(fd) != 0) failure = sysError(errno);
     if (::close(fd) != 0 && !failure) failure = sysError(errno);
     if (!failure) return {};
     ::unlink(path_.c_str());

@@ -46,8 +46,10 @@ public:
 
 private:
     fileWriter(std::string path, int fd) : path_(std::move(path)), fd_(fd) {}
+    outcome<> flush();
     std::string path_;
     int fd_ = -1;
+    std::vector<char> pending_;  // small writes gathered into fewer system calls
 };
 
 // Pulls up to cap bytes into buf; 0 means the end.

@@ -100,7 +100,6 @@ void onPattern(httplib::Server& svr, const std::string& pattern, const handler& 
         request r{req, &body};
         h(r, w);
         r.drain();
-        if (r.unsynced) w.set_header("Connection", "close");
     };
     svr.Get(pattern, plain);
     svr.Options(pattern, plain);

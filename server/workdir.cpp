@@ -2,7 +2,6 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <system_error>
 
@@ -10,7 +9,7 @@
 
 outcome<workDir> workDir::make(const std::string& prefix) {
     std::string tmpl = joinPath(tempDir(), prefix + "XXXXXX");
-    if (!mkdtemp(tmpl.data())) return fail(std::string("couldn't create a work folder: ") + std::strerror(errno));
+    if (!mkdtemp(tmpl.data())) return fail(error::wrap("couldn't create a work folder: ", sysError(errno)));
     return workDir(std::move(tmpl));
 }
 

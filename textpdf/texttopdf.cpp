@@ -88,10 +88,9 @@ void handleTextToPDF(const request& r, httplib::Response& w) {
             pub.rollback();
             return jsonErr(w, bytes.error());
         }
-        decodedText decoded = decodeText(*bytes);
-        bytes->clear();
+        decodedText decoded = decodeText(std::move(*bytes));
         if (decoded.usedFallback) ++fallbackFiles;
-        std::string text = normalizeText(decoded.text);
+        std::string text = normalizeText(std::move(decoded.text));
         std::string title = baseName(in->names[i]);
         std::string out = in->work->file("t" + std::to_string(i) + ".pdf");
         if (!printed(ctx, *in->work, i, title, text, family, size, out)) {

@@ -10,7 +10,6 @@ namespace {
 
 constexpr double ptPerMM = 72.0 / 25.4;
 constexpr double pageW = 595.28, pageH = 841.89;
-constexpr size_t flushAt = 256 * 1024;
 
 } // namespace
 
@@ -39,16 +38,11 @@ pdfWriter::~pdfWriter() {
 cairo_status_t pdfWriter::write(void* self, const unsigned char* data, unsigned int n) {
     auto* w = static_cast<pdfWriter*>(self);
     if (w->streamErr_) return CAIRO_STATUS_WRITE_ERROR;
-    // cairo hands over a few bytes at a time; gather them into large writes.
-    w->pending_.append(reinterpret_cast<const char*>(data), n);
-    if (w->pending_.size() >= flushAt) w->flush();
-    return w->streamErr_ ? CAIRO_STATUS_WRITE_ERROR : CAIRO_STATUS_SUCCESS;
-}
-
-void pdfWriter::flush() {
-    if (streamErr_ || pending_.empty()) return;
-    if (auto r = out_->write(pending_.data(), pending_.size()); !r) streamErr_ = r.error();
-    pending_.clear();
+    if (auto r = w->out_->write(reinterpret_cast<const char*>(data), n); !r) {
+        w->streamErr_ = r.error();
+        return CAIRO_STATUS_WRITE_ERROR;
+    }
+    return CAIRO_STATUS_SUCCESS;
 }
 
 std::optional<error> pdfWriter::err() const {
@@ -104,7 +98,5 @@ outcome<> pdfWriter::close() {
     if (auto e = err()) return fail(*e);
     if (cairo_status_t s = cairo_surface_status(surface_))
         return fail(std::string("pdf writer: ") + cairo_status_to_string(s));
-    flush();
-    if (streamErr_) return fail(*streamErr_);
     return out_->commit();
 }

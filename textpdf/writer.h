@@ -36,11 +36,9 @@ public:
 
 private:
     static cairo_status_t write(void* self, const unsigned char* data, unsigned int n);
-    void flush();
 
     std::optional<fileWriter> out_;
     std::optional<error> streamErr_;
-    std::string pending_;
     cairo_surface_t* surface_ = nullptr;
     cairo_t* cr_ = nullptr;
     cairo_font_options_t* options_ = nullptr;

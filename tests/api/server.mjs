@@ -8,13 +8,15 @@ import { once } from 'node:events';
 
 export const bin = process.env.TARVELO_BIN || resolve('build/tarvelo');
 
-export async function startServer(env = {}) {
+// launcher: argv to run the binary through (it is given as the last
+// argument), for limits that a test sets on the process.
+export async function startServer(env = {}, { launcher = [] } = {}) {
   const root = mkdtempSync(join(tmpdir(), 'tarvelo-api-'));
   const outDir = join(root, 'out');
   const tmp = join(root, 'tmp');
   const { mkdirSync } = await import('node:fs');
   mkdirSync(tmp);
-  const proc = spawn(bin, [], {
+  const proc = spawn(launcher[0] || bin, launcher.length ? [...launcher.slice(1), bin] : [], {
     env: { ...process.env, TARVELO_SERVE_ONLY: '1', TARVELO_OUT_DIR: outDir, TMPDIR: tmp, ...env },
     stdio: ['ignore', 'pipe', 'inherit'],
   });

@@ -5,7 +5,7 @@ import { mkdtempSync, writeFileSync, chmodSync, rmSync, readdirSync, readFileSyn
 import { tmpdir } from 'node:os';
 import { join, basename } from 'node:path';
 import { startServer } from './server.mjs';
-import { assertSoundPDF, form, pdffonts, pdfinfo, pdftotext } from './pdf.mjs';
+import { assertSoundPDF, form, pdffonts, pdfinfoFields as pdfinfo, pdftotext } from './pdf.mjs';
 
 const multilingual = [
   'Latin: The quick brown fox', 'Greek: Καλημέρα κόσμε', 'Cyrillic: Добрый день',

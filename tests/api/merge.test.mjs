@@ -1,0 +1,161 @@
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { startServer } from './server.mjs';
+import { upload, uploadRaw } from './form.mjs';
+import { makePDF, encrypted, qpdfCheck, pageTexts, pdfinfo, qpdfJSON } from './pdf.mjs';
+
+let s;
+before(async () => { s = await startServer(); });
+after(async () => { await s.stop(); });
+
+const merge = (files, fields) => upload(s, '/api/merge', files, fields);
+const listing = (dir) => (existsSync(dir) ? readdirSync(dir).sort() : []);
+
+// Checks a merged file with outside readers and returns its page texts.
+function judge(path) {
+  assert.match(qpdfCheck(path), /No syntax or stream encoding errors/);
+  return pageTexts(path);
+}
+
+test('merged pages keep input order under one closed bookmark per input', async () => {
+  const a = makePDF(['a1', 'a2', 'a3'], { outline: ['one', 'two'], dests: { intro: 0 } });
+  const b = makePDF(['b1', 'b2'], { field: { name: 'who', value: 'Alice' }, dests: { chapter: 1, intro: 0 } });
+  const r = await merge([['a.pdf', a], ['b.pdf', b]]);
+  assert.equal(r.status, 200, JSON.stringify(r.body));
+  const saved = join(s.outDir, 'a - merged.pdf');
+  assert.deepEqual(Object.entries(r.body), [['files', [saved]], ['dir', s.outDir], ['note', '2 files merged']]);
+  // The field's appearance shows its value on the page.
+  assert.deepEqual(judge(saved), ['a1', 'a2', 'a3', 'b1\n\nAlice', 'b2']);
+  assert.match(pdfinfo(saved), /PDF version:\s+1\.7/);
+
+  const outline = qpdfJSON(saved, 'outlines');
+  assert.deepEqual(outline.map((o) => [o.title, o.destpageposfrom1, o.open]), [['000.pdf', 1, false], ['001.pdf', 4, true]]);
+  assert.deepEqual(outline[0].kids.map((k) => [k.title, k.destpageposfrom1]), [['one', 1], ['two', 2]]);
+
+  const fields = qpdfJSON(saved, 'acroform').fields;
+  assert.deepEqual(fields.map((f) => [f.fullname, f.value, f.pageposfrom1]), [['who', 'u:Alice', 4]]);
+
+  // Named destinations of the later input come along; the first input keeps its own.
+  const text = execFileSync('qpdf', ['--qdf', '--object-streams=disable', saved, '-'], { encoding: 'latin1' });
+  assert.match(text, /\(chapter\)/);
+  assert.equal(text.match(/\(intro\)/g).length, 1);
+});
+
+test('the same file twice, clashing form fields, and a taken name', async () => {
+  const f = makePDF(['p1'], { field: { name: 'who', value: 'Bob' } });
+  writeFileSync(join(s.outDir, 'twice - merged.pdf'), 'not ours');
+  writeFileSync(join(s.outDir, 'twice - merged (2).pdf'), 'not ours');
+  const r = await merge([['twice.pdf', f], ['twice.pdf', f]]);
+  assert.equal(r.status, 200, JSON.stringify(r.body));
+  const saved = join(s.outDir, 'twice - merged (3).pdf');
+  assert.deepEqual(r.body.files, [saved]);
+  assert.deepEqual(judge(saved), ['p1\n\nBob', 'p1\n\nBob']);
+  assert.deepEqual(qpdfJSON(saved, 'outlines').map((o) => o.title), ['000.pdf', '001.pdf']);
+  const fields = qpdfJSON(saved, 'acroform').fields.map((x) => [x.pageposfrom1, x.fullname, x.value]);
+  assert.deepEqual(fields.sort((x, y) => x[0] - y[0]), [[1, 'who', 'u:Bob'], [2, 'who+1', 'u:Bob']]);
+});
+
+test('rescued, relaxed and owner-password inputs are merged with the right note', async () => {
+  const plain = makePDF(['x1']);
+  const jpeg = execFileSync('/usr/bin/convert', ['-size', '8x8', 'xc:red', 'jpg:-']);
+  const cases = [
+    ['broken attachment', makePDF(['y1'], { attachment: 'broken' }),
+      '2 files merged · second.pdf: embedded attachments couldn\'t be carried over'],
+    ['broken metadata', makePDF(['y1'], { attachment: 'broken', metadata: 'broken' }),
+      '2 files merged · second.pdf: attachments, document metadata and accessibility tags couldn\'t be carried over'],
+    ['good attachment', makePDF(['y1'], { attachment: 'good' }), '2 files merged'],
+    ['junk before an old header', makePDF(['y1'], { junk: 'j'.repeat(100), version: '1.3' }), '2 files merged'],
+    ['owner password only', encrypted(makePDF(['y1']), '', 'owner'), '2 files merged'],
+    ['JPEG image', makePDF(['y1'], { image: jpeg }), '2 files merged'],
+  ];
+  for (const [label, second, note] of cases) {
+    const r = await merge([['.pdf', plain], ['second.pdf', second]]);
+    assert.equal(r.status, 200, `${label}: ${JSON.stringify(r.body)}`);
+    assert.equal(r.body.note, note, label);
+    assert.match(r.body.files[0], /\/document - merged( \(\d+\))?\.pdf$/, label);
+    assert.deepEqual(judge(r.body.files[0]), ['x1', 'y1'], label);
+    assert.match(pdfinfo(r.body.files[0]), /Encrypted:\s+no/, label);
+  }
+  // Image data is carried over byte for byte.
+  const last = (await merge([['x.pdf', plain], ['img.pdf', makePDF(['y1'], { image: jpeg })]])).body.files[0];
+  assert.ok(readFileSync(last).includes(jpeg));
+  assert.deepEqual(s.leftovers(), []);
+});
+
+test('a first PDF 2.0 document takes any version after it', async () => {
+  const r = await merge([['new.pdf', makePDF(['n1'], { version: '2.0' })], ['old.pdf', makePDF(['o1'])]]);
+  assert.equal(r.status, 200, JSON.stringify(r.body));
+  assert.deepEqual(judge(r.body.files[0]), ['n1', 'o1']);
+  assert.match(pdfinfo(r.body.files[0]), /PDF version:\s+2\.0/);
+});
+
+test('refused merges leave the output and temporary folders as they were', async () => {
+  const good = makePDF(['g1']);
+  const cases = [
+    ['one file', [['only.txt', 'not a pdf']], {}, 'add at least two PDFs to merge'],
+    ['password third', [['a.pdf', good], ['b.pdf', good], ['c.pdf', encrypted(good, 'user', 'owner')]], {},
+      '"c.pdf" is password-protected. Remove the password in your PDF reader and try again'],
+    ['garbage', [['a.pdf', good], ['notes.pdf', 'just some text, no PDF at all']], {},
+      '"notes.pdf" is damaged or uses features Tarvelo can\'t process (unable to find trailer dictionary while recovering damaged file)'],
+    ['jpeg named pdf', [['a.pdf', good], ['photo.pdf', Buffer.from([0xff, 0xd8, 0xff, 0xe0, 0, 16, 0x4a, 0x46])]], {},
+      '"photo.pdf" is damaged or uses features Tarvelo can\'t process (unable to find trailer dictionary while recovering damaged file)'],
+    ['truncated', [['a.pdf', good], ['cut.pdf', good.subarray(0, 300)]], {},
+      '"cut.pdf" is damaged or uses features Tarvelo can\'t process (unable to find trailer dictionary while recovering damaged file)'],
+    ['empty', [['a.pdf', good], ['zero.pdf', '']], {},
+      '"zero.pdf" is damaged or uses features Tarvelo can\'t process (unable to find trailer dictionary while recovering damaged file)'],
+    ['2.0 after 1.x', [['a.pdf', good], ['b.pdf', makePDF(['v2'], { version: '2.0' })]], {},
+      'merge failed: "b.pdf" is a PDF 2.0 document, which can only follow a first file of PDF 2.0'],
+    ['unwritable folder', [['a.pdf', good], ['b.pdf', good]], { outDir: '/proc' },
+      'couldn\'t save to /proc. Check that the folder exists, you can write to it and the disk isn\'t full. (no such file or directory)'],
+  ];
+  const before = listing(s.outDir);
+  for (const [label, files, fields, message] of cases) {
+    const r = await merge(files, fields);
+    assert.equal(r.status, 400, label);
+    assert.deepEqual(r.body, { error: message }, label);
+    assert.deepEqual(listing(s.outDir), before, label);
+    assert.deepEqual(s.leftovers(), [], label);
+    assert.deepEqual(listing('/proc').filter((n) => n.includes('merged')), [], label);
+  }
+});
+
+test('upload names are reduced to their last element and quoted in messages', async () => {
+  const good = makePDF(['g1']);
+  const cases = [
+    [Buffer.from('C:\\Users\\x\\..\\bad.pdf'), '"bad.pdf"'],
+    [Buffer.from('../../etc/bad.pdf'), '"bad.pdf"'],
+    [Buffer.from('dir/tab\there.pdf'), '"tab\\there.pdf"'],
+    [Buffer.from('ctl\x01.pdf'), '"ctl\\x01.pdf"'],
+    [Buffer.concat([Buffer.from('bad'), Buffer.from([0xff]), Buffer.from('.pdf')]), '"bad\\xff.pdf"'],
+  ];
+  for (const [name, quoted] of cases) {
+    const r = await uploadRaw(s, '/api/merge', [
+      { name: 'files', filename: 'a.pdf', data: good },
+      { name: 'files', filename: name, data: 'garbage' },
+    ]);
+    assert.equal(r.body.error, `${quoted} is damaged or uses features Tarvelo can't process ` +
+      '(unable to find trailer dictionary while recovering damaged file)', name.toString('latin1'));
+  }
+  assert.deepEqual(s.leftovers(), []);
+});
+
+test('outDir: an existing folder is used; a missing one or a file falls back to the default', async () => {
+  const pair = [['p.pdf', makePDF(['p1'])], ['q.pdf', makePDF(['q1'])]];
+  const chosen = join(s.root, 'chosen');
+  mkdirSync(chosen);
+  const missing = join(s.root, 'missing', 'deeper');
+  const file = join(s.root, 'a-file');
+  writeFileSync(file, 'x');
+  const cases = [[chosen, chosen], [missing, s.outDir], [file, s.outDir], ['', s.outDir]];
+  for (const [outDir, want] of cases) {
+    const r = await merge(pair, { outDir });
+    assert.equal(r.status, 200, outDir);
+    assert.equal(r.body.dir, want, outDir);
+    assert.ok(r.body.files[0].startsWith(want + '/'), outDir);
+    judge(r.body.files[0]);
+  }
+  assert.equal(existsSync(join(s.root, 'missing')), false);
+});
