@@ -48,10 +48,11 @@ std::string findBrowser() {
 }
 
 std::string fileURL(const std::string& path) {
-    std::string p = path;
+    // Backslashes count as separators, so a leading one needs no "/" before it.
+    std::string p = path.empty() || (path[0] != '/' && path[0] != '\\') ? "/" : "";
+    p += path;
     for (char& c : p)
         if (c == '\\') c = '/';
-    if (p.empty() || p[0] != '/') p.insert(0, "/");
     static const std::string keep = "-_.~$&+,/:;=@";
     std::string url = "file://";
     for (unsigned char c : p) {

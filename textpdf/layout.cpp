@@ -57,10 +57,10 @@ const fontSource* textDoc::fontFor(char32_t c) {
 
 void textDoc::use(const fontSource& f) { pdf->use(f, size); }
 
-std::vector<piece> textDoc::split(std::u32string_view s) {
-    std::vector<piece> out;
+template <class F>
+void textDoc::walk(std::u32string_view s, F emit) {
     const fontSource* cur = nullptr;
-    std::u32string buf;
+    run.clear();
     for (char32_t c : s) {
         // Characters above U+FFFF are never looked up: they always show as "?".
         const fontSource* f = c <= 0xFFFF ? fontFor(c) : nullptr;
@@ -71,27 +71,32 @@ std::vector<piece> textDoc::split(std::u32string_view s) {
             if (!f) continue;
         }
         if (cur && isWhite(c) && cur->has(c)) f = cur;
-        if (f != cur && !buf.empty()) {
-            out.push_back({cur, std::move(buf)});
-            buf.clear();
+        if (f != cur && !run.empty()) {
+            emit(*cur, std::u32string_view(run));
+            run.clear();
         }
-        buf.push_back(c);
+        run.push_back(c);
         cur = f;
     }
-    if (!buf.empty()) out.push_back({cur, std::move(buf)});
+    if (!run.empty()) emit(*cur, std::u32string_view(run));
+}
+
+std::vector<piece> textDoc::split(std::u32string_view s) {
+    std::vector<piece> out;
+    walk(s, [&](const fontSource& f, std::u32string_view text) { out.push_back({&f, std::u32string(text)}); });
     return out;
 }
 
-double textDoc::width(const piece& p) const {
+double textDoc::width(const fontSource& f, std::u32string_view s) const {
     if (pdf->err()) return 0;
     double symbols = 0;
-    for (char32_t c : p.s) symbols += p.f->advance(p.f->glyph(c));
+    for (char32_t c : s) symbols += f.advance(f.glyph(c));
     return symbols * (size * 25.4 / 72) / 1000;
 }
 
 double textDoc::width(std::u32string_view s) {
     double w = 0;
-    for (const piece& p : split(s)) w += width(p);
+    walk(s, [&](const fontSource& f, std::u32string_view text) { w += width(f, text); });
     return w;
 }
 
@@ -103,7 +108,7 @@ void textDoc::drawLine(std::u32string_view s, bool rtl, double y, double w) {
     double total = 0;
     for (const piece& p : pieces) {
         use(*p.f);
-        widths.push_back(width(p));
+        widths.push_back(width(*p.f, p.s));
         total += widths.back();
     }
     double x = rtl ? left + w - total : left;

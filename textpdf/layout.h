@@ -37,7 +37,10 @@ struct textDoc {
     void use(const fontSource& f);
 
 private:
-    double width(const piece& p) const;
+    // Calls emit(font, text) for each piece of s, without keeping them.
+    template <class F>
+    void walk(std::u32string_view s, F emit);
+    double width(const fontSource& f, std::u32string_view s) const;
     void advance(double& y);
 
     // The answer of fontFor per character up to U+FFFF: an index into
@@ -45,6 +48,7 @@ private:
     static constexpr int16_t unresolved = -2, noFont = -1;
     std::vector<int16_t> runeFont = std::vector<int16_t>(0x10000, unresolved);
     std::vector<const fontSource*> loaded;  // loadFont of fonts[i], once asked
+    std::u32string run;                     // the piece walk is building
 };
 
 // A fresh document that writes to path.

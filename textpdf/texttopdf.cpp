@@ -32,13 +32,11 @@ bool printed(const convCtx& ctx, const workDir& work, size_t i, const std::strin
     if (browser.empty()) return false;
     std::string page = work.file("t" + std::to_string(i) + ".html");
     std::string html = textHTML(title, text, cssFamily(family), size);
-    bool sent = false;
+    size_t sent = 0;
     auto written = writeFileFrom(page, [&](char* buf, size_t cap) -> outcome<size_t> {
-        if (sent) return 0;
-        size_t n = std::min(cap, html.size());
-        std::copy_n(html.data(), n, buf);
-        html.erase(0, n);
-        sent = html.empty();
+        size_t n = std::min(cap, html.size() - sent);
+        std::copy_n(html.data() + sent, n, buf);
+        sent += n;
         return n;
     });
     if (!written) return false;
@@ -90,10 +88,9 @@ void handleTextToPDF(const request& r, httplib::Response& w) {
             pub.rollback();
             return jsonErr(w, bytes.error());
         }
-        decodedText decoded = decodeText(*bytes);
-        bytes->clear();
+        decodedText decoded = decodeText(std::move(*bytes));
         if (decoded.usedFallback) ++fallbackFiles;
-        std::string text = normalizeText(decoded.text);
+        std::string text = normalizeText(std::move(decoded.text));
         std::string title = baseName(in->names[i]);
         std::string out = in->work->file("t" + std::to_string(i) + ".pdf");
         if (!printed(ctx, *in->work, i, title, text, family, size, out)) {

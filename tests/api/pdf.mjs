@@ -193,5 +193,32 @@ export function imageList(path) {
   return run('pdfimages', ['-list', path]).trim().split('\n').slice(2);
 }
 
-// Runs a command and returns its standard output.
-export { run };
+
+// pdfinfo's fields by name.
+export function pdfinfoFields(path) {
+  return Object.fromEntries(pdfinfo(path).split('\n').filter((l) => l.includes(':'))
+    .map((l) => [l.slice(0, l.indexOf(':')), l.slice(l.indexOf(':') + 1).trim()]));
+}
+
+export function pdftotext(path) {
+  return run('pdftotext', ['-enc', 'UTF-8', path, '-']);
+}
+
+// Rows of pdffonts below its header.
+export function pdffonts(path) {
+  return run('pdffonts', [path]).split('\n').slice(2).filter(Boolean);
+}
+
+// qpdf --check (which throws on a fault) and pdfinfo both accept the file.
+export function assertSoundPDF(path) {
+  qpdfCheck(path);
+  if (!(pageCount(path) >= 1)) throw new Error(`${path} has no pages`);
+}
+
+// A multipart form: files as [name, content] pairs, then plain fields.
+export function form(files, fields = {}) {
+  const f = new FormData();
+  for (const [name, content] of files) f.append('files', new Blob([content]), name);
+  for (const [k, v] of Object.entries(fields)) f.append(k, v);
+  return f;
+}

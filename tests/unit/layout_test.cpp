@@ -127,6 +127,7 @@ TEST(Layout, RightToLeftLinesEndAt190mm) {
     }
 }
 
+// Devanagari here is what a PC without a browser gets: unshaped but legible.
 TEST(Layout, CharactersWithoutFontShowAsQuestionMarks) {
     auto work = workDir::make("tarvelo-test-");
     ASSERT_TRUE(work);
@@ -139,6 +140,7 @@ TEST(Layout, CharactersWithoutFontShowAsQuestionMarks) {
         {"\U0001D400 bold", 1, "? bold"},
         {"\uE000x", 1, "?x"},
         {"plain", 0, "plain"},
+        {"नमस्ते", 0, "नमस्ते"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(render(*work, c.text), c.missing) << c.text;
