@@ -6,10 +6,18 @@ import { execFileSync } from 'node:child_process';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { startServer } from '../api/server.mjs';
-import { checkPDF, run } from '../api/pdfcheck.mjs';
+import { pageCount, pageSizes, pdftotext, qpdfCheck, run } from '../api/pdf.mjs';
 import { makeFakes } from '../api/fakes.mjs';
 
-export { startServer, checkPDF, run, makeFakes };
+export { startServer, run, makeFakes };
+
+// qpdf --check, pdfinfo and pdftotext must all accept the file; gives the
+// page count and each page's MediaBox size.
+export function checkPDF(path) {
+  qpdfCheck(path);
+  pdftotext(path);
+  return { pages: pageCount(path), sizes: pageSizes(path) };
+}
 
 export const SIZES = { wide: [1180, 780], mid: [1000, 780], narrow: [700, 780], small: [600, 780] };
 
