@@ -5,8 +5,20 @@
 #include <string>
 #include <vector>
 
+#include <qpdf/QPDF.hh>
+
 #include "server/error.h"
 #include "server/intake.h"
+
+// What one repair level removes; the page entries follow from catalog.
+struct repairLevel {
+    std::string label;
+    std::vector<std::string> catalog;  // entries of the document catalog
+    std::vector<std::string> names;    // entries of the catalog's "Names" dictionary
+};
+
+// The two levels, tried in order; each removes a superset of the one before.
+const std::vector<repairLevel>& repairLevels();
 
 // Raises a "%PDF-1.0".."%PDF-1.6" header to 1.7, in place.
 outcome<> relaxPDFVersion(const std::string& path);
@@ -15,9 +27,19 @@ outcome<> relaxPDFVersion(const std::string& path);
 outcome<std::vector<std::string>> preparePDFs(const convCtx& ctx, const std::vector<std::string>& paths,
                                               const std::vector<std::string>& names);
 
+// A tool's summary line: the sentence, then " · " and the notes of rescued
+// inputs joined with "; " when there are any.
+std::string withNotes(std::string sentence, const std::vector<std::string>& notes);
+
 // Prepares one input; the note is "" when it passed unchanged. On success
 // the file at path is the input or its rescued copy.
 outcome<std::string> preparePDF(const convCtx& ctx, const std::string& path, const std::string& name);
+
+// Writes to out a copy of in without what level names.
+outcome<> stripPDF(const convCtx& ctx, const std::string& in, const std::string& out, const repairLevel& level);
+
+// Removes the level's page entries from every page of pdf.
+void stripPageEntries(const convCtx& ctx, QPDF& pdf, const repairLevel& level);
 
 // The part of an error's text worth showing: at most 160 bytes plus "…".
 std::string shortErr(const error& e);

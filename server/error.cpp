@@ -1,5 +1,8 @@
 #include "server/error.h"
 
+#include <cctype>
+#include <cstring>
+
 error error::wrap(std::string before, const error& cause, std::string after) {
     error e(std::move(before) + cause.message + std::move(after));
     e.cause = std::make_shared<const error>(cause);
@@ -16,4 +19,10 @@ std::optional<int64_t> error::bodyLimit() const {
     for (const error* e = this; e; e = e->cause.get())
         if (e->limit_) return e->limit_;
     return std::nullopt;
+}
+
+error sysError(int err) {
+    std::string text = std::strerror(err);
+    if (!text.empty()) text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
+    return error(text);
 }

@@ -34,5 +34,9 @@ private:
 template <class T = void>
 using outcome = std::expected<T, error>;
 
+// The system's text for an errno value, in lower case as messages begin:
+// "no space left on device".
+error sysError(int err);
+
 inline std::unexpected<error> fail(error e) { return std::unexpected<error>(std::move(e)); }
 inline std::unexpected<error> fail(std::string msg) { return std::unexpected<error>(error(std::move(msg))); }

@@ -79,9 +79,17 @@ std::string targetDir(const uploads& u);
 // when missing.
 std::string validDir(const std::string& dir);
 
+// Creates path and its missing parents with mode 755; an existing folder
+// is no failure.
+outcome<> makeFolders(const std::string& path);
+
 // A safe base name for output files: last path element by Windows rules,
 // extension cut, forbidden characters replaced, never empty.
 std::string baseName(std::string_view name);
+
+// The last path element by Windows rules, as the form parser reduces
+// upload names: "." for "", "\" when only separators are left.
+std::string lastElement(std::string_view name);
 
 // From the last "." to the end when no "/" or "\" follows it, else "".
 std::string extOf(std::string_view name);

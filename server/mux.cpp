@@ -4,6 +4,7 @@
 
 #include "app/config.h"
 #include "app/shell.h"
+#include "pdftools/merge.h"
 #include "server/embedded.h"
 #include "server/info.h"
 #include "server/reply.h"
@@ -63,7 +64,13 @@ void serveStatic(const std::string& path, httplib::Response& w) {
     if (!file) return notFound(w);
     std::string type = w.has_header("Content-Type") ? w.get_header_value("Content-Type") : typeOf(name);
     w.status = 200;
-    w.set_content(std::string(*file), type);
+    // Sent as stored: compressing pdf.js on every load (brotli at its
+    // slowest setting) took seconds, and over loopback it saves nothing.
+    std::string_view bytes = *file;
+    w.headers.erase("Content-Type");
+    w.set_content_provider(bytes.size(), type, [bytes](size_t offset, size_t length, httplib::DataSink& sink) {
+        return sink.write(bytes.data() + offset, length);
+    });
 }
 
 } // namespace
@@ -99,6 +106,7 @@ void onPattern(httplib::Server& svr, const std::string& pattern, const handler& 
         request r{req, &body};
         h(r, w);
         r.drain();
+        if (r.unsynced) w.set_header("Connection", "close");
     };
     svr.Get(pattern, plain);
     svr.Options(pattern, plain);
@@ -115,6 +123,7 @@ void route(httplib::Server& svr, const std::string& path, const handler& h) { on
 void newMux(httplib::Server& svr) {
     const std::pair<const char*, handler> api[] = {
         {"/api/info", handleInfo},
+        {"/api/merge", handleMerge},
         {"/api/open", handleOpen},
         {"/api/choose-folder", handleChooseFolder},
     };

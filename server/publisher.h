@@ -28,6 +28,10 @@ std::string uniquePath(const std::string& folder, const std::string& name);
 // Never replaces an existing target.
 outcome<> moveFile(const std::string& source, const std::string& target);
 
+// moveFile that tells a taken target apart: false, and nothing moved, when
+// something already exists under target.
+outcome<bool> moveNoReplace(const std::string& source, const std::string& target);
+
 // "couldn't save to %s. Check that the folder exists, ... (%v)"
 error saveErr(const std::string& folder, const error& e);
 

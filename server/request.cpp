@@ -33,7 +33,11 @@ outcome<std::string> request::body(int64_t limit) const {
 bool request::multipart(const httplib::MultipartContentHeader& header, const httplib::ContentReceiver& receiver) const {
     if (!reader || consumed) return false;
     consumed = true;
-    return (*reader)(header, receiver);
+    // The parser stops at the first malformed byte and leaves the rest of
+    // the body in the connection.
+    bool ok = (*reader)(header, receiver);
+    if (!ok) unsynced = true;
+    return ok;
 }
 
 void request::drain() const {

@@ -1,13 +1,501 @@
-const token = new URLSearchParams(location.search).get('t') || '';
+// pdf.js serves only the two converters that run in the page, so it loads
+// beside the page instead of holding up its first paint.
+const pdfLib = import('./vendor/pdf.min.mjs').then((lib) => {
+  lib.GlobalWorkerOptions.workerSrc = './vendor/pdf.worker.min.mjs';
+  return lib;
+});
 
-async function api(path) {
-  const res = await fetch(path, { headers: { 'X-Token': token } });
-  const body = await res.json();
-  if (!res.ok) throw new Error(body.error);
+// ---- Catalogue -------------------------------------------------------------
+
+const TOOLS = [
+  {
+    id: 'pdf2img', group: 'Convert from PDF', name: 'PDF to Images', icon: 'img', accept: '.pdf', kind: 'pdf',
+    desc: 'Turn every page into a crisp PNG or JPG image.', go: 'Convert to images',
+    opts: [
+      { key: 'format', label: 'Image format', type: 'seg', choices: [['png', 'PNG'], ['jpeg', 'JPG']], def: 'png' },
+      { key: 'dpi', label: 'Quality', type: 'seg', choices: [['72', 'Screen'], ['150', 'Standard'], ['300', 'Print']], def: '150' },
+      { key: 'pages', label: 'Pages', type: 'text', ph: 'All pages — or e.g. 1-3, 5' },
+      { key: 'zip', label: 'Pack images into a single .zip', type: 'check', def: false },
+    ],
+  },
+  {
+    id: 'pdf2txt', group: 'Convert from PDF', name: 'PDF to Text', icon: 'txt', accept: '.pdf', kind: 'pdf',
+    desc: 'Pull all readable text out of a PDF into a .txt file.', go: 'Extract text',
+    opts: [{ key: 'breaks', label: 'Mark page breaks in the text', type: 'check', def: true }],
+    note: 'Scanned PDFs (photos of paper) contain no text layer and will come out empty.',
+  },
+  {
+    id: 'img2pdf', group: 'Convert to PDF', name: 'Images to PDF', icon: 'topdf',
+    accept: '.jpg,.jpeg,.png,.gif,.bmp,.tif,.tiff,.webp', kind: 'img', ordered: true,
+    desc: 'Combine JPG, PNG and other images into one PDF, in the order you choose.', go: 'Create PDF',
+    opts: [{ key: 'pageSize', label: 'Page size', type: 'seg', choices: [['fit', 'Fit image'], ['A4', 'A4'], ['Letter', 'Letter']], def: 'fit' }],
+  },
+  {
+    id: 'txt2pdf', group: 'Convert to PDF', name: 'Text to PDF', icon: 'write', accept: '.txt,.md,.csv,.log', kind: 'txt',
+    desc: 'Turn plain-text files into clean, printable A4 PDFs in any language, including Hebrew, Arabic, Chinese and Japanese.',
+    go: 'Create PDF',
+    opts: [
+      { key: 'font', label: 'Font', type: 'seg', choices: [['Sans', 'Sans'], ['Serif', 'Serif'], ['Mono', 'Mono']], def: 'Sans' },
+      { key: 'fontSize', label: 'Font size', type: 'number', def: 11, min: 6, max: 36 },
+    ],
+    note: 'Works offline using the fonts on your PC. Save files as UTF-8 for best results.',
+  },
+  {
+    id: 'merge', group: 'Organize', name: 'Merge PDFs', icon: 'merge', accept: '.pdf', kind: 'pdf', ordered: true, min: 2,
+    desc: 'Join several PDFs into one document. Use the arrows to set the order.', go: 'Merge PDFs', opts: [],
+  },
+  {
+    id: 'split', group: 'Organize', name: 'Split PDF', icon: 'split', accept: '.pdf', kind: 'pdf',
+    desc: 'Break a PDF into smaller files, or pull out just the pages you need.', go: 'Split PDF',
+    opts: [
+      { key: 'mode', label: 'Mode', type: 'seg', choices: [['every', 'Every N pages'], ['range', 'Extract pages']], def: 'every' },
+      { key: 'span', label: 'Pages per file', type: 'number', def: 1, min: 1, max: 999, show: (o) => o.mode === 'every' },
+      { key: 'pages', label: 'Pages to keep', type: 'text', ph: 'e.g. 1-3, 7, 10-12', show: (o) => o.mode === 'range' },
+    ],
+  },
+  {
+    id: 'compress', group: 'Optimize', name: 'Compress PDF', icon: 'compress', accept: '.pdf', kind: 'pdf',
+    desc: 'Shrink PDFs by removing duplicate fonts, images and unused data — without touching quality.', go: 'Compress',
+    opts: [],
+  },
+  {
+    id: 'rotate', group: 'Optimize', name: 'Rotate PDF', icon: 'rotate', accept: '.pdf', kind: 'pdf',
+    desc: 'Fix sideways or upside-down pages and save them that way.', go: 'Rotate',
+    opts: [
+      { key: 'degrees', label: 'Rotate', type: 'seg', choices: [['90', '90° right'], ['180', '180°'], ['270', '90° left']], def: '90' },
+      { key: 'pages', label: 'Pages', type: 'text', ph: 'All pages — or e.g. 2, 4-6' },
+    ],
+  },
+];
+
+const PRIMARY = ['pdf2img', 'img2pdf', 'merge', 'compress'];
+
+const ENDPOINT = {
+  img2pdf: 'images-to-pdf', txt2pdf: 'text-to-pdf', merge: 'merge', split: 'split', compress: 'compress', rotate: 'rotate',
+};
+
+const KIND_WORD = { pdf: 'PDF files', img: 'images', txt: 'text files' };
+
+const IC = {
+  img: '<rect x="3" y="3" width="18" height="18" rx="3"/><circle cx="8.5" cy="8.5" r="1.5"/><path d="M21 15l-5-5L5 21"/>',
+  txt: '<path d="M14 3H7a2 2 0 0 0-2 2v14a2 2 0 0 0 2 2h10a2 2 0 0 0 2-2V8z"/><path d="M14 3v5h5M9 13h6M9 17h6"/>',
+  topdf: '<path d="M14 3H7a2 2 0 0 0-2 2v14a2 2 0 0 0 2 2h10a2 2 0 0 0 2-2V8z"/><path d="M14 3v5h5M12 18v-6M9 15l3-3 3 3"/>',
+  write: '<path d="M4 7V4h16v3M12 4v16M9 20h6"/>',
+  merge: '<path d="M9 6h11M9 12h11M9 18h11M4 6h.01M4 12h.01M4 18h.01"/>',
+  split: '<path d="M12 21v-8M12 13L4 5M12 13l8-8M4 10V5h5M20 10V5h-5"/>',
+  compress: '<path d="M21 3l-7 7M14 4v6h6M3 21l7-7M10 20v-6H4"/>',
+  rotate: '<path d="M21 12a9 9 0 1 1-2.64-6.36L21 8"/><path d="M21 3v5h-5"/>',
+  up: '<path d="M6 15l6-6 6 6"/>',
+  down: '<path d="M6 9l6 6 6-6"/>',
+  x: '<path d="M18 6L6 18M6 6l12 12"/>',
+};
+
+// The pop-up's own marks, drawn heavier than the line icons.
+const MARK = {
+  ok: '<path d="M5 12.5l4.5 4.5L19 7.5"/>',
+  err: '<path d="M12 5v9M12 19h.01"/>',
+};
+
+// ---- State -----------------------------------------------------------------
+
+const token = new URLSearchParams(location.search).get('t') || '';
+let tool = TOOLS[0];
+let files = [];
+let opts = {};
+let outDir = '';
+let lastDir = '';
+let busy = false;
+
+const $ = (id) => document.getElementById(id);
+
+function svg(key) {
+  return `<svg class="ic" viewBox="0 0 24 24" aria-hidden="true" fill="none" stroke="currentColor" stroke-width="2" stroke-linecap="round" stroke-linejoin="round">${IC[key]}</svg>`;
+}
+
+function esc(text) {
+  return String(text).replace(/[&<>"]/g, (c) => ({ '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;' })[c]);
+}
+
+// ---- Talking to the application --------------------------------------------
+
+async function api(path, init = {}) {
+  const res = await fetch(path, { ...init, headers: { 'X-Token': token, ...init.headers } });
+  let body;
+  try {
+    body = await res.json();
+  } catch {
+    body = { error: 'The converter stopped responding.' };
+  }
+  if (!res.ok || body?.error) throw new Error(body?.error || res.statusText);
   return body;
 }
 
-const status = document.getElementById('status');
-api('/api/info')
-  .then((info) => { status.textContent = `Saving to ${info.outDir}`; })
-  .catch((e) => { status.textContent = e.message; });
+// ---- Tabs, tool grid, overlays ---------------------------------------------
+
+function renderNav() {
+  const tab = (t, extra) => `<button type="button" class="navbtn${t === tool ? ' on' : ''}${extra ? ' extra' : ''}" data-id="${t.id}" title="${esc(t.name)}">${svg(t.icon)}<span class="nm">${esc(t.name)}</span></button>`;
+  const primary = PRIMARY.map((id) => TOOLS.find((t) => t.id === id));
+  $('toolnav').innerHTML = primary.map((t) => tab(t, false)).join('') + (primary.includes(tool) ? '' : tab(tool, true));
+  $('toolGrid').innerHTML = TOOLS.map((t) => `<button type="button" class="tcard${t === tool ? ' on' : ''}" data-id="${t.id}">
+      <span class="tile">${svg(t.icon)}</span><span class="tcard-text"><b>${esc(t.name)}</b><small>${esc(t.desc)}</small></span></button>`).join('');
+}
+
+const focusBack = {};
+
+function openOverlay(id) {
+  const o = $(id);
+  focusBack[id] = document.activeElement;
+  o.hidden = false;
+  (o.querySelector('.tcard.on') || o.querySelector('.btn.primary') || o.querySelector('button'))?.focus();
+}
+
+function closeOverlay(id) {
+  const o = $(id);
+  if (o.hidden) return;
+  o.hidden = true;
+  focusBack[id]?.focus?.();
+}
+
+function popup({ ok, title, note, actions }) {
+  $('pop').querySelector('.pop').classList.toggle('err', !ok);
+  $('popIc').innerHTML = `<svg viewBox="0 0 24 24" aria-hidden="true" fill="none" stroke="#fff" stroke-width="2.6" stroke-linecap="round" stroke-linejoin="round">${ok ? MARK.ok : MARK.err}</svg>`;
+  $('popTitle').textContent = title;
+  $('popNote').textContent = note || '';
+  $('popActions').replaceChildren(...actions.map((a) => {
+    const b = document.createElement('button');
+    b.type = 'button';
+    b.className = a.primary ? 'btn primary' : 'btn';
+    b.textContent = a.label;
+    b.addEventListener('click', () => {
+      closeOverlay('pop');
+      a.run?.();
+    });
+    return b;
+  }));
+  openOverlay('pop');
+}
+
+function scrollToTop() {
+  document.querySelector('.main').scrollTo({ top: 0, behavior: 'smooth' });
+}
+
+// ---- Tool selection and options --------------------------------------------
+
+function selectTool(id) {
+  const next = TOOLS.find((t) => t.id === id);
+  if (!next) return;
+  if (next.kind !== tool.kind) files = [];
+  tool = next;
+  opts = {};
+  for (const o of tool.opts) opts[o.key] = o.def ?? '';
+  $('toolGroup').textContent = tool.group;
+  $('toolTitle').textContent = tool.name;
+  $('toolDesc').textContent = tool.desc;
+  $('goTopLabel').textContent = tool.go;
+  $('goLabel').textContent = tool.go;
+  $('picker').accept = tool.accept;
+  $('dropTitle').textContent = `Drop ${KIND_WORD[tool.kind]} here`;
+  $('dropHint').textContent = tool.accept.replaceAll('.', '').toUpperCase().split(',').join(' · ');
+  $('result').hidden = true;
+  setStatus('');
+  renderNav();
+  renderOptions();
+  renderFiles();
+}
+
+function renderOptions() {
+  const box = $('options');
+  box.replaceChildren();
+  for (const o of tool.opts) {
+    if (o.show && !o.show(opts)) continue;
+    const field = document.createElement(o.type === 'seg' ? 'div' : 'label');
+    field.className = o.type === 'check' ? 'check' : 'field';
+    if (o.type === 'check') {
+      field.innerHTML = `<input type="checkbox"> ${esc(o.label)}`;
+      const tick = field.querySelector('input');
+      tick.checked = opts[o.key];
+      tick.addEventListener('change', () => { opts[o.key] = tick.checked; });
+    } else if (o.type === 'seg') {
+      field.innerHTML = `<span class="lbl">${esc(o.label)}</span><div class="seg" role="group" aria-label="${esc(o.label)}">${
+        o.choices.map(([v, l]) => `<button type="button" data-v="${esc(v)}"${v === opts[o.key] ? ' class="on"' : ''}>${esc(l)}</button>`).join('')}</div>`;
+      field.querySelector('.seg').addEventListener('click', (e) => {
+        const b = e.target.closest('button[data-v]');
+        if (!b) return;
+        opts[o.key] = b.dataset.v;
+        renderOptions();
+      });
+    } else {
+      field.innerHTML = `<span class="lbl">${esc(o.label)}</span><input class="input">`;
+      const input = field.querySelector('input');
+      input.type = o.type;
+      if (o.type === 'number') Object.assign(input, { min: o.min, max: o.max });
+      input.placeholder = o.ph || '';
+      input.value = opts[o.key];
+      input.addEventListener('input', () => { opts[o.key] = input.value; });
+    }
+    box.append(field);
+  }
+  if (tool.note) {
+    const hint = document.createElement('p');
+    hint.className = 'hint';
+    hint.textContent = tool.note;
+    box.append(hint);
+  }
+}
+
+// ---- File list -------------------------------------------------------------
+
+function fmtSize(bytes) {
+  if (bytes >= 1048576) return `${(bytes / 1048576).toFixed(1)} MB`;
+  return `${Math.max(1, Math.round(bytes / 1024))} KB`;
+}
+
+const lastPart = (name) => name.split('.').pop();
+
+function addFiles(list) {
+  const accepted = tool.accept.split(',');
+  const bad = [];
+  for (const f of list) {
+    if (accepted.includes('.' + lastPart(f.name).toLowerCase())) files.push(f);
+    else bad.push(f);
+  }
+  $('result').hidden = true;
+  renderFiles();
+  if (bad.length) {
+    setStatus(`Skipped ${bad.length} file(s) this tool can't use: ` + bad.slice(0, 3).map((f) => f.name).join(', '), true);
+  }
+}
+
+function renderFiles() {
+  const last = files.length - 1;
+  const btn = (a, i, title, icon, off) =>
+    `<button type="button" class="icon-btn" data-a="${a}" data-i="${i}" title="${title}" aria-label="${title}"${off ? ' disabled' : ''}>${svg(icon)}</button>`;
+  $('files').innerHTML = files.map((f, i) => `<li class="file">
+      <span class="badge ${tool.kind}">${esc(lastPart(f.name).slice(0, 4).toUpperCase())}</span>
+      <span class="file-text"><b class="name" title="${esc(f.name)}">${esc(f.name)}</b><span class="size">${fmtSize(f.size)}</span></span>
+      <span class="row-btns">${tool.ordered ? btn('up', i, 'Move up', 'up', i === 0) + btn('down', i, 'Move down', 'down', i === last) : ''}${btn('rm', i, 'Remove', 'x', false)}</span>
+    </li>`).join('');
+
+  $('filesBar').hidden = !files.length;
+  const total = files.reduce((sum, f) => sum + f.size, 0);
+  $('filesCount').textContent = `${files.length} ${files.length === 1 ? 'file' : 'files'} · ${fmtSize(total)}`;
+
+  const min = tool.min || 1;
+  $('goBtn').disabled = $('goTop').disabled = busy || files.length < min;
+  if (files.length && files.length < min) setStatus(`Add at least ${min} files.`);
+  else if (!busy && !$('status').classList.contains('err')) setStatus('');
+}
+
+function editList(e) {
+  const b = e.target.closest('button[data-a]');
+  if (!b || busy) return;
+  const i = Number(b.dataset.i);
+  const j = { up: i - 1, down: i + 1 }[b.dataset.a];
+  if (b.dataset.a === 'rm') files.splice(i, 1);
+  else [files[i], files[j]] = [files[j], files[i]];
+  setStatus('');
+  renderFiles();
+}
+
+// ---- Run -------------------------------------------------------------------
+
+function setStatus(message, isError = false) {
+  const s = $('status');
+  s.textContent = message;
+  s.classList.toggle('err', isError);
+}
+
+function setProgress(fraction) {
+  const shown = fraction !== undefined;
+  $('progress').hidden = !shown;
+  if (!shown) {
+    $('goTopLabel').textContent = tool.go;
+    return;
+  }
+  const pct = Math.round(fraction * 100);
+  $('bar').style.width = `${pct}%`;
+  if (busy) $('goTopLabel').textContent = `Converting… ${pct}%`;
+}
+
+async function go() {
+  if (busy || !files.length) return;
+  busy = true;
+  $('goBtn').disabled = $('goTop').disabled = true;
+  $('result').hidden = true;
+  setStatus('Starting…');
+  setProgress(0.05);
+  try {
+    const run = { pdf2img: runPdfToImages, pdf2txt: runPdfToText }[tool.id] || runServer;
+    const r = await run();
+    setProgress(1);
+    showResult(r);
+    setStatus('');
+    const summary = r.note || `${r.files.length} file(s) created`;
+    popup({
+      ok: true,
+      title: 'Conversion complete',
+      note: `${summary}. Saved in ${shortDir(r.dir)}`,
+      actions: [
+        { label: 'Open folder', primary: true, run: openFolder },
+        { label: 'Show files', run: () => $('result').scrollIntoView({ behavior: 'smooth', block: 'start' }) },
+        { label: 'Convert more', run: convertMore },
+      ],
+    });
+    $('result').scrollIntoView({ behavior: 'smooth', block: 'start' });
+  } catch (e) {
+    const message = e?.message || String(e);
+    setStatus(message, true);
+    popup({ ok: false, title: "That didn't work", note: message, actions: [{ label: 'OK', primary: true }] });
+  } finally {
+    busy = false;
+    setProgress();
+    renderFiles();
+  }
+}
+
+async function runServer() {
+  const form = new FormData();
+  for (const f of files) form.append('files', f, f.name);
+  for (const o of tool.opts) form.append(o.key, String(opts[o.key]));
+  if (outDir) form.append('outDir', outDir);
+  setStatus('Working…');
+  setProgress(0.35);
+  return api('/api/' + ENDPOINT[tool.id], { method: 'POST', body: form });
+}
+
+// The two converters that work inside the page are not built yet.
+async function runPdfToImages() {
+  throw new Error("This tool isn't available yet.");
+}
+
+async function runPdfToText() {
+  throw new Error("This tool isn't available yet.");
+}
+
+function showResult(r) {
+  lastDir = r.dir;
+  $('resultNote').textContent = r.note || '';
+  const shown = r.files.slice(0, 50);
+  $('resultFiles').innerHTML = shown.map((p) => `<li><span class="fname" title="${esc(p)}">${esc(p.split(/[\\/]/).pop())}</span>
+      <button type="button" class="link" data-path="${esc(p)}">Show</button></li>`).join('')
+    + (r.files.length > shown.length ? `<li class="more">…and ${r.files.length - shown.length} more</li>` : '');
+  $('result').hidden = false;
+}
+
+function openFolder() {
+  api('/api/open?path=' + encodeURIComponent(lastDir)).catch((e) => setStatus(e.message, true));
+}
+
+function convertMore() {
+  files = [];
+  $('result').hidden = true;
+  setStatus('');
+  renderFiles();
+  scrollToTop();
+  $('drop').focus({ preventScroll: true });
+}
+
+// ---- Output folder ---------------------------------------------------------
+
+// Paths are shown with the separator they came with: "\" on Windows, "/" here.
+function lastTwo(path) {
+  const parts = path.split(/[\\/]/).filter(Boolean);
+  if (parts.length <= 2) return null;
+  const sep = path.includes('\\') ? '\\' : '/';
+  return { sep, tail: parts.slice(-2).join(sep) };
+}
+
+function shortDir(path) {
+  return lastTwo(path)?.tail ?? path;
+}
+
+function showDir(path) {
+  const cut = lastTwo(path);
+  const el = $('outDir');
+  el.textContent = cut ? `…${cut.sep}${cut.tail}` : path;
+  el.title = path;
+}
+
+function changeDir() {
+  api('/api/choose-folder')
+    .then((r) => {
+      if (!r.dir) return;
+      outDir = r.dir;
+      showDir(r.dir);
+    })
+    .catch((e) => setStatus(e.message, true));
+}
+
+// ---- Wiring ----------------------------------------------------------------
+
+function attach() {
+  $('toolnav').addEventListener('click', (e) => {
+    const b = e.target.closest('.navbtn[data-id]');
+    if (!b || busy) return;
+    selectTool(b.dataset.id);
+    scrollToTop();
+  });
+  $('moreBtn').addEventListener('click', () => { if (!busy) openOverlay('allTools'); });
+  $('toolGrid').addEventListener('click', (e) => {
+    const b = e.target.closest('.tcard');
+    if (!b) return;
+    closeOverlay('allTools');
+    selectTool(b.dataset.id);
+    scrollToTop();
+  });
+  for (const o of document.querySelectorAll('.overlay')) {
+    o.addEventListener('click', (e) => {
+      if (e.target === o || e.target.closest('[data-close]')) closeOverlay(o.id);
+    });
+  }
+  document.addEventListener('keydown', (e) => {
+    if (e.key === 'Escape') for (const o of document.querySelectorAll('.overlay:not([hidden])')) closeOverlay(o.id);
+  });
+
+  const main = document.querySelector('.main');
+  main.addEventListener('scroll', () => $('top').classList.toggle('stuck', main.scrollTop > 4), { passive: true });
+
+  const drop = $('drop');
+  const picker = $('picker');
+  drop.addEventListener('keydown', (e) => {
+    if (e.key !== 'Enter' && e.key !== ' ') return;
+    e.preventDefault();
+    picker.click();
+  });
+  picker.addEventListener('change', () => {
+    addFiles([...picker.files]);
+    picker.value = '';
+  });
+  drop.addEventListener('dragover', () => drop.classList.add('over'));
+  drop.addEventListener('dragleave', (e) => {
+    if (!drop.contains(e.relatedTarget)) drop.classList.remove('over');
+  });
+  // A file dropped anywhere joins the list instead of replacing the page.
+  window.addEventListener('dragover', (e) => e.preventDefault());
+  window.addEventListener('drop', (e) => {
+    e.preventDefault();
+    drop.classList.remove('over');
+    if (e.dataTransfer?.files.length) addFiles([...e.dataTransfer.files]);
+  });
+
+  $('files').addEventListener('click', editList);
+  $('clearBtn').addEventListener('click', () => {
+    if (busy) return;
+    files = [];
+    setStatus('');
+    renderFiles();
+  });
+  $('goBtn').addEventListener('click', go);
+  $('goTop').addEventListener('click', go);
+  $('openFolder').addEventListener('click', openFolder);
+  $('again').addEventListener('click', convertMore);
+  $('changeDir').addEventListener('click', changeDir);
+  $('resultFiles').addEventListener('click', (e) => {
+    const b = e.target.closest('button[data-path]');
+    if (b) api('/api/open?select=1&path=' + encodeURIComponent(b.dataset.path)).catch(() => {});
+  });
+}
+
+attach();
+api('/api/info').then((info) => showDir(info.outDir)).catch(() => {});
+selectTool(TOOLS[0].id);

@@ -1,0 +1,71 @@
+// The lenient check. A file passes when qpdf opens it without a password
+// (repairing damaged cross-reference data as its recovery does), its page
+// tree can be walked, every object reachable from the trailer resolves, and
+// every reachable stream decodes through its general-purpose filters
+// (Flate, LZW, ASCII85, ASCIIHex, RunLength; image codecs are not run).
+// Recovery warnings are tolerated; a stream that can't be decoded fails.
+#include "pdftools/check.h"
+
+#include <qpdf/Pl_Discard.hh>
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFExc.hh>
+
+#include <set>
+#include <vector>
+
+
+namespace {
+
+bool mentionsPassword(const std::string& text) {
+    std::string lower;
+    for (char c : text) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return lower.find("password") != std::string::npos || text.find("encrypt") != std::string::npos;
+}
+
+// Walks everything the document refers to; a failure names what broke.
+outcome<> readAll(QPDF& pdf, const convCtx& ctx) {
+    pdf.getWarnings();  // what recovery said while opening is tolerated
+    pdf.getAllPages();  // throws when the page tree is broken beyond recovery
+    std::set<QPDFObjGen> seen;
+    std::vector<QPDFObjectHandle> todo{pdf.getTrailer()};
+    Pl_Discard sink;
+    size_t visited = 0;
+    while (!todo.empty()) {
+        QPDFObjectHandle h = todo.back();
+        todo.pop_back();
+        if (h.isIndirect() && !seen.insert(h.getObjGen()).second) continue;
+        if (++visited % 256 == 0) {
+            if (auto c = ctx.check(); !c) return c;
+        }
+        if (h.isArray()) {
+            for (auto& item : h.aitems()) todo.push_back(item);
+        } else if (h.isDictionary()) {
+            for (auto& [key, item] : h.ditems()) todo.push_back(item);
+        } else if (h.isStream()) {
+            for (auto& [key, item] : h.getDict().ditems()) todo.push_back(item);
+            if (!h.pipeStreamData(&sink, 0, qpdf_dl_generalized, false, false)) {
+                auto warnings = pdf.getWarnings();
+                if (!warnings.empty()) return fail(error(warnings.back().what()));
+                return fail("object " + h.getObjGen().unparse(' ') + ": stream data can't be decoded");
+            }
+        }
+    }
+    return {};
+}
+
+} // namespace
+
+std::expected<void, checkFailure> checkPDF(const convCtx& ctx, const std::string& path) {
+    if (auto c = ctx.check(); !c) return std::unexpected(checkFailure{c.error()});
+    try {
+        QPDF pdf;
+        pdf.setSuppressWarnings(true);
+        pdf.processFile(path.c_str());
+        if (auto all = readAll(pdf, ctx); !all) return std::unexpected(checkFailure{all.error()});
+        return {};
+    } catch (const QPDFExc& e) {
+        return std::unexpected(checkFailure{error(e.what()), e.getErrorCode() == qpdf_e_password || mentionsPassword(e.what())});
+    } catch (const std::exception& e) {
+        return std::unexpected(checkFailure{error(e.what()), mentionsPassword(e.what())});
+    }
+}

@@ -1,0 +1,101 @@
+#include "pdftools/pdfio.h"
+
+#include <qpdf/QPDFPageDocumentHelper.hh>
+#include <qpdf/QPDFWriter.hh>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <ctime>
+#include <stdexcept>
+
+namespace {
+
+// qpdf asks it for progress now and then during a write; throwing is the
+// only way to stop the write early.
+class deadlineReporter : public QPDFWriter::ProgressReporter {
+public:
+    explicit deadlineReporter(const convCtx& ctx) : ctx_(ctx) {}
+    void reportProgress(int) override {
+        if (auto c = ctx_.check(); !c) throw std::runtime_error(c.error().text());
+    }
+
+private:
+    const convCtx& ctx_;
+};
+
+std::pair<int, int> parseVersion(const std::string& v) {
+    int major = 0, minor = 0;
+    std::sscanf(v.c_str(), "%d.%d", &major, &minor);
+    return {major, minor};
+}
+
+std::string pdfDate(std::time_t t) {
+    std::tm tm{};
+    gmtime_r(&t, &tm);
+    char buf[32];
+    std::strftime(buf, sizeof buf, "D:%Y%m%d%H%M%S+00'00'", &tm);
+    return buf;
+}
+
+void stampInfo(QPDF& pdf) {
+    QPDFObjectHandle trailer = pdf.getTrailer();
+    QPDFObjectHandle info = trailer.getKey("/Info");
+    if (!info.isDictionary()) {
+        info = pdf.makeIndirectObject(QPDFObjectHandle::newDictionary());
+        trailer.replaceKey("/Info", info);
+    }
+    std::string now = pdfDate(std::time(nullptr));
+    info.replaceKey("/CreationDate", QPDFObjectHandle::newString(now));
+    info.replaceKey("/ModDate", QPDFObjectHandle::newString(now));
+    info.replaceKey("/Producer", QPDFObjectHandle::newString("qpdf " + QPDF::QPDFVersion()));
+}
+
+} // namespace
+
+outcome<std::unique_ptr<QPDF>> openPDF(const std::string& path) {
+    return pdfCall([&]() -> outcome<std::unique_ptr<QPDF>> {
+        auto pdf = std::make_unique<QPDF>();
+        pdf->setSuppressWarnings(true);
+        pdf->processFile(path.c_str());
+        return pdf;
+    });
+}
+
+std::pair<int, int> pdfVersion(QPDF& pdf) {
+    auto v = parseVersion(pdf.getPDFVersion());
+    QPDFObjectHandle cat = pdf.getRoot().getKey("/Version");
+    if (cat.isName()) v = std::max(v, parseVersion(cat.getName().substr(1)));
+    return v;
+}
+
+outcome<> writePDF(QPDF& pdf, const std::string& path, const convCtx& ctx) {
+    if (auto c = ctx.check(); !c) return c;
+    const std::string temp = path + ".writing";
+    auto written = pdfCall([&]() -> outcome<> {
+        if (pdfVersion(pdf) < std::pair(2, 0)) stampInfo(pdf);
+        QPDFWriter w(pdf, temp.c_str());
+        w.setObjectStreamMode(qpdf_o_generate);
+        // What opened without a password is written without one.
+        w.setPreserveEncryption(false);
+        w.registerProgressReporter(std::make_shared<deadlineReporter>(ctx));
+        w.write();
+        return {};
+    });
+    if (!written) {
+        ::unlink(temp.c_str());
+        return written;
+    }
+    if (std::rename(temp.c_str(), path.c_str()) != 0) {
+        error e = sysError(errno);
+        ::unlink(temp.c_str());
+        return fail(e);
+    }
+    return {};
+}
+
+outcome<int> countPages(const std::string& path) {
+    auto pdf = openPDF(path);
+    if (!pdf) return fail(pdf.error());
+    return pdfCall([&]() -> outcome<int> { return static_cast<int>((*pdf)->getAllPages().size()); });
+}

@@ -1,0 +1,38 @@
+// The one way this program calls qpdf: every document opens from the
+// library's defaults with its recovery of damaged files on and its warnings
+// kept off the console, no password is ever given, every write goes to a
+// temporary name first, and library exceptions end as error values.
+#pragma once
+
+#include <qpdf/QPDF.hh>
+
+#include <memory>
+#include <string>
+#include <utility>
+
+#include "server/error.h"
+#include "server/intake.h"
+
+// Runs body at the library boundary: an exception becomes an error.
+template <class F>
+auto pdfCall(F&& body) -> decltype(body()) {
+    try {
+        return body();
+    } catch (const std::exception& e) {
+        return fail(error(e.what()));
+    }
+}
+
+outcome<std::unique_ptr<QPDF>> openPDF(const std::string& path);
+
+// The version the document declares: the header's, or the catalog's
+// "Version" where that is higher. As {major, minor}.
+std::pair<int, int> pdfVersion(QPDF& pdf);
+
+// Writes pdf to path with object and cross-reference streams, stamping the
+// information dictionary of documents below 2.0. The write stops with the
+// context's failure when its time runs out; nothing is left at path then.
+outcome<> writePDF(QPDF& pdf, const std::string& path, const convCtx& ctx);
+
+// The number of pages, read with the library's defaults.
+outcome<int> countPages(const std::string& path);

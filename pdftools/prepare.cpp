@@ -1,0 +1,89 @@
+#include "pdftools/prepare.h"
+
+#include <qpdf/QPDFPageDocumentHelper.hh>
+
+#include <cstdio>
+
+#include "pdftools/check.h"
+#include "pdftools/pdfio.h"
+#include "server/text.h"
+
+const std::vector<repairLevel>& repairLevels() {
+    static const std::vector<repairLevel> levels = {
+        {"embedded attachments", {"AF"}, {"EmbeddedFiles", "JavaScript"}},
+        {"attachments, document metadata and accessibility tags",
+         {"AF", "Metadata", "StructTreeRoot", "MarkInfo", "OpenAction", "AA", "PieceInfo"},
+         {"EmbeddedFiles", "JavaScript"}},
+    };
+    return levels;
+}
+
+void stripPageEntries(const convCtx&, QPDF& pdf, const repairLevel& level) {
+    static const std::vector<std::string> few = {"AF"};
+    static const std::vector<std::string> many = {"AF", "StructParents", "PieceInfo", "Metadata"};
+    const auto& entries = level.catalog.size() <= 1 ? few : many;
+    for (QPDFObjectHandle page : pdf.getAllPages()) {
+        if (!page.isDictionary()) continue;
+        for (const auto& e : entries) page.removeKey("/" + e);
+    }
+}
+
+outcome<> stripPDF(const convCtx& ctx, const std::string& in, const std::string& out, const repairLevel& level) {
+    auto pdf = openPDF(in);
+    if (!pdf) return fail(pdf.error());
+    auto stripped = pdfCall([&]() -> outcome<> {
+        QPDFObjectHandle catalog = (*pdf)->getRoot();
+        QPDFObjectHandle names = catalog.getKey("/Names");
+        if (names.isDictionary()) {
+            for (const auto& n : level.names) names.removeKey("/" + n);
+            if (names.getKeys().empty()) catalog.removeKey("/Names");
+        }
+        for (const auto& c : level.catalog) catalog.removeKey("/" + c);
+        stripPageEntries(ctx, **pdf, level);
+        return {};
+    });
+    if (!stripped) return stripped;
+    return writePDF(**pdf, out, ctx);
+}
+
+outcome<std::string> preparePDF(const convCtx& ctx, const std::string& path, const std::string& name) {
+    auto checked = checkPDF(ctx, path);
+    if (checked) return "";
+    const checkFailure& first = checked.error();
+    if (first.password)
+        return fail(quote(name) + " is password-protected. Remove the password in your PDF reader and try again");
+    const std::string fixed = path + ".fixed.pdf";
+    for (const auto& level : repairLevels()) {
+        if (!stripPDF(ctx, path, fixed, level)) break;
+        if (checkPDF(ctx, fixed)) {
+            if (std::rename(fixed.c_str(), path.c_str()) != 0) return fail(sysError(errno));
+            return name + ": " + level.label + " couldn't be carried over";
+        }
+        std::remove(fixed.c_str());
+    }
+    return fail(quote(name) + " is damaged or uses features Tarvelo can't process (" + shortErr(first.why) + ")");
+}
+
+outcome<std::vector<std::string>> preparePDFs(const convCtx& ctx, const std::vector<std::string>& paths,
+                                              const std::vector<std::string>& names) {
+    std::vector<std::string> notes;
+    for (size_t i = 0; i < paths.size(); ++i) {
+        auto note = preparePDF(ctx, paths[i], names[i]);
+        if (!note) return fail(note.error());
+        if (!note->empty()) notes.push_back(*note);
+    }
+    return notes;
+}
+
+std::string withNotes(std::string sentence, const std::vector<std::string>& notes) {
+    for (size_t i = 0; i < notes.size(); ++i) sentence += (i == 0 ? " · " : "; ") + notes[i];
+    return sentence;
+}
+
+std::string shortErr(const error& e) {
+    std::string s = e.text();
+    size_t at = s.rfind(": ");
+    if (at != std::string::npos && at > 0 && s.size() - (at + 2) < 158) s = s.substr(at + 2);
+    if (s.size() > 160) s = s.substr(0, 160) + "…";
+    return s;
+}

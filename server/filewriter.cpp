@@ -1,0 +1,62 @@
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <vector>
+
+#include "server/intake.h"
+
+outcome<fileWriter> fileWriter::create(const std::string& path) {
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) return fail(sysError(errno));
+    return fileWriter(path, fd);
+}
+
+fileWriter::fileWriter(fileWriter&& other) noexcept : path_(std::move(other.path_)), fd_(other.fd_) {
+    other.fd_ = -1;
+}
+
+fileWriter::~fileWriter() {
+    if (fd_ < 0) return;
+    ::close(fd_);
+    ::unlink(path_.c_str());
+}
+
+outcome<> fileWriter::write(const char* data, size_t n) {
+    if (fd_ < 0) return fail("write on a closed file");
+    while (n > 0) {
+        ssize_t k = ::write(fd_, data, n);
+        if (k < 0) {
+            if (errno == EINTR) continue;
+            return fail(sysError(errno));
+        }
+        data += k;
+        n -= static_cast<size_t>(k);
+    }
+    return {};
+}
+
+outcome<> fileWriter::commit() {
+    if (fd_ < 0) return fail("commit on a closed file");
+    int fd = fd_;
+    fd_ = -1;
+    std::optional<error> failure;
+    if (::fsync(fd) != 0) failure = sysError(errno);
+    if (::close(fd) != 0 && !failure) failure = sysError(errno);
+    if (!failure) return {};
+    ::unlink(path_.c_str());
+    return fail(*failure);
+}
+
+outcome<> writeFileFrom(const std::string& path, const byteSource& source) {
+    auto file = fileWriter::create(path);
+    if (!file) return fail(file.error());
+    std::vector<char> buf(256 * 1024);
+    for (;;) {
+        auto n = source(buf.data(), buf.size());
+        if (!n) return fail(n.error());  // the writer removes the file
+        if (*n == 0) break;
+        if (auto w = file->write(buf.data(), *n); !w) return w;
+    }
+    return file->commit();
+}
