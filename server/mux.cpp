@@ -3,8 +3,9 @@
 #include <regex>
 
 #include "app/config.h"
-#include "app/shell.h"
+#include "pdftools/imagestopdf.h"
 #include "pdftools/merge.h"
+#include "app/shell.h"
 #include "server/embedded.h"
 #include "server/info.h"
 #include "server/reply.h"
@@ -124,6 +125,7 @@ void newMux(httplib::Server& svr) {
     const std::pair<const char*, handler> api[] = {
         {"/api/info", handleInfo},
         {"/api/merge", handleMerge},
+        {"/api/images-to-pdf", handleImagesToPDF},
         {"/api/open", handleOpen},
         {"/api/choose-folder", handleChooseFolder},
     };

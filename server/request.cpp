@@ -41,5 +41,11 @@ bool request::multipart(const httplib::MultipartContentHeader& header, const htt
 }
 
 void request::drain() const {
+    // A form body can only be read through the form parser: the plain
+    // reader has no part callbacks for it and throws.
+    if (http.is_multipart_form_data()) {
+        (void)multipart([](const httplib::MultipartFormData&) { return true; }, [](const char*, size_t) { return true; });
+        return;
+    }
     (void)stream(INT64_MAX, [](const char*, size_t) -> outcome<> { return {}; });
 }

@@ -1,0 +1,182 @@
+#include "pdftools/imagedoc.h"
+
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFPageDocumentHelper.hh>
+
+#include <png.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <stdexcept>
+
+#include "pdftools/imageheader.h"
+#include "pdftools/jpegfile.h"
+#include "pdftools/pagelayout.h"
+#include "pdftools/pdfio.h"
+#include "pdftools/pngfile.h"
+#include "server/text.h"
+
+namespace {
+
+using oh = QPDFObjectHandle;
+
+// Streams a JPEG file into the PDF at write time, so that no more than
+// one image is held in memory however many there are.
+class jpegData : public oh::StreamDataProvider {
+public:
+    jpegData(std::string path, const convCtx& ctx) : path_(std::move(path)), ctx_(ctx) {}
+    void provideStreamData(QPDFObjGen const&, Pipeline* p) override {
+        std::FILE* f = std::fopen(path_.c_str(), "rb");
+        if (!f) throw std::runtime_error(sysError(errno).text());
+        char buf[1 << 16];
+        size_t n;
+        while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) {
+            if (auto ok = ctx_.check(); !ok) {
+                std::fclose(f);
+                throw std::runtime_error(ok.error().text());
+            }
+            p->write(reinterpret_cast<unsigned char*>(buf), n);
+        }
+        bool bad = std::ferror(f);
+        std::fclose(f);
+        if (bad) throw std::runtime_error(sysError(EIO).text());
+        p->finish();
+    }
+
+private:
+    std::string path_;
+    const convCtx& ctx_;
+};
+
+// The IDAT payload of a PNG file, which is already PDF Flate data.
+class idatData : public oh::StreamDataProvider {
+public:
+    explicit idatData(std::string path) : path_(std::move(path)) {}
+    void provideStreamData(QPDFObjGen const&, Pipeline* p) override {
+        if (auto ok = walkPNG(path_, p); !ok) throw std::runtime_error(ok.error().text());
+    }
+
+private:
+    std::string path_;
+};
+
+oh imageDict(uint32_t w, uint32_t h, const oh& colorSpace, int bits) {
+    oh d = oh::newDictionary();
+    d.replaceKey("/Type", oh::newName("/XObject"));
+    d.replaceKey("/Subtype", oh::newName("/Image"));
+    d.replaceKey("/Width", oh::newInteger(w));
+    d.replaceKey("/Height", oh::newInteger(h));
+    d.replaceKey("/ColorSpace", colorSpace);
+    d.replaceKey("/BitsPerComponent", oh::newInteger(bits));
+    return d;
+}
+
+oh predictor(uint32_t w, int colors, int bits) {
+    oh d = oh::newDictionary();
+    d.replaceKey("/Predictor", oh::newInteger(15));
+    d.replaceKey("/Colors", oh::newInteger(colors));
+    d.replaceKey("/BitsPerComponent", oh::newInteger(bits));
+    d.replaceKey("/Columns", oh::newInteger(w));
+    return d;
+}
+
+oh jpegImage(QPDF& pdf, const convCtx& ctx, const std::string& path, const jpegInfo& j) {
+    const char* space = j.components == 1 ? "/DeviceGray" : j.components == 3 ? "/DeviceRGB" : "/DeviceCMYK";
+    oh img = oh::newStream(&pdf);
+    img.replaceDict(imageDict(j.width, j.height, oh::newName(space), 8));
+    // Adobe's CMYK JPEGs store inverted values.
+    if (j.components == 4 && j.adobe) img.getDict().replaceKey("/Decode", oh::parse("[1 0 1 0 1 0 1 0]"));
+    img.replaceStreamData(std::make_shared<jpegData>(path, ctx), oh::newName("/DCTDecode"), oh::newNull());
+    return img;
+}
+
+oh pngColorSpace(const pngInfo& p, int colors) {
+    if (p.colorType == PNG_COLOR_TYPE_PALETTE) {
+        oh cs = oh::newArray();
+        cs.appendItem(oh::newName("/Indexed"));
+        cs.appendItem(oh::newName("/DeviceRGB"));
+        cs.appendItem(oh::newInteger(int64_t(p.palette.size() / 3) - 1));
+        cs.appendItem(oh::newString(p.palette));
+        return cs;
+    }
+    return oh::newName(colors == 1 ? "/DeviceGray" : "/DeviceRGB");
+}
+
+outcome<oh> pngImage(QPDF& pdf, const std::string& path, const pngInfo& p) {
+    if (p.colorType == PNG_COLOR_TYPE_PALETTE && p.palette.empty()) return fail("the PNG palette is missing");
+    bool asIs = !p.interlaced && !p.hasTRNS && !(p.colorType & PNG_COLOR_MASK_ALPHA);
+    oh img = oh::newStream(&pdf);
+    if (asIs) {
+        img.replaceDict(imageDict(p.width, p.height, pngColorSpace(p, p.channels), p.depth));
+        img.replaceStreamData(std::make_shared<idatData>(path), oh::newName("/FlateDecode"),
+                              predictor(p.width, p.channels, p.depth));
+        return img;
+    }
+    auto planes = splitPNG(path, p);
+    if (!planes) return fail(planes.error());
+    img.replaceDict(imageDict(p.width, p.height, pngColorSpace(p, planes->colorChannels), planes->depth));
+    img.replaceStreamData(planes->color, oh::newName("/FlateDecode"),
+                          predictor(p.width, planes->colorChannels, planes->depth));
+    if (planes->alpha) {
+        oh mask = oh::newStream(&pdf);
+        mask.replaceDict(imageDict(p.width, p.height, oh::newName("/DeviceGray"), planes->alphaDepth));
+        mask.replaceStreamData(planes->alpha, oh::newName("/FlateDecode"), predictor(p.width, 1, planes->alphaDepth));
+        img.getDict().replaceKey("/SMask", mask);
+    }
+    return img;
+}
+
+outcome<oh> imageObject(QPDF& pdf, const convCtx& ctx, const imageInput& in, imageSize* size) {
+    auto header = readImageHeader(in.path);
+    if (!header) return fail(header.error());
+    if (!*header || ((*header)->format != imageFormat::jpeg && (*header)->format != imageFormat::png))
+        return fail("isn't a JPEG or PNG file");
+    *size = (*header)->size;
+    if (tooManyPixels(*size)) return fail("has more than 200 megapixels");
+    if ((*header)->format == imageFormat::jpeg) {
+        auto j = readJPEGInfo(in.path);
+        if (!j) return fail("the JPEG header can't be read");
+        return jpegImage(pdf, ctx, in.path, *j);
+    }
+    auto p = readPNGInfo(in.path);
+    if (!p) return fail("the PNG header can't be read");
+    return pngImage(pdf, in.path, *p);
+}
+
+oh box(double w, double h) {
+    oh a = oh::newArray();
+    for (double v : {0.0, 0.0, w, h}) a.appendItem(oh::newReal(pdfNumber(v)));
+    return a;
+}
+
+} // namespace
+
+outcome<> buildImagePDF(const convCtx& ctx, const std::vector<imageInput>& images, std::string_view pageSize,
+                        const std::string& out) {
+    auto paper = paperFor(pageSize);
+    try {
+        QPDF pdf;
+        pdf.emptyPDF();
+        QPDFPageDocumentHelper pages(pdf);
+        for (const auto& in : images) {
+            if (auto ok = ctx.check(); !ok) return fail(ok.error());
+            imageSize size;
+            auto img = imageObject(pdf, ctx, in, &size);
+            if (!img) return fail(error::wrap(quote(in.name) + ": ", img.error()));
+            placement at = placeImage(paper, size.width, size.height);
+            oh xobjects = oh::newDictionary();
+            xobjects.replaceKey("/Im0", *img);
+            oh resources = oh::newDictionary();
+            resources.replaceKey("/XObject", xobjects);
+            oh page = oh::newDictionary();
+            page.replaceKey("/Type", oh::newName("/Page"));
+            page.replaceKey("/MediaBox", box(at.pageWidth, at.pageHeight));
+            page.replaceKey("/Resources", resources);
+            page.replaceKey("/Contents", oh::newStream(&pdf, drawImage(at)));
+            pages.addPage(QPDFPageObjectHelper(pdf.makeIndirectObject(page)), false);
+        }
+        return writePDF(pdf, out, ctx);
+    } catch (const std::exception& e) {
+        return fail(e.what());
+    }
+}

@@ -1,0 +1,31 @@
+// Which of the six accepted formats a file holds and how large it is, read
+// from the header alone so that no pixel is touched before the size check.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "server/error.h"
+
+enum class imageFormat { jpeg, png, gif, bmp, tiff, webp };
+
+struct imageSize {
+    uint32_t width = 0;
+    uint32_t height = 0;
+};
+
+struct imageHeader {
+    imageFormat format;
+    imageSize size;
+};
+
+// The most pixels one image may have (200 megapixels).
+constexpr double maxImagePixels = 2e8;
+
+inline bool tooManyPixels(imageSize s) { return double(s.width) * double(s.height) > maxImagePixels; }
+
+// Recognises the format by content. The error is the system's when the
+// file can't be opened; nullopt when it is none of the six formats or its
+// header can't be read.
+outcome<std::optional<imageHeader>> readImageHeader(const std::string& path);

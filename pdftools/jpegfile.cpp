@@ -1,0 +1,81 @@
+#include "pdftools/jpegfile.h"
+
+#include <algorithm>
+#include <csetjmp>
+#include <cstdio>
+#include <vector>
+
+#include <jpeglib.h>
+
+namespace {
+
+struct jumpErr {
+    jpeg_error_mgr mgr;
+    std::jmp_buf jump;
+};
+
+void onError(j_common_ptr c) { std::longjmp(reinterpret_cast<jumpErr*>(c->err)->jump, 1); }
+void onMessage(j_common_ptr, int) {}
+
+// Kept free of C++ objects: libjpeg reports errors by longjmp.
+bool readHeader(std::FILE* f, jpegInfo* out) {
+    jpeg_decompress_struct cinfo;
+    jumpErr err;
+    cinfo.err = jpeg_std_error(&err.mgr);
+    err.mgr.error_exit = onError;
+    err.mgr.emit_message = onMessage;
+    if (setjmp(err.jump)) {
+        jpeg_destroy_decompress(&cinfo);
+        return false;
+    }
+    jpeg_create_decompress(&cinfo);
+    jpeg_stdio_src(&cinfo, f);
+    jpeg_read_header(&cinfo, TRUE);
+    out->width = cinfo.image_width;
+    out->height = cinfo.image_height;
+    out->components = cinfo.num_components;
+    out->adobe = cinfo.saw_Adobe_marker;
+    out->scanStart = int64_t(std::ftell(f)) - int64_t(cinfo.src->bytes_in_buffer);
+    jpeg_destroy_decompress(&cinfo);
+    return true;
+}
+
+} // namespace
+
+std::optional<jpegInfo> readJPEGInfo(const std::string& path) {
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return std::nullopt;
+    jpegInfo info;
+    bool ok = readHeader(f, &info);
+    std::fclose(f);
+    bool usable = info.components == 1 || info.components == 3 || info.components == 4;
+    if (!ok || !usable || info.width == 0 || info.height == 0) return std::nullopt;
+    return info;
+}
+
+bool jpegComplete(const std::string& path, int64_t scanStart) {
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return false;
+    // Scan data never holds 0xFF 0xD9 (0xFF is stuffed), so the last such
+    // pair after the scan header is the end marker; trailing junk is allowed.
+    std::vector<unsigned char> buf(1 << 16);
+    bool found = false;
+    if (std::fseek(f, 0, SEEK_END) == 0) {
+        int64_t end = std::ftell(f);
+        unsigned char next = 0;
+        bool haveNext = false;
+        while (!found && end > scanStart) {
+            int64_t start = std::max(scanStart, end - int64_t(buf.size()));
+            size_t n = size_t(end - start);
+            if (std::fseek(f, start, SEEK_SET) != 0 || std::fread(buf.data(), 1, n, f) != n) break;
+            if (haveNext && buf[n - 1] == 0xFF && next == 0xD9) found = true;
+            for (size_t i = n - 1; !found && i > 0; --i)
+                if (buf[i - 1] == 0xFF && buf[i] == 0xD9) found = true;
+            next = buf[0];
+            haveNext = true;
+            end = start;
+        }
+    }
+    std::fclose(f);
+    return found;
+}

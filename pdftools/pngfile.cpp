@@ -1,0 +1,101 @@
+#include "pdftools/pngfile.h"
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include <png.h>
+
+#include "pdftools/pngerror.h"
+
+std::optional<pngInfo> readPNGInfo(const std::string& path) {
+    pngReader r;
+    if (!r.open(path)) return std::nullopt;
+    pngInfo info;
+    if (!readPNGHeader(r, &info)) return std::nullopt;
+    return info;
+}
+
+bool readPNGHeader(pngReader& r, pngInfo* out) {
+    if (setjmp(png_jmpbuf(r.png))) return false;
+    // Oversized images must get as far as the pixel-count check.
+    png_set_user_limits(r.png, PNG_UINT_31_MAX, PNG_UINT_31_MAX);
+    png_read_info(r.png, r.info);
+    out->width = png_get_image_width(r.png, r.info);
+    out->height = png_get_image_height(r.png, r.info);
+    out->depth = png_get_bit_depth(r.png, r.info);
+    out->colorType = png_get_color_type(r.png, r.info);
+    out->channels = png_get_channels(r.png, r.info);
+    out->interlaced = png_get_interlace_type(r.png, r.info) != PNG_INTERLACE_NONE;
+    out->hasTRNS = png_get_valid(r.png, r.info, PNG_INFO_tRNS) != 0;
+    png_colorp plte = nullptr;
+    int n = 0;
+    if (out->colorType == PNG_COLOR_TYPE_PALETTE && png_get_PLTE(r.png, r.info, &plte, &n) == PNG_INFO_PLTE)
+        for (int i = 0; i < n; ++i) out->palette += {char(plte[i].red), char(plte[i].green), char(plte[i].blue)};
+    return true;
+}
+
+outcome<> walkPNG(const std::string& path, Pipeline* sink) {
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return fail(sysError(errno));
+    std::vector<unsigned char> buf(1 << 16);
+    const error cut("the PNG data ends early");
+    outcome<> res = fail(cut);
+    bool sawData = false;
+    if (std::fseek(f, 8, SEEK_SET) == 0) {
+        for (;;) {
+            std::array<unsigned char, 8> head;
+            if (std::fread(head.data(), 1, 8, f) != 8) break;
+            uint32_t len = uint32_t(head[0]) << 24 | head[1] << 16 | head[2] << 8 | head[3];
+            std::string type(reinterpret_cast<char*>(head.data()) + 4, 4);
+            bool ok = true;
+            for (uint32_t left = len; ok && left > 0;) {
+                size_t n = std::fread(buf.data(), 1, std::min<size_t>(left, buf.size()), f);
+                if (n == 0) ok = false;
+                if (sink && type == "IDAT") sink->write(buf.data(), n);
+                left -= uint32_t(n);
+            }
+            if (!ok || std::fread(buf.data(), 1, 4, f) != 4) break;
+            sawData = sawData || (type == "IDAT" && len > 0);
+            if (type == "IEND") {
+                res = sawData ? outcome<>() : fail(error("the PNG file holds no image data"));
+                break;
+            }
+        }
+    }
+    std::fclose(f);
+    if (res && sink) sink->finish();
+    return res;
+}
+
+namespace {
+
+bool encode(png_structp png, png_infop info, std::FILE* f, const rgbaImage* img) {
+    if (setjmp(png_jmpbuf(png))) return false;
+    png_init_io(png, f);
+    png_set_IHDR(png, info, img->width, img->height, 8, PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    for (uint32_t y = 0; y < img->height; ++y)
+        png_write_row(png, img->pixels.data() + size_t(y) * img->width * 4);
+    png_write_end(png, info);
+    return true;
+}
+
+} // namespace
+
+outcome<> writePNG(std::FILE* f, const rgbaImage& img) {
+    pngMessage msg;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &msg, onPNGError, onPNGWarning);
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    if (!info) {
+        png_destroy_write_struct(&png, nullptr);
+        return fail("out of memory");
+    }
+    bool ok = encode(png, info, f, &img);
+    png_destroy_write_struct(&png, &info);
+    if (!ok) return fail(msg.text);
+    return {};
+}

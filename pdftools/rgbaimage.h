@@ -1,0 +1,15 @@
+// A decoded picture in 8-bit, non-premultiplied RGBA, rows top to bottom.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+struct rgbaImage {
+    uint32_t width = 0;
+    uint32_t height = 0;
+    std::vector<uint8_t> pixels;  // width * height * 4 bytes
+
+    rgbaImage() = default;
+    rgbaImage(uint32_t w, uint32_t h) : width(w), height(h), pixels(size_t(w) * h * 4, 0) {}
+    uint8_t* at(uint32_t x, uint32_t y) { return pixels.data() + (size_t(y) * width + x) * 4; }
+};
