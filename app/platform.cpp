@@ -32,6 +32,18 @@ outcome<> randomBytes(void* buf, size_t n) {
     return {};
 }
 
+outcome<std::string> randomHex(size_t n) {
+    std::vector<unsigned char> bytes(n);
+    if (auto ok = randomBytes(bytes.data(), n); !ok) return fail(ok.error());
+    static const char digits[] = "0123456789abcdef";
+    std::string hex;
+    for (unsigned char b : bytes) {
+        hex += digits[b >> 4];
+        hex += digits[b & 15];
+    }
+    return hex;
+}
+
 static std::string env(const char* name) {
     const char* v = std::getenv(name);
     return v ? v : "";

@@ -11,6 +11,9 @@
 // Fills buf with n bytes from the kernel's cryptographic random source.
 outcome<> randomBytes(void* buf, size_t n);
 
+// n random bytes as 2n lowercase hexadecimal digits, high nibble first.
+outcome<std::string> randomHex(size_t n);
+
 // The user's documents folder, or "" when it can't be determined.
 std::string documentsDir();
 

@@ -87,6 +87,11 @@ outcome<> makeFolders(const std::string& path);
 // extension cut, forbidden characters replaced, never empty.
 std::string baseName(std::string_view name);
 
+// name with the characters Windows forbids in file names (control
+// characters included) replaced by "_", and bytes that are not UTF-8 by
+// U+FFFD.
+std::string safeChars(std::string_view name);
+
 // The last path element by Windows rules, as the form parser reduces
 // upload names: "." for "", "\" when only separators are left.
 std::string lastElement(std::string_view name);

@@ -8,6 +8,7 @@
 #include "app/shell.h"
 #include "server/embedded.h"
 #include "server/info.h"
+#include "server/jobs.h"
 #include "server/reply.h"
 
 namespace {
@@ -126,6 +127,10 @@ void newMux(httplib::Server& svr) {
         {"/api/info", handleInfo},
         {"/api/merge", handleMerge},
         {"/api/images-to-pdf", handleImagesToPDF},
+        {"/api/job/start", handleJobStart},
+        {"/api/job/add", handleJobAdd},
+        {"/api/job/finish", handleJobFinish},
+        {"/api/job/abort", handleJobAbort},
         {"/api/open", handleOpen},
         {"/api/choose-folder", handleChooseFolder},
     };

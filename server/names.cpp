@@ -74,18 +74,23 @@ std::string extOf(std::string_view name) {
     return "";
 }
 
+std::string safeChars(std::string_view name) {
+    std::string out;
+    for (size_t i = 0; i < name.size();) {
+        char32_t c = nextRune(name, i);
+        if (c == badRune) appendUTF8(out, U'\uFFFD');
+        else if (forbidden(c)) out += '_';
+        else appendUTF8(out, c);
+    }
+    return out;
+}
+
 std::string baseName(std::string_view name) {
     std::string element = lastElement(name);
     std::string ext = extOf(name);
     if (element.size() >= ext.size() && element.compare(element.size() - ext.size(), ext.size(), ext) == 0)
         element.resize(element.size() - ext.size());
-    std::string out;
-    for (size_t i = 0; i < element.size();) {
-        char32_t c = nextRune(element, i);
-        if (c == badRune) appendUTF8(out, U'\uFFFD');
-        else if (forbidden(c)) out += '_';
-        else appendUTF8(out, c);
-    }
+    std::string out = safeChars(element);
     while (!out.empty() && (out.back() == '.' || out.back() == ' ')) out.pop_back();
     return out.empty() ? "document" : out;
 }

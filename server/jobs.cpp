@@ -1,0 +1,178 @@
+#include "server/jobs.h"
+
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
+
+#include "server/intake.h"
+#include "server/jobtable.h"
+#include "server/publisher.h"
+#include "server/reply.h"
+#include "server/zip.h"
+
+namespace {
+
+constexpr int64_t startLimit = 65536;
+constexpr size_t fileLimit = 5000;
+constexpr int64_t addLimit = 268435456;
+
+struct startRequest {
+    std::string folder, outDir;
+    bool zip = false;
+};
+
+// The decoder's own message without its "[json.exception...] " tag.
+error decodeErr(const nlohmann::json::exception& e) {
+    std::string msg = e.what();
+    if (size_t tag = msg.find("] "); msg.starts_with("[json.exception") && tag != std::string::npos)
+        msg.erase(0, tag + 2);
+    return error(msg);
+}
+
+// Missing members and null count as empty or false; others are ignored.
+outcome<startRequest> decodeStart(const std::string& body) {
+    try {
+        auto j = nlohmann::json::parse(body);
+        startRequest s;
+        if (j.is_null()) return s;
+        if (!j.is_object()) return fail("the start request must be a JSON object, not " + std::string(j.type_name()));
+        auto take = [&](const char* key, auto& into) {
+            if (auto it = j.find(key); it != j.end() && !it->is_null()) it->get_to(into);
+        };
+        take("folder", s.folder);
+        take("zip", s.zip);
+        take("outDir", s.outDir);
+        return s;
+    } catch (const nlohmann::json::exception& e) {
+        return fail(decodeErr(e));
+    }
+}
+
+std::string query(const request& r, const char* key) { return r.http.get_param_value(key); }
+
+// The job's next stored path: "%05d" and the extension.
+std::string storedPath(const job& j, const std::string& ext) {
+    char num[24];
+    std::snprintf(num, sizeof num, "%05zu", j.files.size());
+    return j.work->file(num + ext);
+}
+
+// base+ext, else "base (2)ext", "base (3)ext", ... unused within the job.
+std::string jobName(const job& j, const std::string& base, const std::string& ext) {
+    std::string name = base + ext;
+    for (int n = 2; j.seen.contains(name); ++n) name = base + " (" + std::to_string(n) + ")" + ext;
+    return name;
+}
+
+outcome<int64_t> store(const request& r, const std::string& path) {
+    auto file = fileWriter::create(path);
+    if (!file) return fail(file.error());
+    auto n = r.stream(addLimit, [&](const char* d, size_t k) { return file->write(d, k); });
+    if (!n) return n;  // the writer removes the partial file
+    if (auto c = file->commit(); !c) return fail(c.error());
+    return fileSize(path);
+}
+
+outcome<int> add(const request& r, job& j, const std::string& name, const std::string& ext) {
+    if (j.closed) return fail(jobGone());
+    if (j.files.size() >= fileLimit)
+        return fail("too many files in one conversion (limit " + std::to_string(fileLimit) + "). Choose a page range");
+    std::string path = storedPath(j, ext);
+    auto size = store(r, path);
+    if (!size) return fail(error::wrap("couldn't store " + name + ": ", size.error()));
+    if (*size == 0) {
+        ::unlink(path.c_str());
+        return fail(name + " came through empty");
+    }
+    std::string out = jobName(j, baseName(name), ext);
+    j.seen.insert(out);
+    j.files.push_back({path, out});
+    return static_cast<int>(j.files.size());
+}
+
+std::string count(size_t n, const char* what) { return std::to_string(n) + " file(s) " + what; }
+
+outcome<result> saveZip(job& j) {
+    std::string bundle = j.work->file("bundle.zip");
+    if (auto z = buildZip(bundle, j.files); !z) return fail(error::wrap("couldn't create the zip: ", z.error()));
+    publisher pub;
+    if (auto a = pub.add(bundle, uniquePath(j.outDir, baseName(j.folder) + ".zip")); !a) return fail(a.error());
+    return result{pub.files, j.outDir, count(j.files.size(), "zipped")};
+}
+
+outcome<result> saveFiles(job& j) {
+    publisher pub;
+    std::string target = j.outDir;
+    // A lone file goes straight into the output folder.
+    if (j.files.size() > 1 && !j.folder.empty()) {
+        target = uniquePath(j.outDir, baseName(j.folder));
+        if (auto m = pub.mkdir(target); !m) return fail(m.error());
+    }
+    for (const auto& f : j.files) {
+        if (auto a = pub.add(f.tmp, uniquePath(target, f.name)); !a) {
+            pub.rollback();
+            return fail(a.error());
+        }
+    }
+    return result{pub.files, target, count(pub.files.size(), "saved")};
+}
+
+outcome<result> finish(job& j) {
+    if (j.closed) return fail(jobGone());
+    // Whatever happens now, the job ends here: a later add must not slip
+    // in between this finish and the drop.
+    j.closed = true;
+    if (j.files.empty()) return fail("nothing was produced");
+    return j.zip ? saveZip(j) : saveFiles(j);
+}
+
+} // namespace
+
+void handleJobStart(const request& r, httplib::Response& w) {
+    auto body = r.body(startLimit);
+    if (!body) return jsonErr(w, body.error());
+    auto req = decodeStart(*body);
+    if (!req) return jsonErr(w, req.error());
+    auto work = workDir::make("tarvelo-job-");
+    if (!work) return jsonErr(w, work.error());
+    auto j = std::make_shared<job>();
+    j->work.emplace(std::move(*work));
+    j->folder = req->folder;
+    j->zip = req->zip;
+    j->outDir = validDir(req->outDir);
+    auto id = openJob(std::move(j));
+    if (!id) return jsonErr(w, id.error());
+    jsonOut(w, {{"job", *id}});
+}
+
+void handleJobAdd(const request& r, httplib::Response& w) {
+    auto j = getJob(query(r, "job"));
+    if (!j) return jsonErr(w, j.error());
+    std::string name = query(r, "name");
+    // The stored and the output name carry the extension, so it must be
+    // safe in a path on any drive.
+    std::string ext = safeChars(extOf(name));
+    if (ext.empty()) return jsonErr(w, error("missing file name"));
+    std::lock_guard lock((*j)->mu);
+    auto n = add(r, **j, name, ext);
+    if (!n) return jsonErr(w, n.error());
+    jsonOut(w, {{"count", *n}});
+}
+
+void handleJobFinish(const request& r, httplib::Response& w) {
+    std::string id = query(r, "job");
+    auto j = getJob(id);
+    if (!j) return jsonErr(w, j.error());
+    auto saved = [&] {
+        std::lock_guard lock((*j)->mu);
+        return finish(**j);
+    }();
+    dropJob(id);
+    if (!saved) return jsonErr(w, saved.error());
+    replyResult(w, *saved);
+}
+
+void handleJobAbort(const request& r, httplib::Response& w) {
+    dropJob(query(r, "job"));
+    jsonOut(w, {{"ok", true}});
+}

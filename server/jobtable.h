@@ -1,0 +1,37 @@
+// Open output jobs: files that the page made itself, stored one by one in
+// the job's work folder until the finish saves them all at once.
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "server/error.h"
+#include "server/jobfile.h"
+#include "server/workdir.h"
+
+struct job {
+    std::mutex mu;                // held for a whole add and a whole finish
+    std::optional<workDir> work;  // the stored files; gone once the job ends
+    std::string folder;           // the folder name the page asked for
+    bool zip = false;
+    std::string outDir;           // the output folder, fixed at start
+    std::vector<jobFile> files;   // in the order they arrived
+    std::set<std::string> seen;   // output names given out so far
+    bool closed = false;          // set under mu when the job has ended
+};
+
+// What a request gets for a job that is not open.
+error jobGone();
+
+// Puts the job into the table under a new id and arms its expiry.
+outcome<std::string> openJob(std::shared_ptr<job> j);
+
+outcome<std::shared_ptr<job>> getJob(const std::string& id);
+
+// Takes the job out of the table, then deletes its work folder. An unknown
+// id does nothing.
+void dropJob(const std::string& id);

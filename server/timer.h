@@ -1,0 +1,10 @@
+// One-shot timers, all served by a single thread that lives as long as the
+// process, so that many pending timers cost no thread each.
+#pragma once
+
+#include <chrono>
+#include <functional>
+
+// Runs fn once, delay from now, on the timer thread. fn must not block long:
+// later timers wait for it.
+void runAfter(std::chrono::steady_clock::duration delay, std::function<void()> fn);
