@@ -5,6 +5,7 @@
 #pragma once
 
 #include <qpdf/QPDF.hh>
+#include <qpdf/QPDFExc.hh>
 
 #include <memory>
 #include <string>
@@ -13,11 +14,15 @@
 #include "server/error.h"
 #include "server/intake.h"
 
-// Runs body at the library boundary: an exception becomes an error.
+// Runs body at the library boundary: an exception becomes an error. The
+// library's own failures keep their detail without the work-folder path
+// that it puts in front, since the message may reach the user.
 template <class F>
 auto pdfCall(F&& body) -> decltype(body()) {
     try {
         return body();
+    } catch (const QPDFExc& e) {
+        return fail(error(e.getMessageDetail()));
     } catch (const std::exception& e) {
         return fail(error(e.what()));
     }

@@ -1,10 +1,13 @@
 // The form is parsed as it arrives: each upload of "files" streams straight
-// into its stored file, so memory stays flat whatever the upload's size.
+// into its stored file, so memory stays flat whatever the upload's size,
+// and the body is always read to its end, so the connection stays in step
+// for the reply whatever went wrong.
 #include "server/intake.h"
 
 #include <unicode/uchar.h>
 
 #include "pdftools/prepare.h"
+#include "server/multipart.h"
 #include "server/text.h"
 
 namespace {
@@ -29,80 +32,59 @@ std::string storedName(size_t i, const std::string& uploadName) {
     return num + lower;
 }
 
-// Follows the parser's callbacks. After the first failure it keeps
-// accepting and dropping data, so that the whole body is read and the
-// connection stays in step for the reply.
+// Follows the parser's callbacks: uploads of "files" go to their stored
+// files, plain fields are kept, other files are dropped.
 struct formReader {
     formReader(const workDir& w, uploads& u) : work(w), out(u) {}
 
     const workDir& work;
     uploads& out;
-    std::optional<error> failure;
     size_t parts = 0;
-    int64_t bytes = 0, fieldBytes = 0;
+    int64_t fieldBytes = 0;
 
     enum { skip, file, field } kind = skip;
     std::optional<fileWriter> writer;
     std::string name, path, value;
 
-    void stop(error e) {
-        if (!failure) failure = std::move(e);
-        writer.reset();
-        kind = skip;
-    }
-
     error readErr(const error& cause) const { return error::wrap("couldn't read " + quote(name) + ": ", cause); }
 
-    bool header(const httplib::MultipartFormData& part) {
-        finish();
-        if (failure) return true;
-        if (++parts > partLimit) {
-            stop(error(tooManyParts));
-            return true;
-        }
+    outcome<> begin(const formPart& part) {
+        if (++parts > partLimit) return fail(tooManyParts);
         if (part.filename.empty()) {
             kind = field;
             name = part.name;
             value.clear();
-            return true;
+            return {};
         }
-        if (part.name != "files") {
-            kind = skip;
-            return true;
-        }
-        kind = file;
+        kind = part.name == "files" ? file : skip;
+        if (kind == skip) return {};
         name = lastElement(part.filename);
         path = work.file(storedName(out.paths.size(), name));
         auto w = fileWriter::create(path);
-        if (!w) stop(readErr(w.error()));
-        else writer.emplace(std::move(*w));
-        return true;
+        if (!w) return fail(readErr(w.error()));
+        writer.emplace(std::move(*w));
+        return {};
     }
 
-    bool data(const char* d, size_t n) {
-        bytes += static_cast<int64_t>(n);
-        if (failure) return true;
-        if (bytes > bodyLimit) {
-            stop(error::tooLarge(bodyLimit));
-        } else if (kind == file) {
-            if (auto w = writer->write(d, n); !w) stop(readErr(w.error()));
+    outcome<> data(const char* d, size_t n) {
+        if (kind == file) {
+            if (auto w = writer->write(d, n); !w) return fail(readErr(w.error()));
         } else if (kind == field) {
             fieldBytes += static_cast<int64_t>(n);
-            if (fieldBytes > fieldMemory) stop(error(tooManyParts));
-            else value.append(d, n);
+            if (fieldBytes > fieldMemory) return fail(tooManyParts);
+            value.append(d, n);
         }
-        return true;
+        return {};
     }
 
-    // Ends the current part: a stored file is flushed and version-relaxed.
-    void finish() {
-        if (failure) return;
+    // A stored file is flushed and version-relaxed when its part ends.
+    outcome<> end() {
         if (kind == file) {
             auto c = writer->commit();
             writer.reset();
-            if (!c) return stop(readErr(c.error()));
+            if (!c) return fail(readErr(c.error()));
             if (extOf(path) == ".pdf") {
-                if (auto v = relaxPDFVersion(path); !v) return stop(v.error());
+                if (auto v = relaxPDFVersion(path); !v) return v;
             }
             out.paths.push_back(path);
             out.names.push_back(name);
@@ -110,6 +92,7 @@ struct formReader {
             out.fields.emplace_back(name, value);
         }
         kind = skip;
+        return {};
     }
 };
 
@@ -122,9 +105,9 @@ std::string uploads::field(std::string_view key) const {
 }
 
 outcome<uploads> saveUploads(const request& r) {
-    // httplib's own test for a form body; anything else it would not parse.
-    if (r.header("Content-Type").rfind("multipart/form-data", 0) != 0)
-        return fail("request Content-Type isn't multipart/form-data");
+    auto boundary = formBoundary(r.header("Content-Type"));
+    if (!boundary) return fail(boundary.error());
+    // Refused before anything is written; the body is drained unread.
     if (r.http.has_header("Content-Length") &&
         r.http.get_header_value<uint64_t>("Content-Length") > static_cast<uint64_t>(bodyLimit))
         return fail(error::tooLarge(bodyLimit));
@@ -133,11 +116,12 @@ outcome<uploads> saveUploads(const request& r) {
     if (!work) return fail(work.error());
     uploads out;
     formReader form(*work, out);
-    bool ok = r.multipart([&](const httplib::MultipartFormData& part) { return form.header(part); },
-                          [&](const char* d, size_t n) { return form.data(d, n); });
-    if (ok) form.finish();
-    if (form.failure) return fail(*form.failure);
-    if (!ok) return fail("the upload form is incomplete or malformed");
+    multipartParser parser(
+        *boundary, [&](const formPart& p) { return form.begin(p); },
+        [&](const char* d, size_t n) { return form.data(d, n); }, [&] { return form.end(); });
+    auto read = r.stream(bodyLimit, [&](const char* d, size_t n) { return parser.feed(d, n); });
+    if (!read) return fail(read.error());
+    if (auto f = parser.finish(); !f) return fail(f.error());
     if (out.paths.empty()) return fail("no files received");
     out.work.emplace(std::move(*work));
     return out;

@@ -99,5 +99,8 @@ std::string lastElement(std::string_view name);
 // From the last "." to the end when no "/" or "\" follows it, else "".
 std::string extOf(std::string_view name);
 
+// The whole content of a file.
+outcome<std::string> readFile(const std::string& path);
+
 // The file's size in bytes, 0 when it can't be examined.
 int64_t fileSize(const std::string& path);

@@ -3,13 +3,17 @@
 #include <regex>
 
 #include "app/config.h"
+#include "app/shell.h"
+#include "pdftools/compress.h"
 #include "pdftools/imagestopdf.h"
 #include "pdftools/merge.h"
-#include "app/shell.h"
+#include "pdftools/rotate.h"
+#include "pdftools/split.h"
 #include "server/embedded.h"
 #include "server/info.h"
 #include "server/jobs.h"
 #include "server/reply.h"
+#include "textpdf/texttopdf.h"
 
 namespace {
 
@@ -108,7 +112,6 @@ void onPattern(httplib::Server& svr, const std::string& pattern, const handler& 
         request r{req, &body};
         h(r, w);
         r.drain();
-        if (r.unsynced) w.set_header("Connection", "close");
     };
     svr.Get(pattern, plain);
     svr.Options(pattern, plain);
@@ -126,7 +129,11 @@ void newMux(httplib::Server& svr) {
     const std::pair<const char*, handler> api[] = {
         {"/api/info", handleInfo},
         {"/api/merge", handleMerge},
+        {"/api/split", handleSplit},
+        {"/api/compress", handleCompress},
+        {"/api/rotate", handleRotate},
         {"/api/images-to-pdf", handleImagesToPDF},
+        {"/api/text-to-pdf", handleTextToPDF},
         {"/api/job/start", handleJobStart},
         {"/api/job/add", handleJobAdd},
         {"/api/job/finish", handleJobFinish},

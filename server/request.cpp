@@ -1,8 +1,20 @@
 #include "server/request.h"
 
+#include <utility>
+
 outcome<int64_t> request::stream(int64_t limit, const std::function<outcome<>(const char*, size_t)>& sink) const {
     if (!reader || consumed) return 0;
     consumed = true;
+    // httplib sends a body typed multipart/form-data through its own form
+    // parser even when the raw bytes are asked for, so the type is hidden
+    // while the body is read. The request object is the server's own,
+    // not a constant.
+    auto& headers = const_cast<httplib::Request&>(http).headers;
+    auto type = headers.find("Content-Type");
+    std::string saved;
+    if (type != headers.end() && type->second.rfind("multipart/form-data", 0) == 0) {
+        saved = std::exchange(type->second, "application/octet-stream");
+    }
     int64_t total = 0;
     std::optional<error> failure;
     bool ok = (*reader)([&](const char* data, size_t n) {
@@ -15,6 +27,7 @@ outcome<int64_t> request::stream(int64_t limit, const std::function<outcome<>(co
         if (auto r = sink(data, n); !r) failure = r.error();
         return true;
     });
+    if (!saved.empty()) type->second = saved;
     if (failure) return fail(*failure);
     if (!ok) return fail("unexpected EOF");
     return total;
@@ -33,11 +46,7 @@ outcome<std::string> request::body(int64_t limit) const {
 bool request::multipart(const httplib::MultipartContentHeader& header, const httplib::ContentReceiver& receiver) const {
     if (!reader || consumed) return false;
     consumed = true;
-    // The parser stops at the first malformed byte and leaves the rest of
-    // the body in the connection.
-    bool ok = (*reader)(header, receiver);
-    if (!ok) unsynced = true;
-    return ok;
+    return (*reader)(header, receiver);
 }
 
 void request::drain() const {

@@ -14,7 +14,6 @@ struct request {
     const httplib::Request& http;
     const httplib::ContentReader* reader;  // null when the method has no body
     mutable bool consumed = false;         // the body has been read
-    mutable bool unsynced = false;         // a part of the body may be left unread
 
 
     std::string header(const std::string& name) const { return http.get_header_value(name); }

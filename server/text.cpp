@@ -2,6 +2,7 @@
 
 #include <unicode/uchar.h>
 
+#include <charconv>
 #include <cstdio>
 
 char32_t nextRune(std::string_view s, size_t& i) {
@@ -55,6 +56,23 @@ void appendUTF8(std::string& out, char32_t c) {
         out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
         out += static_cast<char>(0x80 | (c & 0x3F));
     }
+}
+
+std::u32string toRunes(std::string_view s) {
+    std::u32string out;
+    out.reserve(s.size());
+    for (size_t i = 0; i < s.size();) {
+        char32_t c = nextRune(s, i);
+        out += c == badRune ? U'\uFFFD' : c;
+    }
+    return out;
+}
+
+std::string toUTF8(std::u32string_view s) {
+    std::string out;
+    out.reserve(s.size());
+    for (char32_t c : s) appendUTF8(out, c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF) ? U'\uFFFD' : c);
+    return out;
 }
 
 namespace {
@@ -130,4 +148,31 @@ std::string human(int64_t n) {
     else
         std::snprintf(buf, sizeof buf, "%lld B", static_cast<long long>(n));
     return buf;
+}
+
+bool isSpace(char32_t c) { return c != badRune && u_isUWhiteSpace(static_cast<UChar32>(c)); }
+
+std::string_view trimSpace(std::string_view s) {
+    size_t start = 0;
+    while (start < s.size()) {
+        size_t next = start;
+        if (!isSpace(nextRune(s, next))) break;
+        start = next;
+    }
+    size_t end = start;
+    for (size_t i = start; i < s.size();)
+        if (!isSpace(nextRune(s, i))) end = i;
+    return s.substr(start, end - start);
+}
+
+std::optional<int64_t> parseInt(std::string_view s) {
+    // from_chars takes a "-" but not a "+"
+    if (!s.empty() && s[0] == '+') {
+        s.remove_prefix(1);
+        if (s.empty() || s[0] == '-') return std::nullopt;
+    }
+    int64_t v = 0;
+    auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+    if (ec != std::errc() || end != s.data() + s.size()) return std::nullopt;
+    return v;
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -19,3 +20,20 @@ char32_t nextRune(std::string_view s, size_t& i);
 constexpr char32_t badRune = static_cast<char32_t>(-1);
 
 void appendUTF8(std::string& out, char32_t c);
+
+// Unicode White_Space: blank, tab, line breaks, no-break space, the other
+// Unicode spaces.
+bool isSpace(char32_t c);
+
+// s without white space at either end.
+std::string_view trimSpace(std::string_view s);
+
+// A decimal integer with an optional sign and nothing else around it, as
+// form fields carry numbers; nothing when s is not one or is out of range.
+std::optional<int64_t> parseInt(std::string_view s);
+
+// Code points of a UTF-8 text; each invalid byte becomes U+FFFD.
+std::u32string toRunes(std::string_view s);
+
+// UTF-8 of code points; values that are no Unicode scalar become U+FFFD.
+std::string toUTF8(std::u32string_view s);

@@ -319,38 +319,47 @@ function setProgress(fraction) {
 
 async function go() {
   if (busy || !files.length) return;
+  // Disabling the pressed button takes the focus away; it comes back at the
+  // end so that the pop-up can return it there when it closes.
+  const from = document.activeElement;
   busy = true;
   $('goBtn').disabled = $('goTop').disabled = true;
   $('result').hidden = true;
   setStatus('Starting…');
   setProgress(0.05);
-  try {
-    const run = { pdf2img: runPdfToImages, pdf2txt: runPdfToText }[tool.id] || runServer;
-    const r = await run();
-    setProgress(1);
-    showResult(r);
-    setStatus('');
-    const summary = r.note || `${r.files.length} file(s) created`;
-    popup({
-      ok: true,
-      title: 'Conversion complete',
-      note: `${summary}. Saved in ${shortDir(r.dir)}`,
-      actions: [
-        { label: 'Open folder', primary: true, run: openFolder },
-        { label: 'Show files', run: () => $('result').scrollIntoView({ behavior: 'smooth', block: 'start' }) },
-        { label: 'Convert more', run: convertMore },
-      ],
-    });
-    $('result').scrollIntoView({ behavior: 'smooth', block: 'start' });
-  } catch (e) {
-    const message = e?.message || String(e);
-    setStatus(message, true);
-    popup({ ok: false, title: "That didn't work", note: message, actions: [{ label: 'OK', primary: true }] });
-  } finally {
+  const finish = () => {
     busy = false;
     setProgress();
     renderFiles();
+    if (document.activeElement === document.body) from?.focus({ preventScroll: true });
+  };
+  let r;
+  try {
+    const run = { pdf2img: runPdfToImages, pdf2txt: runPdfToText }[tool.id] || runServer;
+    r = await run();
+    setProgress(1);
+  } catch (e) {
+    finish();
+    const message = e?.message || String(e);
+    setStatus(message, true);
+    popup({ ok: false, title: "That didn't work", note: message, actions: [{ label: 'OK', primary: true }] });
+    return;
   }
+  finish();
+  showResult(r);
+  setStatus('');
+  const summary = r.note || `${r.files.length} file(s) created`;
+  popup({
+    ok: true,
+    title: 'Conversion complete',
+    note: `${summary}. Saved in ${shortDir(r.dir)}`,
+    actions: [
+      { label: 'Open folder', primary: true, run: openFolder },
+      { label: 'Show files', run: () => $('result').scrollIntoView({ behavior: 'smooth', block: 'start' }) },
+      { label: 'Convert more', run: convertMore },
+    ],
+  });
+  $('result').scrollIntoView({ behavior: 'smooth', block: 'start' });
 }
 
 async function runServer() {

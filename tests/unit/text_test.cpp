@@ -49,3 +49,13 @@ TEST(Error, SizeLimitFoundThroughWrapping) {
     EXPECT_EQ(w.status, 400);
     EXPECT_EQ(w.body, "{\"error\":\"these files are too large to convert in one go (limit 1.0 GB). Try fewer or smaller files\"}\n");
 }
+
+TEST(ParseInt, DecimalWithSign) {
+    const std::pair<const char*, std::optional<int64_t>> cases[] = {
+        {"90", 90},         {"-90", -90},         {"+450", 450}, {"007", 7},
+        {"", std::nullopt}, {"abc", std::nullopt}, {"45.0", std::nullopt}, {" 90", std::nullopt},
+        {"90 ", std::nullopt}, {"+-1", std::nullopt}, {"--1", std::nullopt}, {"+", std::nullopt},
+        {"9223372036854775807", INT64_MAX}, {"9223372036854775808", std::nullopt}, {"0x10", std::nullopt},
+    };
+    for (auto [in, want] : cases) EXPECT_EQ(parseInt(in), want) << in;
+}

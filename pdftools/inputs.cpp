@@ -1,0 +1,15 @@
+#include "pdftools/inputs.h"
+
+#include "pdftools/prepare.h"
+
+outcome<pdfInputs> takePDFs(const request& r, const std::function<outcome<>(const uploads&)>& check) {
+    auto in = saveUploads(r);
+    if (!in) return fail(in.error());
+    if (check)
+        if (auto ok = check(*in); !ok) return fail(ok.error());
+    auto ctx = convCtx::start();
+    auto notes = preparePDFs(ctx, in->paths, in->names);
+    if (!notes) return fail(notes.error());
+    std::string dir = targetDir(*in);
+    return pdfInputs{std::move(*in), ctx, std::move(*notes), std::move(dir)};
+}

@@ -1,0 +1,156 @@
+#include "pdftools/resources.h"
+
+#include <qpdf/Pl_Discard.hh>
+#include <qpdf/QPDFPageObjectHelper.hh>
+
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+
+namespace {
+
+using nameSet = std::set<std::string>;
+
+const char* const kinds[] = {"/Font", "/XObject", "/ExtGState", "/ColorSpace", "/Pattern", "/Shading", "/Properties"};
+
+class nameWatcher : public QPDFObjectHandle::TokenFilter {
+public:
+    nameSet names;
+    bool bad = false;
+    void handleToken(const QPDFTokenizer::Token& t) override {
+        if (t.getType() == QPDFTokenizer::tt_name)
+            names.insert(QPDFObjectHandle::newName(t.getValue()).getName());
+        else if (t.getType() == QPDFTokenizer::tt_bad)
+            bad = true;
+    }
+};
+
+// Every name that a page's or a stream's content mentions. Counting every
+// name, not just operands of the drawing operators, errs on keeping.
+std::optional<nameSet> namesIn(QPDFObjectHandle owner) {
+    nameWatcher w;
+    Pl_Discard discard;
+    try {
+        if (owner.isStream())
+            owner.filterAsContents(&w, &discard);
+        else
+            QPDFPageObjectHelper(owner).filterContents(&w, &discard);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+    if (w.bad) return std::nullopt;
+    return std::move(w.names);
+}
+
+// dict[key], or null when dict is no dictionary (asking a non-dictionary for a
+// key makes the library complain on the console).
+QPDFObjectHandle entry(QPDFObjectHandle dict, const std::string& key) {
+    return dict.isDictionary() ? dict.getKey(key) : QPDFObjectHandle::newNull();
+}
+
+std::map<std::string, QPDFObjectHandle> entries(QPDFObjectHandle dict) {
+    return dict.isDictionary() ? dict.getDictAsMap() : std::map<std::string, QPDFObjectHandle>{};
+}
+
+bool hasOwnResources(QPDFObjectHandle stream) { return stream.getDict().getKey("/Resources").isDictionary(); }
+
+bool isTilingPattern(QPDFObjectHandle p) {
+    if (!p.isStream()) return false;
+    auto type = p.getDict().getKey("/PatternType");
+    return type.isInteger() && type.getIntValue() == 1;
+}
+
+// Content streams that draw with the resources of whoever uses them: form
+// XObjects and tiling patterns without resources of their own, and the
+// glyph procedures of Type 3 fonts without resources.
+std::vector<QPDFObjectHandle> borrowers(QPDFObjectHandle res, const std::string& name) {
+    std::vector<QPDFObjectHandle> out;
+    auto xobj = entry(res.getKey("/XObject"), name);
+    if (xobj.isStream() && xobj.isFormXObject() && !hasOwnResources(xobj)) out.push_back(xobj);
+    auto pattern = entry(res.getKey("/Pattern"), name);
+    if (isTilingPattern(pattern) && !hasOwnResources(pattern)) out.push_back(pattern);
+    auto font = entry(res.getKey("/Font"), name);
+    if (font.isDictionary() && font.getKey("/Subtype").isNameAndEquals("/Type3") &&
+        !font.getKey("/Resources").isDictionary() && font.getKey("/CharProcs").isDictionary())
+        for (auto& [glyph, proc] : entries(font.getKey("/CharProcs")))
+            if (proc.isStream()) out.push_back(proc);
+    return out;
+}
+
+class cutter {
+public:
+    explicit cutter(QPDF& doc) : doc_(doc) {}
+
+    // Cuts the resources of a page, form XObject or tiling pattern.
+    void cut(QPDFObjectHandle owner) {
+        bool page = !owner.isStream();
+        if (!page && !done_.insert(owner.getObjGen()).second) return;
+        auto res = page ? QPDFPageObjectHelper(owner).getAttribute("/Resources", false)
+                        : owner.getDict().getKey("/Resources");
+        if (!res.isDictionary()) return;
+        auto used = namesIn(owner);
+        if (!used || !widen(res, *used)) return;
+
+        auto copy = res.shallowCopy();
+        bool changed = false;
+        for (const char* kind : kinds) {
+            auto dict = res.getKey(kind);
+            if (!dict.isDictionary()) continue;
+            auto kept = QPDFObjectHandle::newDictionary();
+            bool dropped = false;
+            for (auto& [name, value] : dict.getDictAsMap()) {
+                if (used->count(name))
+                    kept.replaceKey(name, value);
+                else
+                    dropped = true;
+            }
+            if (!dropped) continue;
+            changed = true;
+            if (kept.getKeys().empty())
+                copy.removeKey(kind);
+            else
+                copy.replaceKey(kind, kept);
+        }
+        for (auto& [name, xobj] : entries(copy.getKey("/XObject")))
+            if (xobj.isStream() && xobj.isFormXObject() && hasOwnResources(xobj)) cut(xobj);
+        for (auto& [name, pattern] : entries(copy.getKey("/Pattern")))
+            if (isTilingPattern(pattern) && hasOwnResources(pattern)) cut(pattern);
+        if (!changed) return;
+
+        auto& shared = interned_[copy.unparse()];
+        if (!shared.isInitialized()) shared = doc_.makeIndirectObject(copy);
+        (page ? owner : owner.getDict()).replaceKey("/Resources", shared);
+    }
+
+private:
+    // Adds the names of the streams that borrow these resources; false when
+    // one of them can't be read, so nothing may be cut.
+    bool widen(QPDFObjectHandle res, nameSet& used) {
+        std::set<QPDFObjGen> seen;
+        std::vector<std::string> todo(used.begin(), used.end());
+        while (!todo.empty()) {
+            auto name = todo.back();
+            todo.pop_back();
+            for (auto& stream : borrowers(res, name)) {
+                if (!seen.insert(stream.getObjGen()).second) continue;
+                auto more = namesIn(stream);
+                if (!more) return false;
+                for (auto& n : *more)
+                    if (used.insert(n).second) todo.push_back(n);
+            }
+        }
+        return true;
+    }
+
+    QPDF& doc_;
+    std::set<QPDFObjGen> done_;
+    std::map<std::string, QPDFObjectHandle> interned_;
+};
+
+} // namespace
+
+void cutResources(QPDF& doc, const std::vector<QPDFObjectHandle>& pages) {
+    cutter c(doc);
+    for (auto page : pages) c.cut(page);
+}

@@ -1,0 +1,95 @@
+#include "pdftools/split.h"
+
+#include <qpdf/QPDFAcroFormDocumentHelper.hh>
+#include <qpdf/QPDFPageDocumentHelper.hh>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "pdftools/pages.h"
+#include "pdftools/pdfio.h"
+#include "pdftools/resources.h"
+
+namespace {
+
+// The source, ready for copying pages out of it: inherited attributes moved
+// onto the pages and each page's resources cut to what it uses, so that a
+// copied page pulls in only its own fonts and images.
+outcome<std::unique_ptr<QPDF>> openSource(const std::string& input) {
+    auto doc = openPDF(input);
+    if (!doc) return doc;
+    auto ready = pdfCall([&]() -> outcome<> {
+        QPDFPageDocumentHelper(**doc).pushInheritedAttributesToPage();
+        cutResources(**doc, (*doc)->getAllPages());
+        return {};
+    });
+    if (!ready) return fail(ready.error());
+    return doc;
+}
+
+// Copies the pages (indexes into src's page list) into a new document at
+// output, with their annotations and form fields, declaring src's version.
+outcome<> writePages(QPDF& src, const std::vector<size_t>& picks, const std::string& output, const convCtx& ctx) {
+    return pdfCall([&]() -> outcome<> {
+        QPDF out;
+        out.emptyPDF();
+        if (auto [major, minor] = pdfVersion(src); std::pair(major, minor) > std::pair(1, 5))
+            out.getRoot().replaceKey("/Version", QPDFObjectHandle::newName("/" + std::to_string(major) + "." +
+                                                                           std::to_string(minor)));
+        QPDFAcroFormDocumentHelper srcForm(src);
+        QPDFAcroFormDocumentHelper outForm(out);
+        QPDFPageDocumentHelper outPages(out);
+        const auto& pages = src.getAllPages();
+        for (size_t i : picks) {
+            if (auto c = ctx.check(); !c) return c;
+            outPages.addPage(QPDFPageObjectHelper(pages.at(i)), false);
+            if (srcForm.hasAcroForm()) outForm.fixCopiedAnnotations(out.getAllPages().back(), pages.at(i), srcForm);
+        }
+        return writePDF(out, output, ctx);
+    });
+}
+
+std::string stemOf(const std::string& path) {
+    auto slash = path.find_last_of('/');
+    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    if (name.size() >= 4 && name.compare(name.size() - 4, 4, ".pdf") == 0) name.resize(name.size() - 4);
+    return name;
+}
+
+} // namespace
+
+outcome<> splitPDF(const convCtx& ctx, const std::string& input, const std::string& folder, int64_t n) {
+    auto src = openSource(input);
+    if (!src) return fail(src.error());
+    size_t count = (*src)->getAllPages().size();
+    size_t step = static_cast<size_t>(n);
+    std::string stem = folder + "/" + stemOf(input) + "_";
+    for (size_t from = 0; from < count; from += step) {
+        size_t thru = std::min(count - 1, from + step - 1);
+        std::vector<size_t> picks;
+        for (size_t i = from; i <= thru; ++i) picks.push_back(i);
+        std::string label = std::to_string(from + 1);
+        if (thru > from) label += "-" + std::to_string(thru + 1);
+        if (auto ok = writePages(**src, picks, stem + label + ".pdf", ctx); !ok) return ok;
+    }
+    return {};
+}
+
+outcome<> extractPDF(const convCtx& ctx, const std::string& input, const std::string& output,
+                     const std::vector<std::string>& tokens) {
+    auto src = openSource(input);
+    if (!src) return fail(src.error());
+    auto selected = selectPages(tokens, static_cast<int64_t>((*src)->getAllPages().size()));
+    if (!selected) return fail(selected.error());
+    std::vector<size_t> picks;
+    for (int64_t p : *selected)
+        if (p > 0) picks.push_back(static_cast<size_t>(p - 1));
+    if (!picks.empty()) return writePages(**src, picks, output, ctx);
+    // Nothing selected: an empty file, which the publisher refuses by name.
+    int fd = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0 || ::close(fd) != 0) return fail(std::strerror(errno));
+    return {};
+}

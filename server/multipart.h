@@ -1,0 +1,43 @@
+// A streaming multipart/form-data parser over the raw body. The body is
+// read to its end whatever the form holds, so a bad form never leaves
+// bytes in the connection that would be taken for the next request.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "server/error.h"
+
+struct formPart {
+    std::string name;      // the form field
+    std::string filename;  // as sent; "" for a plain field
+};
+
+// The boundary of a "multipart/form-data" Content-Type.
+outcome<std::string> formBoundary(std::string_view contentType);
+
+class multipartParser {
+public:
+    using partFn = std::function<outcome<>(const formPart&)>;
+    using dataFn = std::function<outcome<>(const char*, size_t)>;
+    using endFn = std::function<outcome<>()>;
+
+    multipartParser(std::string boundary, partFn onPart, dataFn onData, endFn onEnd);
+
+    outcome<> feed(const char* data, size_t n);
+    // After the last byte: a failure when the closing boundary never came.
+    outcome<> finish() const;
+
+private:
+    outcome<> step(bool& more);
+
+    enum class state { preamble, afterBoundary, headers, body, done };
+    state state_ = state::preamble;
+    std::string dash_;   // "--" boundary
+    std::string delim_;  // CRLF "--" boundary
+    std::string buf_;
+    partFn onPart_;
+    dataFn onData_;
+    endFn onEnd_;
+};

@@ -1,0 +1,252 @@
+// The page's shell, file list and run flow in Chromium against the real server.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import {
+  startServer, launchBrowser, openPage, pick, dropFiles, choose, makePdf, makePng, makeFile, runTool, listed,
+} from './browser.mjs';
+
+let s;
+let browser;
+before(async () => {
+  s = await startServer();
+  browser = await launchBrowser();
+});
+after(async () => {
+  await browser?.close();
+  await s?.stop();
+});
+
+const tabs = (page) => page.$$eval('#toolnav .navbtn', (els) => els.map((e) => e.dataset.id + (e.classList.contains('on') ? '*' : '') + (e.classList.contains('extra') ? '+' : '')));
+const focused = (page) => page.evaluate(() => document.activeElement.id || document.activeElement.className);
+
+test('tab bar, fifth tab and the tool overlay', async () => {
+  const { page, errors } = await openPage(browser, s);
+  assert.deepEqual(await tabs(page), ['pdf2img*', 'img2pdf', 'merge', 'compress']);
+  assert.equal(await page.textContent('#toolTitle'), 'PDF to Images');
+  assert.equal(await page.textContent('#goTopLabel'), 'Convert to images');
+
+  await page.click('#moreBtn');
+  assert.equal(await page.isVisible('#allTools'), true);
+  assert.equal(await page.evaluate(() => document.activeElement.dataset.id), 'pdf2img');
+  assert.deepEqual(await page.$$eval('#toolGrid .tcard', (els) => els.map((e) => e.dataset.id)),
+    ['pdf2img', 'pdf2txt', 'img2pdf', 'txt2pdf', 'merge', 'split', 'compress', 'rotate']);
+  await page.click('#allToolsTitle');
+  assert.equal(await page.isVisible('#allTools'), true, 'a click inside the dialog keeps it open');
+  await page.mouse.click(5, 5);
+  assert.equal(await page.isVisible('#allTools'), false, 'a click on the backdrop closes it');
+  assert.equal(await focused(page), 'moreBtn');
+
+  const cases = [
+    ['pdf2txt', 'PDF to Text', 'Drop PDF files here', 'PDF'],
+    ['txt2pdf', 'Text to PDF', 'Drop text files here', 'TXT · MD · CSV · LOG'],
+    ['split', 'Split PDF', 'Drop PDF files here', 'PDF'],
+    ['rotate', 'Rotate PDF', 'Drop PDF files here', 'PDF'],
+  ];
+  for (const [id, name, dropTitle, hint] of cases) {
+    await pick(page, id);
+    assert.deepEqual(await tabs(page), ['pdf2img', 'img2pdf', 'merge', 'compress', `${id}*+`], id);
+    assert.equal(await page.textContent('#toolTitle'), name);
+    assert.equal(await page.textContent('#dropTitle'), dropTitle);
+    assert.equal(await page.textContent('#dropHint'), hint);
+  }
+  await pick(page, 'img2pdf');
+  assert.deepEqual(await tabs(page), ['pdf2img', 'img2pdf*', 'merge', 'compress']);
+  assert.equal(await page.textContent('#dropHint'), 'JPG · JPEG · PNG · GIF · BMP · TIF · TIFF · WEBP');
+  assert.equal(await page.getAttribute('#picker', 'accept'), '.jpg,.jpeg,.png,.gif,.bmp,.tif,.tiff,.webp');
+
+  await page.click('#moreBtn');
+  await page.keyboard.press('Escape');
+  assert.equal(await page.isVisible('#allTools'), false);
+  assert.equal(await focused(page), 'moreBtn');
+  assert.deepEqual(errors, []);
+  await page.close();
+});
+
+test('options follow the tool and their show conditions', async () => {
+  const { page } = await openPage(browser, s);
+  const fields = () => page.$$eval('#options > *', (els) => els.map((e) => e.querySelector('.lbl')?.textContent ?? e.textContent.trim()));
+  await pick(page, 'split');
+  assert.deepEqual(await fields(), ['Mode', 'Pages per file']);
+  assert.equal(await page.inputValue('#options input[type=number]'), '1');
+  await page.click('#options .seg button[data-v="range"]');
+  assert.deepEqual(await fields(), ['Mode', 'Pages to keep']);
+  assert.equal(await page.getAttribute('#options input', 'placeholder'), 'e.g. 1-3, 7, 10-12');
+  assert.equal(await page.getAttribute('#options .seg .on', 'data-v'), 'range');
+
+  await pick(page, 'pdf2txt');
+  assert.deepEqual(await fields(), ['Mark page breaks in the text',
+    'Scanned PDFs (photos of paper) contain no text layer and will come out empty.']);
+  assert.equal(await page.isChecked('#options input[type=checkbox]'), true);
+  await pick(page, 'merge');
+  assert.deepEqual(await fields(), []);
+  await page.close();
+});
+
+test('switching tools keeps the list between PDF tools and empties it for another kind', async () => {
+  const { page } = await openPage(browser, s);
+  await pick(page, 'merge');
+  await choose(page, [makePdf('one.pdf')]);
+  assert.equal(await page.isDisabled('#goBtn'), true);
+  assert.equal(await page.isDisabled('#goTop'), true);
+  assert.equal(await page.textContent('#status'), 'Add at least 2 files.');
+  await choose(page, [makePdf('two.pdf')]);
+  assert.equal(await page.isDisabled('#goBtn'), false);
+  assert.equal(await page.isDisabled('#goTop'), false);
+  assert.equal(await page.textContent('#status'), '');
+
+  await pick(page, 'split');
+  assert.deepEqual(await listed(page), ['one.pdf', 'two.pdf']);
+  assert.equal(await page.$$eval('#files [data-a="up"]', (b) => b.length), 0, 'Split has no order buttons');
+  await pick(page, 'img2pdf');
+  assert.deepEqual(await listed(page), []);
+  assert.equal(await page.isVisible('#filesBar'), false);
+  assert.equal(await page.isDisabled('#goBtn'), true);
+  await page.close();
+});
+
+test('adding files: filter, refusal, badges, sizes and names shown as text', async () => {
+  const { page, errors } = await openPage(browser, s);
+  await pick(page, 'merge');
+  await dropFiles(page, '#drop', ['a.pdf', 'b.docx', 'c.txt', 'd.xls', 'e.png'].map((n) => makeFile(n, 10)));
+  assert.deepEqual(await listed(page), ['a.pdf']);
+  assert.equal(await page.textContent('#status'), "Skipped 4 file(s) this tool can't use: b.docx, c.txt, d.xls");
+  assert.equal(await page.getAttribute('#status', 'class'), 'status err');
+
+  // Dropped outside the zone, the files still join the list.
+  const odd = 'a "quoted" <b>bold</b> & <img src=x onerror=alert(1)>.PDF';
+  await dropFiles(page, '.offline', [makeFile(odd, 0), makeFile('big.pdf', 1572864), makeFile('kb.pdf', 1536), makeFile('edge.pdf', 1048575)]);
+  assert.deepEqual(await listed(page), ['a.pdf', odd, 'big.pdf', 'kb.pdf', 'edge.pdf']);
+  assert.equal(await page.$$eval('#files b, #files img', (els) => els.filter((e) => !e.classList.contains('name')).length), 0);
+  assert.equal(await page.getAttribute('#files li:nth-child(2) .name', 'title'), odd);
+  assert.deepEqual(await page.$$eval('#files .size', (els) => els.map((e) => e.textContent)), ['1 KB', '1 KB', '1.5 MB', '2 KB', '1024 KB']);
+  assert.equal(await page.textContent('#filesCount'), '5 files · 2.5 MB');
+  assert.equal(await page.textContent('#status'), "Skipped 4 file(s) this tool can't use: b.docx, c.txt, d.xls",
+    'an error stays while files are added');
+
+  // Order buttons: the ends are disabled, moves swap neighbours, and editing clears the error.
+  assert.deepEqual(await page.$$eval('#files button:disabled', (els) => els.map((e) => e.dataset.a + e.dataset.i)), ['up0', 'down4']);
+  await page.click('#files [data-a="down"][data-i="0"]');
+  await page.click('#files [data-a="up"][data-i="4"]');
+  await page.click('#files [data-a="rm"][data-i="2"]');
+  assert.deepEqual(await listed(page), [odd, 'a.pdf', 'edge.pdf', 'kb.pdf']);
+  assert.equal(await page.textContent('#status'), '');
+  assert.equal(await page.textContent('#filesCount'), '4 files · 1.0 MB');
+  await page.click('#clearBtn');
+  assert.deepEqual(await listed(page), []);
+  assert.equal(await page.isVisible('#filesBar'), false);
+
+  await pick(page, 'img2pdf');
+  await choose(page, [makePng('Photo.JPG'), makePng('scan.tiff'), makePng('pic.webp')]);
+  assert.deepEqual(await page.$$eval('#files .badge', (els) => els.map((e) => `${e.className} ${e.textContent}`)),
+    ['badge img JPG', 'badge img TIFF', 'badge img WEBP']);
+  assert.equal(await page.textContent('#filesCount'), '3 files · 1 KB');
+
+  // Drag feedback on the zone.
+  await page.dispatchEvent('#drop', 'dragover');
+  assert.match(await page.getAttribute('#drop', 'class'), /\bover\b/);
+  await page.dispatchEvent('#drop', 'dragleave');
+  assert.doesNotMatch(await page.getAttribute('#drop', 'class'), /\bover\b/);
+  assert.deepEqual(errors, []);
+  await page.close();
+});
+
+test('the drop zone opens the picker by click, Enter and Space', async () => {
+  const { page } = await openPage(browser, s);
+  for (const how of ['click', 'Enter', ' ']) {
+    const chooser = page.waitForEvent('filechooser', { timeout: 5000 });
+    if (how === 'click') await page.click('#dropTitle');
+    else {
+      await page.focus('#drop');
+      await page.keyboard.press(how === ' ' ? 'Space' : how);
+    }
+    const fc = await chooser;
+    assert.equal(fc.isMultiple(), true, how);
+    await fc.setFiles([{ name: `${how.trim() || 'space'}.pdf`, mimeType: 'application/pdf', buffer: makePdf('x').buffer }]);
+  }
+  assert.deepEqual(await listed(page), ['click.pdf', 'Enter.pdf', 'space.pdf']);
+  await page.close();
+});
+
+test('a failed run shows the reply verbatim, keeps the list and gives focus back', async () => {
+  const { page } = await openPage(browser, s);
+  await pick(page, 'merge');
+  await choose(page, [makePdf('good.pdf'), makeFile('broken & <1>.pdf', 300)]);
+  const reply = page.waitForResponse('**/api/merge');
+  await page.focus('#goTop');
+  await page.keyboard.press('Enter');
+  await page.waitForSelector('#pop:not([hidden])');
+  const { error } = await (await reply).json();
+  assert.match(error, /^"broken & <1>.pdf" is damaged/);
+  assert.equal(await page.textContent('#popTitle'), "That didn't work");
+  assert.equal(await page.textContent('#popNote'), error);
+  assert.match(await page.getAttribute('#pop .pop', 'class'), /\berr\b/);
+  assert.deepEqual(await page.$$eval('#popActions button', (b) => b.map((e) => e.textContent)), ['OK']);
+  assert.equal(await page.evaluate(() => document.activeElement.textContent), 'OK');
+  await page.keyboard.press('Escape');
+  assert.equal(await page.isVisible('#pop'), false);
+  assert.equal(await focused(page), 'goTop');
+  assert.equal(await page.textContent('#status'), error);
+  assert.equal(await page.getAttribute('#status', 'class'), 'status err');
+  assert.deepEqual(await listed(page), ['good.pdf', 'broken & <1>.pdf']);
+  assert.equal(await page.isVisible('#progress'), false);
+  assert.equal(await page.textContent('#goTopLabel'), 'Merge PDFs');
+  assert.equal(await page.isVisible('#result'), false);
+
+  // Adding a file keeps the red message; a new run replaces it.
+  await choose(page, [makePdf('more.pdf')]);
+  assert.equal(await page.textContent('#status'), error);
+  await page.close();
+});
+
+test('no token, a stopped server and a non-JSON reply end the run with a message', async () => {
+  const gone = await startServer();
+  const cases = [
+    ['no token', s, { token: false }, 'The converter stopped responding.'],
+    ['server gone', gone, {}, 'Failed to fetch'],
+  ];
+  for (const [name, server, how, message] of cases) {
+    const { page } = await openPage(browser, server, how);
+    if (server === gone) await gone.stop();
+    await pick(page, 'merge');
+    await choose(page, [makePdf('a.pdf'), makePdf('b.pdf')]);
+    const r = await runTool(page);
+    assert.deepEqual([r.ok, r.title, r.note, r.status, r.statusErr, r.rows], [false, "That didn't work", message, message, true, 2], name);
+    await page.close();
+  }
+});
+
+test('tabs, All tools, row buttons and Clear all do nothing during a run', async () => {
+  const { page } = await openPage(browser, s);
+  await pick(page, 'merge');
+  await choose(page, [makePdf('a.pdf'), makePdf('b.pdf')]);
+  let release;
+  const held = new Promise((r) => { release = r; });
+  await page.route('**/api/merge', async (route) => {
+    await held;
+    await route.continue();
+  });
+  await page.click('#goBtn');
+  await page.waitForFunction(() => document.getElementById('goTopLabel').textContent === 'Converting… 35%');
+  assert.equal(await page.textContent('#status'), 'Working…');
+  assert.equal(await page.isVisible('#progress'), true);
+  assert.equal(await page.getAttribute('#bar', 'style'), 'width: 35%;');
+  assert.equal(await page.textContent('#goLabel'), 'Merge PDFs');
+  assert.equal(await page.isDisabled('#goBtn'), true);
+
+  await page.click('#toolnav [data-id="compress"]');
+  await page.click('#moreBtn');
+  await page.click('#files [data-a="rm"][data-i="0"]', { force: true });
+  await page.click('#clearBtn');
+  await choose(page, [makePdf('c.pdf')]);
+  assert.equal(await page.textContent('#toolTitle'), 'Merge PDFs');
+  assert.equal(await page.isVisible('#allTools'), false);
+  assert.deepEqual(await listed(page), ['a.pdf', 'b.pdf', 'c.pdf'], 'files added during a run join the list');
+
+  release();
+  await page.waitForSelector('#pop:not([hidden])');
+  assert.equal(await page.textContent('#popTitle'), 'Conversion complete');
+  assert.equal(await page.textContent('#goTopLabel'), 'Merge PDFs');
+  assert.equal(await page.isDisabled('#goBtn'), false);
+  await page.unroute('**/api/merge');
+  await page.close();
+});

@@ -1,0 +1,189 @@
+// Each server-side tool once from the page, end to end: files in the output
+// folder checked by outside readers, the pop-up, the result card and the
+// form the page sent. Also the folder actions and the screenshots.
+import { test, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { mkdirSync, readdirSync } from 'node:fs';
+import { join, basename } from 'node:path';
+import {
+  startServer, launchBrowser, openPage, pick, choose, makePdf, makePng, runTool, listed, checkPDF, run, makeFakes, shot, SIZES,
+} from './browser.mjs';
+
+const fakes = makeFakes('xdg-open', 'gdbus', 'zenity', 'kdialog');
+const s = await startServer({ PATH: `${fakes.dir}:${process.env.PATH}` });
+const browser = await launchBrowser();
+after(async () => {
+  await browser.close();
+  await s.stop();
+  fakes.cleanup();
+});
+
+// A tool route counts as built when it answers with JSON instead of the static 404.
+async function built(route) {
+  const res = await s.api(`/api/${route}`, { method: 'POST' });
+  await res.arrayBuffer();
+  return res.status !== 404;
+}
+const missing = async (route) => !(await built(route)) && `no /api/${route} in this build`;
+
+const tail = (dir) => dir.split('/').filter(Boolean).slice(-2).join('/');
+
+// Runs tool `id` on `inputs` after `setup`, and returns the pop-up, the
+// server's reply and the plain fields of the form that the page posted.
+async function flow(id, route, inputs, setup = async () => {}) {
+  const opened = await openPage(browser, s);
+  const { page } = opened;
+  await pick(page, id);
+  await choose(page, inputs);
+  await setup(page);
+  const response = page.waitForResponse(`**/api/${route}`);
+  const pop = await runTool(page);
+  const fields = await page.evaluate(() => window.sentForms.at(-1));
+  const reply = await (await response).json();
+  return { ...opened, pop, reply, fields };
+}
+
+function assertSuccess({ pop, reply, errors, foreign }) {
+  assert.equal(pop.ok, true, pop.note);
+  assert.equal(pop.title, 'Conversion complete');
+  assert.equal(pop.note, `${reply.note || `${reply.files.length} file(s) created`}. Saved in ${tail(reply.dir)}`);
+  assert.deepEqual(pop.actions, ['Open folder', 'Show files', 'Convert more']);
+  assert.equal(pop.status, '');
+  assert.deepEqual(errors, [], 'console errors');
+  assert.deepEqual(foreign, [], 'requests outside the application');
+}
+
+async function resultCard(page) {
+  return page.evaluate(() => ({
+    shown: !document.getElementById('result').hidden,
+    note: document.getElementById('resultNote').textContent,
+    lines: [...document.querySelectorAll('#resultFiles li')].map((li) => li.textContent.replace(/\s+/g, ' ').trim()),
+    paths: [...document.querySelectorAll('#resultFiles [data-path]')].map((b) => b.dataset.path),
+  }));
+}
+
+test('merge two PDFs, with screenshots idle and with the result', async () => {
+  const { page } = await openPage(browser, s);
+  for (const [name, [w, h]] of Object.entries(SIZES)) {
+    await page.setViewportSize({ width: w, height: h });
+    await shot(page, `idle-${name}`);
+  }
+  await page.close();
+
+  const r = await flow('merge', 'merge', [makePdf('first.pdf', 2), makePdf('second.pdf', 3)]);
+  assertSuccess(r);
+  assert.match(r.pop.note, /^2 files merged/);
+  assert.deepEqual(r.fields, [['files', 'first.pdf'], ['files', 'second.pdf']]);
+  assert.equal(r.reply.files.length, 1);
+  assert.deepEqual(readdirSync(s.outDir), [basename(r.reply.files[0])]);
+  assert.equal(checkPDF(r.reply.files[0]).pages, 5);
+
+  const card = await resultCard(r.page);
+  assert.deepEqual(card, { shown: true, note: r.reply.note, lines: [`${basename(r.reply.files[0])} Show`], paths: r.reply.files });
+  assert.equal(await r.page.textContent('#outDir'), `…/${tail(s.outDir)}`);
+  assert.equal(await r.page.getAttribute('#outDir', 'title'), s.outDir);
+
+  await r.page.keyboard.press('Escape');
+  for (const [name, [w, h]] of Object.entries(SIZES)) {
+    await r.page.setViewportSize({ width: w, height: h });
+    await r.page.evaluate(() => document.getElementById('result').scrollIntoView({ block: 'start' }));
+    await shot(r.page, `result-${name}`);
+  }
+  await r.page.click('#again');
+  assert.deepEqual(await listed(r.page), []);
+  assert.equal(await r.page.isVisible('#result'), false);
+  assert.equal(await r.page.evaluate(() => document.activeElement.id), 'drop');
+  await r.page.close();
+});
+
+test('open the folder, show a file and choose another folder', async () => {
+  fakes.clear();
+  const chosen = join(s.root, 'chosen by user');
+  mkdirSync(chosen);
+  const r = await flow('merge', 'merge', [makePdf('a.pdf'), makePdf('b.pdf')]);
+  await r.page.click('#popActions .btn.primary');
+  assert.deepEqual(await fakes.waitCalls('xdg-open'), [[r.reply.dir]]);
+  await r.page.click('#resultFiles [data-path]');
+  const [shown] = await fakes.waitCalls('gdbus');
+  assert.ok(shown.includes(`['file://${encodeURI(r.reply.files[0])}']`), shown.join(' '));
+
+  fakes.set('zenity', { status: '1' });
+  await r.page.click('#changeDir');
+  await r.page.waitForResponse('**/api/choose-folder');
+  assert.equal(await r.page.textContent('#outDir'), `…/${tail(s.outDir)}`, 'a cancelled dialog changes nothing');
+  fakes.set('zenity', { out: `${chosen}\n`, status: '0' });
+  await r.page.click('#changeDir');
+  await r.page.waitForFunction((want) => document.getElementById('outDir').textContent === want, `…/${tail(chosen)}`);
+
+  const again = await runTool(r.page);
+  assert.equal(again.ok, true, again.note);
+  assert.match(again.note, /Saved in [^/]+\/chosen by user$/);
+  assert.deepEqual(await r.page.evaluate(() => window.sentForms.at(-1)), [['files', 'a.pdf'], ['files', 'b.pdf'], ['outDir', chosen]]);
+  assert.equal(readdirSync(chosen).length, 1);
+  await r.page.close();
+});
+
+test('images to PDF', { skip: await missing('images-to-pdf') }, async () => {
+  const r = await flow('img2pdf', 'images-to-pdf', [makePng('red.png', 'red'), makePng('Blue.PNG', 'blue')],
+    (page) => page.click('#options .seg button[data-v="A4"]'));
+  assertSuccess(r);
+  assert.deepEqual(r.fields, [['files', 'red.png'], ['files', 'Blue.PNG'], ['pageSize', 'A4']]);
+  const pdf = checkPDF(r.reply.files[0]);
+  assert.equal(pdf.pages, 2);
+  assert.deepEqual(pdf.sizes[0].map(Math.round), [595, 842]);
+  await r.page.close();
+});
+
+test('text to PDF', { skip: await missing('text-to-pdf') }, async () => {
+  const text = { name: 'letter.txt', buffer: Buffer.from('Dear Ann,\nthe page works.\n') };
+  const r = await flow('txt2pdf', 'text-to-pdf', [text]);
+  assertSuccess(r);
+  assert.deepEqual(r.fields, [['files', 'letter.txt'], ['font', 'Sans'], ['fontSize', '11']]);
+  checkPDF(r.reply.files[0]);
+  assert.match(run('pdftotext', [r.reply.files[0], '-']), /the page works\./);
+  await r.page.close();
+});
+
+test('split in extract mode', { skip: await missing('split') }, async () => {
+  const r = await flow('split', 'split', [makePdf('book.pdf', 4)], async (page) => {
+    await page.click('#options .seg button[data-v="range"]');
+    await page.fill('#options input', '2-3');
+  });
+  assertSuccess(r);
+  assert.deepEqual(r.fields, [['files', 'book.pdf'], ['mode', 'range'], ['span', '1'], ['pages', '2-3']]);
+  assert.equal(checkPDF(r.reply.files[0]).pages, 2);
+  await r.page.close();
+});
+
+test('split into 51 files lists 50 and the rest as a count', { skip: await missing('split') }, async () => {
+  const r = await flow('split', 'split', [makePdf('long.pdf', 51)]);
+  assertSuccess(r);
+  assert.equal(r.reply.files.length, 51);
+  const card = await resultCard(r.page);
+  assert.equal(card.lines.length, 51);
+  assert.deepEqual(card.paths, r.reply.files.slice(0, 50));
+  assert.equal(card.lines[50], '…and 1 more');
+  await r.page.close();
+});
+
+test('compress', { skip: await missing('compress') }, async () => {
+  const r = await flow('compress', 'compress', [makePdf('big.pdf', 3)]);
+  assertSuccess(r);
+  assert.deepEqual(r.fields, [['files', 'big.pdf']]);
+  assert.equal(checkPDF(r.reply.files[0]).pages, 3);
+  await r.page.close();
+});
+
+test('rotate', { skip: await missing('rotate') }, async () => {
+  const r = await flow('rotate', 'rotate', [makePdf('sideways.pdf', 2)], async (page) => {
+    await page.click('#options .seg button[data-v="180"]');
+    await page.fill('#options input', '2');
+  });
+  assertSuccess(r);
+  assert.deepEqual(r.fields, [['files', 'sideways.pdf'], ['degrees', '180'], ['pages', '2']]);
+  checkPDF(r.reply.files[0]);
+  const rot = run('pdfinfo', ['-f', '1', '-l', '2', r.reply.files[0]]);
+  assert.match(rot, /Page\s+1 rot:\s+0\b/);
+  assert.match(rot, /Page\s+2 rot:\s+180\b/);
+  await r.page.close();
+});

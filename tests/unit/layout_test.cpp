@@ -1,0 +1,184 @@
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "pdfcheck.h"
+#include "server/text.h"
+#include "server/workdir.h"
+#include "textpdf/layout.h"
+#include "textpdf/tokens.h"
+
+namespace {
+
+constexpr double pt = 72 / 25.4;       // points per millimetre
+const double leftEdge = 20 * pt, rightEdge = 190 * pt;
+
+// Renders text and checks the file with other readers; the missing count.
+int render(const workDir& work, const std::string& text, double size = 11, const std::string& family = "Sans",
+           const std::string& title = "t") {
+    std::string out = work.file("out.pdf");
+    auto n = renderTextPDF(title, text, family, out, size);
+    EXPECT_TRUE(n) << n.error().text();
+    expectSoundPDF(out);
+    return n ? *n : -1;
+}
+
+std::string repeat(const std::string& s, int n) {
+    std::string out;
+    while (n-- > 0) out += s;
+    return out;
+}
+
+std::string joined(const std::vector<word>& line) {
+    std::string s;
+    for (const auto& w : line) s += w.text;
+    return s;
+}
+
+} // namespace
+
+TEST(Tokens, WordsSpaceRunsAndSingleCJK) {
+    const std::pair<std::u32string, std::vector<std::u32string>> cases[] = {
+        {U"  ab  cd ", {U"  ", U"ab", U"  ", U"cd", U" "}},
+        {U"中文ab c", {U"中", U"文", U"ab", U" ", U"c"}},
+        {U"x、。ｙ가", {U"x", U"、", U"。", U"ｙ", U"가"}},
+        {U"a\u00a0b", {U"a\u00a0b"}},
+        {U"", {}},
+    };
+    for (const auto& [in, want] : cases) {
+        auto got = tokens(in);
+        EXPECT_EQ(std::vector<std::u32string>(got.begin(), got.end()), want) << toUTF8(in);
+    }
+    EXPECT_TRUE(isBlank(U" \u00a0\u3000"));
+    EXPECT_FALSE(isBlank(U" a"));
+}
+
+TEST(Layout, LinesPerPage) {
+    auto work = workDir::make("tarvelo-test-");
+    ASSERT_TRUE(work);
+    const std::pair<double, int> cases[] = {{11, 45}, {6, 83}, {36, 13}};
+    for (auto [size, perPage] : cases) {
+        std::string text;
+        for (int i = 1; i <= perPage + 1; ++i) text += "line" + std::to_string(i) + "\n";
+        render(*work, text, size);
+        auto pages = pdfWords(work->file("out.pdf"));
+        ASSERT_GE(pages.size(), 2u) << size;
+        EXPECT_EQ(linesOf(pages[0]).size(), size_t(perPage)) << size;
+        ASSERT_EQ(pages[1].size(), 1u) << size;
+        EXPECT_EQ(pages[1][0].text, "line" + std::to_string(perPage + 1));
+        EXPECT_NEAR(pages[0][0].xMin, leftEdge, 0.5);
+    }
+}
+
+TEST(Layout, EmptyTextIsOneEmptyPage) {
+    auto work = workDir::make("tarvelo-test-");
+    ASSERT_TRUE(work);
+    for (std::string text : {"", "\n\n", "   "}) {
+        EXPECT_EQ(render(*work, text), 0);
+        EXPECT_EQ(pdfInfo(work->file("out.pdf"), "Pages"), "1");
+        auto pages = pdfWords(work->file("out.pdf"));
+        ASSERT_EQ(pages.size(), 1u);
+        EXPECT_TRUE(pages[0].empty());
+    }
+}
+
+TEST(Layout, BreaksLongWordsAndCJKBetweenCharacters) {
+    auto work = workDir::make("tarvelo-test-");
+    ASSERT_TRUE(work);
+    const std::string cases[] = {repeat("x", 300), repeat("中文字", 60), repeat("한국어。", 40)};
+    for (const auto& text : cases) {
+        render(*work, text);
+        auto lines = linesOf(pdfWords(work->file("out.pdf"))[0]);
+        ASSERT_GE(lines.size(), 2u);
+        std::string back;
+        for (size_t i = 0; i < lines.size(); ++i) {
+            back += joined(lines[i]);
+            EXPECT_NEAR(lines[i].front().xMin, leftEdge, 0.5);
+            EXPECT_LE(lines[i].back().xMax, rightEdge + 0.5);
+            if (i + 1 < lines.size()) {
+                EXPECT_GT(lines[i].back().xMax, rightEdge - 12) << "line " << i << " filled";
+            }
+        }
+        EXPECT_EQ(back, text);
+    }
+}
+
+TEST(Layout, SpacesAtBreaksAreDroppedAndIndentationKept) {
+    auto work = workDir::make("tarvelo-test-");
+    ASSERT_TRUE(work);
+    render(*work, "    indented\n" + repeat("word     ", 60));
+    auto lines = linesOf(pdfWords(work->file("out.pdf"))[0]);
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_GT(lines[0].front().xMin, leftEdge + 5) << "leading spaces stay";
+    for (size_t i = 1; i < lines.size(); ++i) EXPECT_NEAR(lines[i].front().xMin, leftEdge, 0.5) << i;
+}
+
+TEST(Layout, RightToLeftLinesEndAt190mm) {
+    auto work = workDir::make("tarvelo-test-");
+    ASSERT_TRUE(work);
+    const std::string cases[] = {repeat("שלום עולם ", 30), repeat("مرحبا بالعالم ", 25), "123 אבג"};
+    for (const auto& text : cases) {
+        EXPECT_EQ(render(*work, text), 0);
+        auto lines = linesOf(pdfWords(work->file("out.pdf"))[0]);
+        ASSERT_FALSE(lines.empty());
+        // cairo declares glyph widths in whole thousandths of the size, so
+        // readers drift from the placed positions by up to that per glyph.
+        for (const auto& l : lines) EXPECT_NEAR(l.back().xMax, rightEdge, 1.2) << joined(l);
+    }
+}
+
+TEST(Layout, CharactersWithoutFontShowAsQuestionMarks) {
+    auto work = workDir::make("tarvelo-test-");
+    ASSERT_TRUE(work);
+    const struct {
+        std::string text;
+        int missing;
+        std::string shown;
+    } cases[] = {
+        {"a😀b😀c😀", 3, "a?b?c?"},
+        {"\U0001D400 bold", 1, "? bold"},
+        {"\uE000x", 1, "?x"},
+        {"plain", 0, "plain"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(render(*work, c.text), c.missing) << c.text;
+        EXPECT_EQ(pdfText(work->file("out.pdf")).substr(0, c.shown.size()), c.shown);
+    }
+}
+
+TEST(Layout, MetadataAndEmbeddedUnicodeFonts) {
+    auto work = workDir::make("tarvelo-test-");
+    ASSERT_TRUE(work);
+    std::string text = "Latin Ελληνικά Русский\nשלום\nمرحبا\n中文 日本語 한국어";
+    EXPECT_EQ(render(*work, text, 11, "Serif", "Notes é 中"), 0);
+    std::string out = work->file("out.pdf");
+    EXPECT_EQ(pdfInfo(out, "Creator"), "Tarvelo 1.0.1");
+    EXPECT_EQ(pdfInfo(out, "Title"), "Notes é 中");
+    std::string fonts = sh("pdffonts " + shq(out)).out;
+    int rows = 0;
+    for (size_t at = fonts.find('\n', fonts.find("---")); at != std::string::npos && at + 1 < fonts.size();
+         at = fonts.find('\n', at + 1)) {
+        std::string row = fonts.substr(at + 1, fonts.find('\n', at + 1) - at - 1);
+        EXPECT_NE(row.find("TrueType"), std::string::npos) << row;
+        EXPECT_NE(row.find("yes yes yes"), std::string::npos) << "embedded Unicode subset: " << row;
+        ++rows;
+    }
+    EXPECT_GE(rows, 3);
+    std::string back = pdfText(out);
+    for (std::string s : {"Latin", "Ελληνικά", "Русский", "中文", "日本語", "한국어", "ש", "ל", "ו", "ם"})
+        EXPECT_NE(back.find(s), std::string::npos) << s << " in " << back;
+}
+
+TEST(Layout, ConcurrentDocumentsShareTheFontCache) {
+    std::vector<std::thread> threads;
+    std::vector<std::string> texts(4);
+    for (int i = 0; i < 4; ++i)
+        threads.emplace_back([i, &texts] {
+            auto work = workDir::make("tarvelo-test-");
+            std::string out = work->file("c.pdf");
+            auto n = renderTextPDF("c", repeat("Ωmega Ж אב ب 中 ก क ", 40), i % 2 ? "Mono" : "Sans", out, 9);
+            if (n && *n == 0) texts[size_t(i)] = pdfText(out);
+        });
+    for (auto& t : threads) t.join();
+    for (const auto& t : texts) EXPECT_NE(t.find("Ωmega"), std::string::npos);
+}

@@ -1,0 +1,200 @@
+#include <gtest/gtest.h>
+#include <qpdf/QPDF.hh>
+
+#include <filesystem>
+
+#include "pdfmaker.h"
+#include "pdftools/compact.h"
+#include "pdftools/pages.h"
+#include "pdftools/rotate.h"
+#include "pdftools/split.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::vector<std::string> tokensOf(const char* list) { return *pageSelection(list); }
+
+std::vector<std::string> namesIn(const std::string& folder) {
+    std::vector<std::string> names;
+    for (auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// The number of pages of every part, by the page numbers its text shows.
+std::string pagesShown(const std::string& path) {
+    std::string text = textOf(path), out;
+    for (size_t at = text.find("page "); at != std::string::npos; at = text.find("page ", at + 1)) {
+        size_t end = text.find_first_not_of("0123456789", at + 5);
+        out += (out.empty() ? "" : ",") + text.substr(at + 5, end - at - 5);
+    }
+    return out;
+}
+
+} // namespace
+
+TEST(Split, PartsNamedByPageRange) {
+    const struct {
+        int pages, n;
+        std::vector<std::string> parts;
+    } cases[] = {
+        {3, 1, {"000_1.pdf", "000_2.pdf", "000_3.pdf"}},
+        {10, 3, {"000_1-3.pdf", "000_10.pdf", "000_4-6.pdf", "000_7-9.pdf"}},
+        {2, 5, {"000_1-2.pdf"}},
+    };
+    for (const auto& c : cases) {
+        scratch dir;
+        makePDF(dir.file("000.pdf"), {.pages = c.pages});
+        fs::create_directory(dir.file("split0"));
+        ASSERT_TRUE(splitPDF(convCtx::start(), dir.file("000.pdf"), dir.file("split0"), c.n));
+        EXPECT_EQ(namesIn(dir.file("split0")), c.parts);
+        expectValidPDF(dir.file("split0/" + c.parts.front()), std::min(c.n, c.pages));
+    }
+}
+
+TEST(Split, EachPartCarriesOnlyItsOwnImages) {
+    // One resource dictionary lists all ten images and the font; a part that
+    // copied it whole would carry every image of the document.
+    scratch dir;
+    makePDF(dir.file("000.pdf"), {.pages = 10, .imageBytes = 40000, .sharedResources = true, .font = true});
+    ASSERT_EQ(imageCount(dir.file("000.pdf")), 10);
+    fs::create_directory(dir.file("split0"));
+    ASSERT_TRUE(splitPDF(convCtx::start(), dir.file("000.pdf"), dir.file("split0"), 1));
+    int64_t total = 0;
+    for (int i = 1; i <= 10; ++i) {
+        std::string part = dir.file("split0/000_" + std::to_string(i) + ".pdf");
+        expectValidPDF(part, 1);
+        EXPECT_EQ(imageCount(part), 1) << part;
+        EXPECT_EQ(pagesShown(part), std::to_string(i));
+        EXPECT_LT(sizeOf(part), sizeOf(dir.file("000.pdf")) / 2) << part;
+        total += sizeOf(part);
+    }
+    // Every part needs the font, but the images are not repeated.
+    int64_t font = static_cast<int64_t>(fs::file_size("/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf"));
+    EXPECT_LT(total, sizeOf(dir.file("000.pdf")) + 10 * font);
+}
+
+TEST(Extract, SelectionInPageOrder) {
+    const struct {
+        const char* list;
+        std::string shown;  // "" for an empty file
+    } cases[] = {
+        {"2-3,1", "1,2,3"}, {"even", "2,4"}, {"l-1-,!5", "4"}, {"0-2", "1,2"}, {"9", ""}, {"0", ""},
+    };
+    scratch dir;
+    makePDF(dir.file("000.pdf"), {.pages = 5, .imageBytes = 2000, .sharedResources = true});
+    for (const auto& c : cases) {
+        std::string out = dir.file("x0.pdf");
+        ASSERT_TRUE(extractPDF(convCtx::start(), dir.file("000.pdf"), out, tokensOf(c.list))) << c.list;
+        if (c.shown.empty()) {
+            EXPECT_EQ(sizeOf(out), 0) << c.list;
+            continue;
+        }
+        int pages = static_cast<int>(std::count(c.shown.begin(), c.shown.end(), ',')) + 1;
+        expectValidPDF(out, pages);
+        EXPECT_EQ(pagesShown(out), c.shown) << c.list;
+        EXPECT_EQ(imageCount(out), pages) << c.list;
+    }
+    EXPECT_FALSE(extractPDF(convCtx::start(), dir.file("000.pdf"), dir.file("x1.pdf"), tokensOf("99999999999999999999")));
+}
+
+TEST(Rotate, Arithmetic) {
+    const struct {
+        int64_t current, degrees, want;
+    } cases[] = {
+        {0, 90, 90},   {270, 180, 90}, {0, -90, 270}, {90, 360, 90},   {0, 450, 90},
+        {-90, 0, 270}, {450, 90, 180}, {0, -450, 270}, {180, -180, 0}, {0, INT64_MIN, 352},
+    };
+    for (const auto& c : cases) EXPECT_EQ(newRotation(c.current, c.degrees), c.want) << c.current << "+" << c.degrees;
+}
+
+TEST(Rotate, SelectedPagesCountInheritedRotation) {
+    const struct {
+        int inherited;
+        int64_t degrees;
+        const char* list;
+        std::vector<int> want;
+    } cases[] = {
+        {0, 270, "2,4-6", {0, 270, 0, 270, 270, 270, 0}},
+        {90, 90, "", {180, 180, 180, 180, 180, 180, 180}},
+        {0, -90, "l", {0, 0, 0, 0, 0, 0, 270}},
+        {90, 360, "1", {90, 90, 90, 90, 90, 90, 90}},
+        {0, 90, "9", {0, 0, 0, 0, 0, 0, 0}},
+    };
+    for (const auto& c : cases) {
+        scratch dir;
+        makePDF(dir.file("000.pdf"), {.pages = 7, .inheritedRotate = c.inherited});
+        auto tokens = *pageSelection(c.list);
+        ASSERT_TRUE(rotatePDF(convCtx::start(), dir.file("000.pdf"), dir.file("r0.pdf"), c.degrees, tokens));
+        expectValidPDF(dir.file("r0.pdf"), 7);
+        EXPECT_EQ(rotationsOf(dir.file("r0.pdf")), c.want) << c.list;
+        EXPECT_EQ(pagesShown(dir.file("r0.pdf")), "1,2,3,4,5,6,7");
+    }
+}
+
+TEST(Rotate, PageZeroFails) {
+    scratch dir;
+    makePDF(dir.file("000.pdf"), {.pages = 2});
+    EXPECT_FALSE(rotatePDF(convCtx::start(), dir.file("000.pdf"), dir.file("r0.pdf"), 90, tokensOf("0-1")));
+    EXPECT_FALSE(fs::exists(dir.file("r0.pdf")));
+}
+
+TEST(Compact, SharesCopiesAndCutsUnusedResources) {
+    const struct {
+        const char* name;
+        docSpec spec;
+        int images;  // image streams left
+    } cases[] = {
+        {"same font and image copied onto every page",
+         {.pages = 6, .imageBytes = 30000, .sameImage = true, .copiesPerPage = true, .font = true}, 1},
+        {"unused images in the resources", {.pages = 3, .imageBytes = 3000, .unusedImages = 4}, 3},
+        {"one dictionary lists all images", {.pages = 4, .imageBytes = 3000, .sharedResources = true}, 4},
+        {"private catalog data", {.pages = 2, .pieceInfo = true}, 0},
+    };
+    for (const auto& c : cases) {
+        scratch dir;
+        std::string in = dir.file("000.pdf"), out = dir.file("c0.pdf");
+        makePDF(in, c.spec);
+        ASSERT_TRUE(compactPDF(convCtx::start(), in, out)) << c.name;
+        expectValidPDF(out, c.spec.pages);
+        EXPECT_LT(sizeOf(out), sizeOf(in)) << c.name;
+        EXPECT_EQ(textOf(out), textOf(in)) << c.name;
+
+        QPDF pdf;
+        pdf.processFile(out.c_str());
+        EXPECT_FALSE(pdf.getRoot().hasKey("/PieceInfo")) << c.name;
+        int images = 0, fonts = 0;
+        for (auto& h : pdf.getAllObjects()) {
+            images += h.isImage();
+            fonts += h.isDictionary() && h.getKey("/Type").isNameAndEquals("/Font");
+        }
+        EXPECT_EQ(images, c.images) << c.name;
+        EXPECT_EQ(fonts, 1) << c.name;
+        for (auto page : pdf.getAllPages()) {
+            auto xobjects = page.getKey("/Resources").getKey("/XObject");
+            EXPECT_LE(xobjects.isDictionary() ? xobjects.getKeys().size() : 0, 1u) << c.name;
+        }
+    }
+}
+
+TEST(Compact, ImageDataUnchanged) {
+    scratch dir;
+    std::string in = dir.file("000.pdf"), out = dir.file("c0.pdf");
+    makePDF(in, {.pages = 3, .imageBytes = 8000, .copiesPerPage = true});
+    ASSERT_TRUE(compactPDF(convCtx::start(), in, out));
+    auto dataOf = [](const std::string& path) {
+        QPDF pdf;
+        pdf.processFile(path.c_str());
+        std::set<std::string> data;
+        for (auto& h : pdf.getAllObjects())
+            if (h.isImage()) {
+                auto b = h.getStreamData(qpdf_dl_all);
+                data.insert(std::string(reinterpret_cast<const char*>(b->getBuffer()), b->getSize()));
+            }
+        return data;
+    };
+    EXPECT_EQ(dataOf(out), dataOf(in));
+    EXPECT_EQ(run("pdfimages -list '" + out + "' | tail -n +3 | awk '{print $4, $5, $6, $7, $8}'"),
+              run("pdfimages -list '" + in + "' | tail -n +3 | awk '{print $4, $5, $6, $7, $8}'"));
+}

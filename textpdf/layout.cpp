@@ -1,0 +1,181 @@
+#include "textpdf/layout.h"
+
+#include <unicode/uchar.h>
+
+#include "server/text.h"
+#include "textpdf/bidi.h"
+#include "textpdf/fontlists.h"
+#include "textpdf/shape.h"
+#include "textpdf/tokens.h"
+
+namespace {
+
+constexpr double left = 20, top = 20, textWidth = 170, bottom = 277;
+
+bool isWhite(char32_t c) { return u_isUWhiteSpace(static_cast<UChar32>(c)); }
+
+// The line being built while breaking a paragraph.
+struct line {
+    std::vector<std::u32string_view> units;
+    std::vector<double> widths;
+    double width = 0;
+
+    void add(std::u32string_view u, double w) {
+        units.push_back(u);
+        widths.push_back(w);
+        width += w;
+    }
+};
+
+} // namespace
+
+textDoc newTextDoc(const std::string& title, const std::string& family, double size, const std::string& path) {
+    textDoc d;
+    d.pdf = std::make_unique<pdfWriter>(path, title, "Tarvelo 1.0.1");
+    d.size = size;
+    d.lh = 0.3528 * size * 1.45;
+    d.fonts = candidateFonts(family);
+    return d;
+}
+
+const fontSource* textDoc::fontFor(char32_t c) {
+    if (c > 0xFFFF) return nullptr;
+    if (loaded.size() != fonts.size()) loaded.assign(fonts.size(), nullptr);
+    int16_t& answer = runeFont[c];
+    if (answer == unresolved) {
+        answer = noFont;
+        for (size_t i = 0; i < fonts.size(); ++i) {
+            if (!loaded[i]) loaded[i] = &loadFont(fonts[i]);
+            if (loaded[i]->has(c)) {
+                answer = static_cast<int16_t>(i);
+                break;
+            }
+        }
+    }
+    return answer == noFont ? nullptr : loaded[static_cast<size_t>(answer)];
+}
+
+void textDoc::use(const fontSource& f) { pdf->use(f, size); }
+
+std::vector<piece> textDoc::split(std::u32string_view s) {
+    std::vector<piece> out;
+    const fontSource* cur = nullptr;
+    std::u32string buf;
+    for (char32_t c : s) {
+        // Characters above U+FFFF are never looked up: they always show as "?".
+        const fontSource* f = c <= 0xFFFF ? fontFor(c) : nullptr;
+        if (!f) {
+            if (counting) ++missing;
+            f = fontFor(U'?');
+            c = U'?';
+            if (!f) continue;
+        }
+        if (cur && isWhite(c) && cur->has(c)) f = cur;
+        if (f != cur && !buf.empty()) {
+            out.push_back({cur, std::move(buf)});
+            buf.clear();
+        }
+        buf.push_back(c);
+        cur = f;
+    }
+    if (!buf.empty()) out.push_back({cur, std::move(buf)});
+    return out;
+}
+
+double textDoc::width(const piece& p) const {
+    if (pdf->err()) return 0;
+    double symbols = 0;
+    for (char32_t c : p.s) symbols += p.f->advance(p.f->glyph(c));
+    return symbols * (size * 25.4 / 72) / 1000;
+}
+
+double textDoc::width(std::u32string_view s) {
+    double w = 0;
+    for (const piece& p : split(s)) w += width(p);
+    return w;
+}
+
+void textDoc::drawLine(std::u32string_view s, bool rtl, double y, double w) {
+    counting = true;
+    auto pieces = split(s);
+    counting = false;
+    std::vector<double> widths;
+    double total = 0;
+    for (const piece& p : pieces) {
+        use(*p.f);
+        widths.push_back(width(p));
+        total += widths.back();
+    }
+    double x = rtl ? left + w - total : left;
+    for (size_t i = 0; i < pieces.size(); ++i) {
+        use(*pieces[i].f);
+        pdf->place(x, y + 0.72 * lh, pieces[i].s);
+        x += widths[i];
+    }
+}
+
+void textDoc::advance(double& y) {
+    y += lh;
+    if (y + lh > bottom) {
+        if (!pdf->err()) pdf->addPage();
+        y = top;
+    }
+}
+
+outcome<> textDoc::render(std::string_view text) {
+    pdf->addPage();
+    double y = top;
+    std::u32string all = toRunes(text);
+    std::u32string_view rest = all;
+    for (;;) {
+        size_t nl = rest.find(U'\n');
+        std::u32string_view p = rest.substr(0, nl);
+        while (!p.empty() && p.back() == U' ') p.remove_suffix(1);
+        if (p.empty()) {
+            advance(y);
+        } else {
+            bool rtl = paragraphRTL(p);
+            std::u32string shaped = shapeArabic(p);
+            line ln;
+            auto end = [&] {
+                while (!ln.units.empty() && isBlank(ln.units.back())) {
+                    ln.width -= ln.widths.back();
+                    ln.units.pop_back();
+                    ln.widths.pop_back();
+                }
+                std::u32string joined;
+                for (auto u : ln.units) joined += u;
+                drawLine(visualOrder(joined, rtl), rtl, y, textWidth);
+                advance(y);
+                ln = line();
+            };
+            for (std::u32string_view u : tokens(shaped)) {
+                double w = width(u);
+                if (ln.width + w > textWidth && !ln.units.empty() && !isBlank(u)) end();
+                if (w > textWidth) {
+                    for (size_t i = 0; i < u.size(); ++i) {
+                        auto c = u.substr(i, 1);
+                        double wc = width(c);
+                        if (ln.width + wc > textWidth && !ln.units.empty()) end();
+                        ln.add(c, wc);
+                    }
+                } else {
+                    ln.add(u, w);
+                }
+            }
+            if (!ln.units.empty()) end();
+        }
+        if (nl == std::u32string_view::npos) break;
+        rest.remove_prefix(nl + 1);
+    }
+    if (auto e = pdf->err()) return fail(*e);
+    return {};
+}
+
+outcome<int> renderTextPDF(const std::string& title, std::string_view text, const std::string& family,
+                           const std::string& path, double size) {
+    textDoc d = newTextDoc(title, family, size, path);
+    if (auto r = d.render(text); !r) return fail(r.error());
+    if (auto r = d.pdf->close(); !r) return fail(r.error());
+    return d.missing;
+}

@@ -1,0 +1,55 @@
+// The PDF writer route of Text to PDF: text laid out on A4 pages in one
+// size on a fixed grid of lines, every character in the first candidate
+// font that has it, right-to-left paragraphs shaped, reordered and
+// right-aligned.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "server/error.h"
+#include "textpdf/fontcache.h"
+#include "textpdf/writer.h"
+
+// A run of text drawn in one font.
+struct piece {
+    const fontSource* f;
+    std::u32string s;
+};
+
+// One text-to-PDF conversion. Lengths in millimetres.
+struct textDoc {
+    std::unique_ptr<pdfWriter> pdf;
+    double size = 11;                 // points
+    double lh = 0;                    // line height
+    std::vector<std::string> fonts;   // candidateFonts of the family
+    int missing = 0;                  // characters drawn as "?"
+    bool counting = false;            // set while a line is split for drawing
+
+    // Lays out all paragraphs; the writer's first error, if any.
+    outcome<> render(std::string_view text);
+    void drawLine(std::u32string_view s, bool rtl, double y, double w);
+    std::vector<piece> split(std::u32string_view s);
+    double width(std::u32string_view s);
+    const fontSource* fontFor(char32_t c);
+    void use(const fontSource& f);
+
+private:
+    double width(const piece& p) const;
+    void advance(double& y);
+
+    // The answer of fontFor per character up to U+FFFF: an index into
+    // fonts, or none.
+    static constexpr int16_t unresolved = -2, noFont = -1;
+    std::vector<int16_t> runeFont = std::vector<int16_t>(0x10000, unresolved);
+    std::vector<const fontSource*> loaded;  // loadFont of fonts[i], once asked
+};
+
+// A fresh document that writes to path.
+textDoc newTextDoc(const std::string& title, const std::string& family, double size, const std::string& path);
+
+// Renders text into a PDF at path; the number of characters drawn as "?".
+outcome<int> renderTextPDF(const std::string& title, std::string_view text, const std::string& family,
+                           const std::string& path, double size);

@@ -1,0 +1,18 @@
+// Line-breaking units of a paragraph: words, runs of spaces, and single
+// CJK characters, which may break anywhere.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+// Han, Hiragana, Katakana or Hangul by the Unicode Script property, or the
+// CJK punctuation and full-width forms blocks.
+bool isCJK(char32_t c);
+
+// Every character of the unit is Unicode White_Space.
+bool isBlank(std::u32string_view unit);
+
+// The paragraph cut into words, runs of U+0020 and single CJK characters,
+// in order; the views point into p.
+std::vector<std::u32string_view> tokens(std::u32string_view p);

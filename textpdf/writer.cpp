@@ -1,0 +1,102 @@
+#include "textpdf/writer.h"
+
+#include <cairo-pdf.h>
+
+#include <vector>
+
+#include "server/text.h"
+
+namespace {
+
+constexpr double ptPerMM = 72.0 / 25.4;
+constexpr double pageW = 595.28, pageH = 841.89;
+
+} // namespace
+
+pdfWriter::pdfWriter(const std::string& path, const std::string& title, const std::string& creator) {
+    auto file = fileWriter::create(path);
+    if (!file) streamErr_ = file.error();
+    else out_.emplace(std::move(*file));
+    surface_ = cairo_pdf_surface_create_for_stream(&pdfWriter::write, this, pageW, pageH);
+    cairo_pdf_surface_set_metadata(surface_, CAIRO_PDF_METADATA_TITLE, title.c_str());
+    cairo_pdf_surface_set_metadata(surface_, CAIRO_PDF_METADATA_CREATOR, creator.c_str());
+    cr_ = cairo_create(surface_);
+    cairo_set_source_rgb(cr_, 0, 0, 0);
+    // Unhinted metrics, so glyphs sit where the symbol widths put them.
+    options_ = cairo_font_options_create();
+    cairo_font_options_set_hint_metrics(options_, CAIRO_HINT_METRICS_OFF);
+    cairo_font_options_set_hint_style(options_, CAIRO_HINT_STYLE_NONE);
+}
+
+pdfWriter::~pdfWriter() {
+    for (auto& [name, sf] : used_) cairo_scaled_font_destroy(sf);
+    cairo_font_options_destroy(options_);
+    cairo_destroy(cr_);
+    cairo_surface_destroy(surface_);
+}
+
+cairo_status_t pdfWriter::write(void* self, const unsigned char* data, unsigned int n) {
+    auto* w = static_cast<pdfWriter*>(self);
+    if (w->streamErr_) return CAIRO_STATUS_WRITE_ERROR;
+    if (auto r = w->out_->write(reinterpret_cast<const char*>(data), n); !r) {
+        w->streamErr_ = r.error();
+        return CAIRO_STATUS_WRITE_ERROR;
+    }
+    return CAIRO_STATUS_SUCCESS;
+}
+
+std::optional<error> pdfWriter::err() const {
+    if (streamErr_) return streamErr_;
+    if (cairo_status_t s = cairo_status(cr_)) return error(std::string("pdf writer: ") + cairo_status_to_string(s));
+    return std::nullopt;
+}
+
+void pdfWriter::addPage() {
+    if (err()) return;
+    if (pages_ > 0) cairo_show_page(cr_);
+    ++pages_;
+}
+
+void pdfWriter::use(const fontSource& f, double size) {
+    if (err()) return;
+    auto [it, fresh] = used_.try_emplace(f.name, nullptr);
+    if (fresh) {
+        cairo_matrix_t scale, identity;
+        cairo_matrix_init_scale(&scale, size, size);
+        cairo_matrix_init_identity(&identity);
+        it->second = cairo_scaled_font_create(f.cairoFace, &scale, &identity, options_);
+    }
+    cairo_set_scaled_font(cr_, it->second);
+    font_ = &f;
+    size_ = size;
+}
+
+void pdfWriter::place(double x, double y, std::u32string_view s) {
+    if (err() || !font_ || s.empty()) return;
+    std::vector<cairo_glyph_t> glyphs(s.size());
+    std::vector<cairo_text_cluster_t> clusters(s.size());
+    utf8_.clear();
+    double pen = x * ptPerMM, base = y * ptPerMM;
+    for (size_t i = 0; i < s.size(); ++i) {
+        size_t before = utf8_.size();
+        appendUTF8(utf8_, s[i]);
+        uint32_t g = font_->glyph(s[i]);
+        glyphs[i] = {g, pen, base};
+        pen += font_->advance(g) * size_ / 1000.0;
+        clusters[i] = {static_cast<int>(utf8_.size() - before), 1};
+    }
+    cairo_show_text_glyphs(cr_, utf8_.data(), static_cast<int>(utf8_.size()), glyphs.data(),
+                           static_cast<int>(glyphs.size()), clusters.data(), static_cast<int>(clusters.size()),
+                           cairo_text_cluster_flags_t(0));
+}
+
+outcome<> pdfWriter::close() {
+    // cairo leaves out a last page with nothing drawn on it; every page the
+    // layout added is part of the document, so end it here explicitly.
+    if (!err() && pages_ > 0) cairo_show_page(cr_);
+    cairo_surface_finish(surface_);
+    if (auto e = err()) return fail(*e);
+    if (cairo_status_t s = cairo_surface_status(surface_))
+        return fail(std::string("pdf writer: ") + cairo_status_to_string(s));
+    return out_->commit();
+}
