@@ -90,17 +90,22 @@ export async function dropFiles(page, selector, list) {
 
 export const choose = (page, list) => page.setInputFiles('#picker', list.map((f) => ({ ...f, mimeType: 'application/octet-stream' })));
 
-// A PDF of `pages` pages, each showing its number, built by hand so that
-// tests need no tool to make their inputs.
-export function makePdf(name, pages = 1) {
+// A PDF of `pages` pages built by hand, so that tests need no tool to make
+// their inputs. Page i is 200 points square and shows its number unless
+// look(i) gives it another `size`, other `lines` of text (30 points apart,
+// from 100 points below the top), a `rotate` value or extra `draw`
+// operators.
+export function makePdf(name, pages = 1, look = () => ({})) {
   const objs = ['<< /Type /Catalog /Pages 2 0 R >>', '', '<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>'];
   const kids = [];
   for (let i = 0; i < pages; i++) {
+    const { size = [200, 200], lines = [`Page ${i + 1}`], rotate = 0, draw = '' } = look(i);
     const id = objs.length + 1;
     kids.push(`${id} 0 R`);
-    const text = `BT /F1 24 Tf 40 100 Td (Page ${i + 1}) Tj ET`;
-    objs.push(`<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Resources << /Font << /F1 3 0 R >> >> /Contents ${id + 1} 0 R >>`);
-    objs.push(`<< /Length ${text.length} >>\nstream\n${text}\nendstream`);
+    const text = lines.map((l, j) => `BT /F1 24 Tf 40 ${size[1] - 100 - 30 * j} Td (${l.replace(/[()\\]/g, '\\$&')}) Tj ET`);
+    const content = [draw, ...text].filter(Boolean).join('\n');
+    objs.push(`<< /Type /Page /Parent 2 0 R /MediaBox [0 0 ${size.join(' ')}] /Rotate ${rotate} /Resources << /Font << /F1 3 0 R >> >> /Contents ${id + 1} 0 R >>`);
+    objs.push(`<< /Length ${content.length} >>\nstream\n${content}\nendstream`);
   }
   objs[1] = `<< /Type /Pages /Kids [${kids.join(' ')}] /Count ${pages} >>`;
   let out = '%PDF-1.4\n';
@@ -114,6 +119,16 @@ export function makePdf(name, pages = 1) {
   for (const at of offsets) out += `${String(at).padStart(10, '0')} 00000 n \n`;
   out += `trailer\n<< /Size ${objs.length + 1} /Root 1 0 R >>\nstartxref\n${xref}\n%%EOF\n`;
   return { name, buffer: Buffer.from(out, 'latin1') };
+}
+
+// A PDF printed by Chromium from `html`: real fonts embedded as subsets, as
+// office programs write them.
+export async function printPdf(browser, name, html) {
+  const page = await browser.context.newPage();
+  await page.setContent(html);
+  const buffer = await page.pdf({ format: 'A4' });
+  await page.close();
+  return { name, buffer };
 }
 
 export function makePng(name, color = 'teal') {
