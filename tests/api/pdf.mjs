@@ -97,8 +97,8 @@ export function makePDF(texts, opts = {}) {
   if (opts.attachment) {
     const data = opts.attachment === 'broken' ? Buffer.from('this is not deflate data') : deflateSync('hello');
     const file = add(stream('<< /Type /EmbeddedFile /Filter /FlateDecode', data));
-    const spec = add(`<< /Type /Filespec /F (note.txt) /UF (note.txt) /EF << /F ${file} 0 R >> >>`);
-    names.push(`/EmbeddedFiles << /Names [(note.txt) ${spec} 0 R] >>`);
+    const filespec = add(`<< /Type /Filespec /F (note.txt) /UF (note.txt) /EF << /F ${file} 0 R >> >>`);
+    names.push(`/EmbeddedFiles << /Names [(note.txt) ${filespec} 0 R] >>`);
   }
   if (names.length) extra += ` /Names << ${names.join(' ')} >>`;
   if (opts.metadata === 'broken') {

@@ -60,14 +60,14 @@ QPDFObjectHandle font(QPDF& pdf, bool embedded) {
 
 } // namespace
 
-void makePDF(const std::string& path, const docSpec& spec) {
+void makePDF(const std::string& path, const docShape& shape) {
     QPDF pdf;
     pdf.emptyPDF();
-    auto sharedFont = font(pdf, spec.font);
+    auto sharedFont = font(pdf, shape.font);
     std::vector<QPDFObjectHandle> images;
-    int drawn = spec.imageBytes > 0 ? spec.pages : 0;
-    for (int i = 0; i < drawn + spec.unusedImages; ++i)
-        images.push_back(image(pdf, spec.imageBytes > 0 ? spec.imageBytes : 4096, spec.sameImage ? 0 : i));
+    int drawn = shape.imageBytes > 0 ? shape.pages : 0;
+    for (int i = 0; i < drawn + shape.unusedImages; ++i)
+        images.push_back(image(pdf, shape.imageBytes > 0 ? shape.imageBytes : 4096, shape.sameImage ? 0 : i));
     auto shared = QPDFObjectHandle::newDictionary();
     auto sharedXObjects = QPDFObjectHandle::newDictionary();
     for (size_t i = 0; i < images.size(); ++i) sharedXObjects.replaceKey("/Im" + std::to_string(i), images[i]);
@@ -77,33 +77,33 @@ void makePDF(const std::string& path, const docSpec& spec) {
     shared = pdf.makeIndirectObject(shared);
 
     QPDFPageDocumentHelper helper(pdf);
-    for (int i = 0; i < spec.pages; ++i) {
+    for (int i = 0; i < shape.pages; ++i) {
         std::string name = "/Im" + std::to_string(i);
-        std::string content = "BT /F1 24 Tf 72 720 Td (" + spec.text + " " + std::to_string(i + 1) + ") Tj ET\n";
+        std::string content = "BT /F1 24 Tf 72 720 Td (" + shape.text + " " + std::to_string(i + 1) + ") Tj ET\n";
         if (drawn) content += "q 100 0 0 100 72 500 cm " + name + " Do Q\n";
         auto page = QPDFObjectHandle::parse("<< /Type /Page /MediaBox [0 0 612 792] >>");
         page.replaceKey("/Contents", pdf.newStream(content));
-        if (spec.sharedResources) {
+        if (shape.sharedResources) {
             page.replaceKey("/Resources", shared);
         } else {
             auto res = QPDFObjectHandle::newDictionary();
             auto fonts = QPDFObjectHandle::newDictionary();
-            fonts.replaceKey("/F1", spec.copiesPerPage ? font(pdf, spec.font) : sharedFont);
+            fonts.replaceKey("/F1", shape.copiesPerPage ? font(pdf, shape.font) : sharedFont);
             res.replaceKey("/Font", fonts);
             auto xobjects = QPDFObjectHandle::newDictionary();
             if (drawn)
-                xobjects.replaceKey(name, spec.copiesPerPage ? image(pdf, spec.imageBytes, spec.sameImage ? 0 : i)
+                xobjects.replaceKey(name, shape.copiesPerPage ? image(pdf, shape.imageBytes, shape.sameImage ? 0 : i)
                                                              : images[static_cast<size_t>(i)]);
-            for (int u = 0; u < spec.unusedImages; ++u)
+            for (int u = 0; u < shape.unusedImages; ++u)
                 xobjects.replaceKey("/Unused" + std::to_string(u), images[static_cast<size_t>(drawn + u)]);
             res.replaceKey("/XObject", xobjects);
             page.replaceKey("/Resources", res);
         }
         helper.addPage(QPDFPageObjectHelper(pdf.makeIndirectObject(page)), false);
     }
-    if (spec.inheritedRotate)
-        pdf.getRoot().getKey("/Pages").replaceKey("/Rotate", QPDFObjectHandle::newInteger(spec.inheritedRotate));
-    if (spec.pieceInfo)
+    if (shape.inheritedRotate)
+        pdf.getRoot().getKey("/Pages").replaceKey("/Rotate", QPDFObjectHandle::newInteger(shape.inheritedRotate));
+    if (shape.pieceInfo)
         pdf.getRoot().replaceKey("/PieceInfo",
                                  QPDFObjectHandle::parse("<< /Tarvelo << /Private (x) /LastModified (D:2024) >> >>"));
     QPDFWriter w(pdf, path.c_str());

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-struct docSpec {
+struct docShape {
     int pages = 3;
     int imageBytes = 0;              // each page draws an image of this many random bytes
     bool sameImage = false;          // every page's image has the same bytes
@@ -19,7 +19,7 @@ struct docSpec {
     std::string text = "page";       // page i shows "<text> <i>"
 };
 
-void makePDF(const std::string& path, const docSpec& spec);
+void makePDF(const std::string& path, const docShape& shape);
 
 // Runs a shell command; returns its standard output, and its status in status.
 std::string run(const std::string& cmd, int* status = nullptr);

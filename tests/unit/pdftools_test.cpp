@@ -146,7 +146,7 @@ TEST(Rotate, PageZeroFails) {
 TEST(Compact, SharesCopiesAndCutsUnusedResources) {
     const struct {
         const char* name;
-        docSpec spec;
+        docShape shape;
         int images;  // image streams left
     } cases[] = {
         {"same font and image copied onto every page",
@@ -158,9 +158,9 @@ TEST(Compact, SharesCopiesAndCutsUnusedResources) {
     for (const auto& c : cases) {
         scratch dir;
         std::string in = dir.path("000.pdf"), out = dir.path("c0.pdf");
-        makePDF(in, c.spec);
+        makePDF(in, c.shape);
         ASSERT_TRUE(compactPDF(convCtx::start(), in, out)) << c.name;
-        expectValidPDF(out, c.spec.pages);
+        expectValidPDF(out, c.shape.pages);
         EXPECT_LT(sizeOf(out), sizeOf(in)) << c.name;
         EXPECT_EQ(textOf(out), textOf(in)) << c.name;
 
