@@ -540,25 +540,61 @@ async function runPdfToImages() {
 
 // One page's text: items join into lines, a new line starting where the
 // baseline moves by more than 2 units or pdf.js marks an end of line.
+// pdf.js hands a line's items over in drawing order, which for right-to-left
+// script is the visual order, while each item's own text is already in
+// reading order. Put the items back into reading order: in a right-to-left
+// line the whole line turns round and left-to-right runs inside it keep
+// their order; in a left-to-right line only right-to-left runs turn round.
+// The drawing alone can't tell a line's direction, so the script with more
+// letters on the line decides. Items without letters (blanks, digits,
+// punctuation) go with their neighbours when both agree, else with the line.
+function readingOrder(line) {
+  const kind = line.map((it) => (it.dir === 'rtl' ? 'R' : /\p{L}/u.test(it.str) ? 'L' : ''));
+  if (!kind.includes('R')) return line;
+  const letters = (k) => line.reduce((n, it, i) => n + (kind[i] === k ? it.str.match(/\p{L}/gu)?.length ?? 0 : 0), 0);
+  const base = letters('R') >= letters('L') ? 'R' : 'L';
+  for (let i = 0; i < kind.length; i++) {
+    if (kind[i]) continue;
+    let j = i;
+    while (j < kind.length && !kind[j]) j++;
+    const before = kind[i - 1] || base;
+    const after = kind[j] || base;
+    kind.fill(before === after ? before : base, i, j);
+    i = j - 1;
+  }
+  const turn = base === 'R' ? 'L' : 'R';
+  const order = line.map((it, i) => i);
+  if (base === 'R') order.reverse();
+  const out = [];
+  for (let i = 0; i < order.length; ) {
+    let j = i;
+    while (j < order.length && kind[order[j]] === turn) j++;
+    if (j > i) {
+      out.push(...order.slice(i, j).reverse());
+      i = j;
+    } else out.push(order[i++]);
+  }
+  return out.map((i) => line[i]);
+}
+
 export function pageText(items) {
   const lines = [];
-  let line = '';
+  let line = [];
   let lastY = null;
+  const text = () => readingOrder(line).map((it) => it.str).join('');
+  const close = () => {
+    lines.push(text());
+    line = [];
+  };
   for (const item of items) {
     if (typeof item.str !== 'string') continue;
     const y = item.transform ? Math.round(item.transform[5]) : null;
-    if (y !== null && lastY !== null && Math.abs(y - lastY) > 2 && line !== '') {
-      lines.push(line);
-      line = '';
-    }
-    line += item.str;
-    if (item.hasEOL) {
-      lines.push(line);
-      line = '';
-    }
+    if (y !== null && lastY !== null && Math.abs(y - lastY) > 2 && text() !== '') close();
+    line.push(item);
+    if (item.hasEOL) close();
     lastY = y;
   }
-  if (line !== '') lines.push(line);
+  if (text() !== '') close();
   return lines.map((l) => l.trimEnd()).join('\r\n').replace(/(?:\r\n){3,}/g, '\r\n\r\n');
 }
 

@@ -29,7 +29,8 @@ async function extract(inputs, { breaks = true } = {}) {
 
 test('text items become lines', async () => {
   const { page } = await openPage(browser, s);
-  const at = (str, y, hasEOL = false) => ({ str, transform: [1, 0, 0, 1, 0, y], hasEOL });
+  const at = (str, y, hasEOL = false) => ({ str, transform: [1, 0, 0, 1, 0, y], hasEOL, dir: 'ltr' });
+  const rtl = (str, y) => ({ ...at(str, y), dir: 'rtl' });
   const cases = [
     // A baseline that moves by 2 or less stays on the line.
     [[at('Total', 100), at(' 42', 102.4)], 'Total 42'],
@@ -41,6 +42,13 @@ test('text items become lines', async () => {
     // Marked-content markers carry no string; items without a transform join the line.
     [[{ type: 'beginMarkedContent' }, at('x', 10), { str: 'y', hasEOL: false }, at('z', 50)], 'xyz'],
     [[], ''],
+    // Right-to-left words arrive in drawing order and go back to reading
+    // order; left-to-right runs inside keep theirs, and the other way round.
+    [[rtl('עולם', 100), at(' ', 100), rtl('שלום', 100)], 'שלום עולם'],
+    [[at('7', 100), at(' ', 100), rtl('עולם', 100), at(' ', 100), rtl('שלום', 100)], 'שלום עולם 7'],
+    [[at('Hello ', 100), rtl('עולם', 100), at(' ', 100), rtl('שלום', 100), at(' there, friend', 100)],
+      'Hello שלום עולם there, friend'],
+    [[at('PDF', 100), at(' ', 100), rtl('לקובץ', 100), at(' ', 100), rtl('שמור', 100)], 'שמור לקובץ PDF'],
   ];
   const got = await page.evaluate(async (items) => {
     const { pageText } = await import('./app.js');
@@ -83,8 +91,7 @@ test('text in many scripts comes out intact, line by line', async () => {
     'Invoice 2024-117: 3 × €19.99',
     'Ελληνικά κείμενα και αριθμοί',
     'Привет, как дела?',
-    // Words of a right-to-left line come in visual order, so one word here.
-    'שלום',
+    'שלום עולם',
     '增值税发票 合计金额',
     '請求書の合計金額です',
   ];
