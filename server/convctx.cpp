@@ -1,5 +1,5 @@
 // httplib 0.11 tells a handler nothing when the page's connection closes,
-// so the context ends by its deadline or an explicit cancel only. Work
+// so the context ends by its deadline only. Work
 // starts after the whole body was read, so a page that went away costs the
 // work and the result is still saved where the user expects it.
 #include "server/intake.h"
@@ -11,7 +11,6 @@ convCtx convCtx::start(std::chrono::seconds limit) {
 }
 
 outcome<> convCtx::check() const {
-    if (cancelled_) return fail("the conversion was cancelled");
     if (std::chrono::steady_clock::now() >= deadline_) return fail("the conversion took longer than its time limit");
     return {};
 }

@@ -63,15 +63,13 @@ outcome<> writeFileFrom(const std::string& path, const byteSource& source);
 class convCtx {
 public:
     static convCtx start(std::chrono::seconds limit = std::chrono::seconds(900));
-    // A failure once the limit has passed or cancel() was called.
+    // A failure once the limit has passed.
     outcome<> check() const;
     bool done() const { return !check(); }
-    void cancel() { cancelled_ = true; }
     std::chrono::steady_clock::time_point deadline() const { return deadline_; }
 
 private:
     std::chrono::steady_clock::time_point deadline_;
-    bool cancelled_ = false;
 };
 
 // validDir of the form's "outDir".
