@@ -215,10 +215,3 @@ export function assertSoundPDF(path) {
   if (!(pageCount(path) >= 1)) throw new Error(`${path} has no pages`);
 }
 
-// A multipart form: files as [name, content] pairs, then plain fields.
-export function form(files, fields = {}) {
-  const f = new FormData();
-  for (const [name, content] of files) f.append('files', new Blob([content]), name);
-  for (const [k, v] of Object.entries(fields)) f.append(k, v);
-  return f;
-}

@@ -5,7 +5,8 @@ import { mkdtempSync, writeFileSync, chmodSync, rmSync, readdirSync, readFileSyn
 import { tmpdir } from 'node:os';
 import { join, basename } from 'node:path';
 import { startServer } from './server.mjs';
-import { assertSoundPDF, form, pdffonts, pdfinfoFields as pdfinfo, pdftotext } from './pdf.mjs';
+import { upload } from './form.mjs';
+import { assertSoundPDF, pdffonts, pdfinfoFields as pdfinfo, pdftotext } from './pdf.mjs';
 
 const multilingual = [
   'Latin: The quick brown fox', 'Greek: Καλημέρα κόσμε', 'Cyrillic: Добрый день',
@@ -13,9 +14,8 @@ const multilingual = [
   'Korean: 안녕하세요',
 ].join('\n');
 
-async function convert(s, files, fields) {
-  const res = await s.api('/api/text-to-pdf', { method: 'POST', body: form(files, fields) });
-  return { status: res.status, body: await res.json() };
+function convert(s, files, fields) {
+  return upload(s, '/api/text-to-pdf', files, fields);
 }
 
 // A folder holding executable scripts under browser names, first on PATH.
