@@ -14,6 +14,9 @@ outcome<std::string> startServer(httplib::Server& svr) {
     svr.set_read_timeout(30, 0);
     svr.set_keep_alive_timeout(120);
     svr.set_keep_alive_max_count(100000);
+    // A reply goes out as head and body in two writes; with Nagle's
+    // algorithm the body would wait for the client's delayed acknowledgement.
+    svr.set_tcp_nodelay(true);
     int port = svr.bind_to_any_port("127.0.0.1");
     if (port < 0) return fail(std::string("listen tcp 127.0.0.1:0: ") + std::strerror(errno));
     newMux(svr);

@@ -57,14 +57,14 @@ outcome<> readAll(QPDF& pdf, const convCtx& ctx) {
 
 } // namespace
 
-std::expected<void, checkFailure> checkPDF(const convCtx& ctx, const std::string& path) {
+std::expected<std::unique_ptr<QPDF>, checkFailure> checkPDF(const convCtx& ctx, const std::string& path) {
     if (auto c = ctx.check(); !c) return std::unexpected(checkFailure{c.error()});
     try {
-        QPDF pdf;
-        pdf.setSuppressWarnings(true);
-        pdf.processInputSource(std::make_shared<fileSource>(path));
-        if (auto all = readAll(pdf, ctx); !all) return std::unexpected(checkFailure{all.error()});
-        return {};
+        auto pdf = std::make_unique<QPDF>();
+        pdf->setSuppressWarnings(true);
+        pdf->processInputSource(std::make_shared<fileSource>(path));
+        if (auto all = readAll(*pdf, ctx); !all) return std::unexpected(checkFailure{all.error()});
+        return pdf;
     } catch (const QPDFExc& e) {
         return std::unexpected(checkFailure{error(e.what()), e.getErrorCode() == qpdf_e_password || mentionsPassword(e.what())});
     } catch (const std::exception& e) {

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <qpdf/QPDF.hh>
+
 #include <expected>
+#include <memory>
 #include <string>
 
 #include "server/error.h"
@@ -11,5 +14,7 @@ struct checkFailure {
     bool password = false;  // the document needs a password we don't have
 };
 
-// The lenient check of one PDF file (definition in check.cpp).
-std::expected<void, checkFailure> checkPDF(const convCtx& ctx, const std::string& path);
+// The lenient check of one PDF file (definition in check.cpp). A file that
+// passes comes back opened, every object already read, so that its user
+// need not parse it again.
+std::expected<std::unique_ptr<QPDF>, checkFailure> checkPDF(const convCtx& ctx, const std::string& path);

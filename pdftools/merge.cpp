@@ -9,14 +9,14 @@ void handleMerge(const request& r, httplib::Response& w) {
     if (!in) return jsonErr(w, in.error());
     if (in->paths.size() < 2) return jsonErr(w, error("add at least two PDFs to merge"));
     auto ctx = convCtx::start();
-    auto notes = preparePDFs(ctx, in->paths, in->names);
-    if (!notes) return jsonErr(w, notes.error());
+    auto prepared = preparePDFs(ctx, in->paths, in->names, keepDocs::yes);
+    if (!prepared) return jsonErr(w, prepared.error());
     const std::string merged = in->work->file("merged.pdf");
-    if (auto m = mergePDFs(ctx, in->paths, in->names, merged); !m)
+    if (auto m = mergePDFs(ctx, std::move(prepared->docs), in->paths, in->names, merged); !m)
         return jsonErr(w, error::wrap("merge failed: ", m.error()));
     const std::string dir = targetDir(*in);
     publisher pub;
     if (auto a = pub.add(merged, uniquePath(dir, baseName(in->names[0]) + " - merged.pdf")); !a)
         return jsonErr(w, a.error());
-    replyResult(w, {pub.files, dir, withNotes(std::to_string(in->paths.size()) + " files merged", *notes)});
+    replyResult(w, {pub.files, dir, withNotes(std::to_string(in->paths.size()) + " files merged", prepared->notes)});
 }

@@ -9,7 +9,6 @@
 #include <memory>
 #include <set>
 
-#include "app/platform.h"
 #include "pdftools/merge.h"
 #include "pdftools/pdfio.h"
 #include "server/text.h"
@@ -122,15 +121,10 @@ std::string storedName(const std::string& path) { return path.substr(path.find_l
 
 } // namespace
 
-outcome<> mergePDFs(const convCtx& ctx, const std::vector<std::string>& paths, const std::vector<std::string>& names,
-                    const std::string& out) {
-    static const bool lifted = (raiseOpenFileLimit(), true);
-    (void)lifted;
-    auto base = openPDF(paths[0]);
-    if (!base) return fail(base.error());
-    // Copied pages read their streams from these until the write is done.
-    std::vector<std::unique_ptr<QPDF>> inputs;
-    QPDF& dst = **base;
+outcome<> mergePDFs(const convCtx& ctx, std::vector<std::unique_ptr<QPDF>> docs, const std::vector<std::string>& paths,
+                    const std::vector<std::string>& names, const std::string& out) {
+    // Copied pages read their streams from the inputs until the write is done.
+    QPDF& dst = *docs[0];
     auto built = pdfCall([&]() -> outcome<> {
         const bool base2 = pdfVersion(dst) >= std::pair(2, 0);
         QPDFPageDocumentHelper pages(dst);
@@ -140,11 +134,9 @@ outcome<> mergePDFs(const convCtx& ctx, const std::vector<std::string>& paths, c
         sections.push_back({storedName(paths[0]),
                             basePages.empty() ? QPDFObjectHandle::newNull() : basePages[0].getObjectHandle(),
                             firstOutlineItem(dst)});
-        for (size_t i = 1; i < paths.size(); ++i) {
+        for (size_t i = 1; i < docs.size(); ++i) {
             if (auto c = ctx.check(); !c) return c;
-            auto opened = openPDF(paths[i]);
-            if (!opened) return fail(opened.error());
-            QPDF& src = **opened;
+            QPDF& src = *docs[i];
             if (!base2 && pdfVersion(src) >= std::pair(2, 0))
                 return fail(quote(names[i]) + " is a PDF 2.0 document, which can only follow a first file of PDF 2.0");
             QPDFAcroFormDocumentHelper srcForm(src);
@@ -160,12 +152,12 @@ outcome<> mergePDFs(const convCtx& ctx, const std::vector<std::string>& paths, c
             if (!outline.isNull()) s.outline = copyFrom(dst, src, outline);
             addNames(dst, src);
             sections.push_back(s);
-            inputs.push_back(std::move(*opened));
         }
         buildOutline(dst, sections);
         if (!base2) dst.getRoot().replaceKey("/Version", QPDFObjectHandle::newName("/1.7"));
         return {};
     });
-    if (!built) return built;
-    return writePDF(dst, out, ctx);
+    auto written = built ? writePDF(dst, out, ctx) : built;
+    closeLater(std::move(docs));
+    return written;
 }

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <ctime>
 #include <stdexcept>
+#include <thread>
 
 #include "pdftools/filesource.h"
 
@@ -61,6 +62,12 @@ outcome<std::unique_ptr<QPDF>> openPDF(const std::string& path) {
         pdf->processInputSource(std::make_shared<fileSource>(path));
         return pdf;
     });
+}
+
+void closeLater(std::vector<std::unique_ptr<QPDF>> docs) {
+    std::thread([docs = std::move(docs)]() mutable {
+        for (auto& d : docs) d.reset();
+    }).detach();
 }
 
 std::pair<int, int> pdfVersion(QPDF& pdf) {

@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "server/error.h"
 #include "server/intake.h"
@@ -29,6 +30,10 @@ auto pdfCall(F&& body) -> decltype(body()) {
 }
 
 outcome<std::unique_ptr<QPDF>> openPDF(const std::string& path);
+
+// Frees the documents on a thread of their own, in order: taking apart a
+// large document takes a while, and no reply needs to wait for it.
+void closeLater(std::vector<std::unique_ptr<QPDF>> docs);
 
 // The version the document declares: the header's, or the catalog's
 // "Version" where that is higher. As {major, minor}.

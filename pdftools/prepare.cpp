@@ -1,9 +1,12 @@
 #include "pdftools/prepare.h"
 
 #include <cstdio>
+#include <optional>
 
+#include "app/platform.h"
 #include "pdftools/check.h"
 #include "pdftools/pdfio.h"
+#include "server/parallel.h"
 #include "server/text.h"
 
 const std::vector<repairLevel>& repairLevels() {
@@ -44,33 +47,41 @@ outcome<> stripPDF(const convCtx& ctx, const std::string& in, const std::string&
     return writePDF(**pdf, out, ctx);
 }
 
-outcome<std::string> preparePDF(const convCtx& ctx, const std::string& path, const std::string& name) {
+outcome<preparedPDF> preparePDF(const convCtx& ctx, const std::string& path, const std::string& name) {
     auto checked = checkPDF(ctx, path);
-    if (checked) return "";
+    if (checked) return preparedPDF{"", std::move(*checked)};
     const checkFailure& first = checked.error();
     if (first.password)
         return fail(quote(name) + " is password-protected. Remove the password in your PDF reader and try again");
     const std::string fixed = path + ".fixed.pdf";
     for (const auto& level : repairLevels()) {
         if (!stripPDF(ctx, path, fixed, level)) break;
-        if (checkPDF(ctx, fixed)) {
+        if (auto rescued = checkPDF(ctx, fixed)) {
             if (std::rename(fixed.c_str(), path.c_str()) != 0) return fail(sysError(errno));
-            return name + ": " + level.label + " couldn't be carried over";
+            return preparedPDF{name + ": " + level.label + " couldn't be carried over", std::move(*rescued)};
         }
         std::remove(fixed.c_str());
     }
     return fail(quote(name) + " is damaged or uses features Tarvelo can't process (" + shortErr(first.why) + ")");
 }
 
-outcome<std::vector<std::string>> preparePDFs(const convCtx& ctx, const std::vector<std::string>& paths,
-                                              const std::vector<std::string>& names) {
-    std::vector<std::string> notes;
-    for (size_t i = 0; i < paths.size(); ++i) {
-        auto note = preparePDF(ctx, paths[i], names[i]);
-        if (!note) return fail(note.error());
-        if (!note->empty()) notes.push_back(*note);
+outcome<preparedPDFs> preparePDFs(const convCtx& ctx, const std::vector<std::string>& paths,
+                                  const std::vector<std::string>& names, keepDocs keep) {
+    if (keep == keepDocs::yes) raiseOpenFileLimit();
+    std::vector<std::optional<outcome<preparedPDF>>> done(paths.size());
+    eachInParallel(paths.size(), [&](size_t i) {
+        auto& one = done[i].emplace(preparePDF(ctx, paths[i], names[i]));
+        if (one && keep == keepDocs::no) one->doc.reset();
+        return one.has_value();
+    });
+    preparedPDFs all;
+    for (auto& one : done) {
+        if (!one) break;  // not started: an earlier input failed
+        if (!*one) return fail(one->error());
+        if (!(*one)->note.empty()) all.notes.push_back(std::move((*one)->note));
+        if (keep == keepDocs::yes) all.docs.push_back(std::move((*one)->doc));
     }
-    return notes;
+    return all;
 }
 
 std::string withNotes(std::string sentence, const std::vector<std::string>& notes) {

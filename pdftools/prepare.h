@@ -7,6 +7,8 @@
 
 #include <qpdf/QPDF.hh>
 
+#include <memory>
+
 #include "server/error.h"
 #include "server/intake.h"
 
@@ -23,17 +25,36 @@ const std::vector<repairLevel>& repairLevels();
 // Raises a "%PDF-1.0".."%PDF-1.6" header to 1.7, in place.
 outcome<> relaxPDFVersion(const std::string& path);
 
-// Prepares every input in order; returns the notes of rescued inputs.
-outcome<std::vector<std::string>> preparePDFs(const convCtx& ctx, const std::vector<std::string>& paths,
-                                              const std::vector<std::string>& names);
+// One prepared input: the note ("" when it passed unchanged) and the
+// document as the check opened it.
+struct preparedPDF {
+    std::string note;
+    std::unique_ptr<QPDF> doc;
+};
+
+// What preparePDFs gives back: the notes of rescued inputs in input order
+// and, when asked for, every input's opened document.
+struct preparedPDFs {
+    std::vector<std::string> notes;
+    std::vector<std::unique_ptr<QPDF>> docs;
+};
+
+enum class keepDocs { no, yes };
+
+// Prepares every input, several at a time; the reply is the same as for one
+// after the other: the first input in order that fails decides the error.
+// Kept documents stay open until the caller drops them, so a tool that keeps
+// them must be able to hold every input open at once.
+outcome<preparedPDFs> preparePDFs(const convCtx& ctx, const std::vector<std::string>& paths,
+                                  const std::vector<std::string>& names, keepDocs keep);
 
 // A tool's summary line: the sentence, then " · " and the notes of rescued
 // inputs joined with "; " when there are any.
 std::string withNotes(std::string sentence, const std::vector<std::string>& notes);
 
-// Prepares one input; the note is "" when it passed unchanged. On success
-// the file at path is the input or its rescued copy.
-outcome<std::string> preparePDF(const convCtx& ctx, const std::string& path, const std::string& name);
+// Prepares one input. On success the file at path is the input or its
+// rescued copy, and doc is that file opened.
+outcome<preparedPDF> preparePDF(const convCtx& ctx, const std::string& path, const std::string& name);
 
 // Writes to out a copy of in without what level names.
 outcome<> stripPDF(const convCtx& ctx, const std::string& in, const std::string& out, const repairLevel& level);

@@ -92,6 +92,15 @@ test('a first PDF 2.0 document takes any version after it', async () => {
   assert.match(pdfinfo(r.body.files[0]), /PDF version:\s+2\.0/);
 });
 
+// A long document whose last page content doesn't inflate: found bad only
+// after every page before it was read.
+function lateDamage(pages) {
+  const pdf = makePDF(Array.from({ length: pages }, (_, i) => `page ${i + 1}`), { compress: true });
+  const at = pdf.lastIndexOf('>>\nstream\n') + 10;
+  pdf.fill('X', at, at + 4);
+  return pdf;
+}
+
 test('refused merges leave the output and temporary folders as they were', async () => {
   const good = makePDF(['g1']);
   const cases = [
@@ -106,6 +115,9 @@ test('refused merges leave the output and temporary folders as they were', async
       '"cut.pdf" is damaged or uses features Tarvelo can\'t process (unable to find trailer dictionary while recovering damaged file)'],
     ['empty', [['a.pdf', good], ['zero.pdf', '']], {},
       '"zero.pdf" is damaged or uses features Tarvelo can\'t process (unable to find trailer dictionary while recovering damaged file)'],
+    ['the first bad input in order decides', [['a.pdf', good], ['late.pdf', lateDamage(300)], ['zero.pdf', ''],
+      ['c.pdf', encrypted(good, 'user', 'owner')]], {},
+      '"late.pdf" is damaged or uses features Tarvelo can\'t process (incorrect header check)'],
     ['2.0 after 1.x', [['a.pdf', good], ['b.pdf', makePDF(['v2'], { version: '2.0' })]], {},
       'merge failed: "b.pdf" is a PDF 2.0 document, which can only follow a first file of PDF 2.0'],
     ['unwritable folder', [['a.pdf', good], ['b.pdf', good]], { outDir: '/proc' },
