@@ -19,7 +19,7 @@ namespace {
 
 } // namespace
 
-fileSource::fileSource(std::string path) : path_(std::move(path)), buf_(64 * 1024) {
+fileSource::fileSource(std::string path) : path_(std::move(path)), buf_(new char[bufSize]) {
     fd_ = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd_ < 0) sysFail(path_, "open");
     struct stat st {};
@@ -46,21 +46,21 @@ size_t fileSource::read(char* out, size_t length) {
     while (done < length && pos_ < size_) {
         if (pos_ >= bufStart_ && pos_ < bufStart_ + bufLen_) {
             size_t n = std::min<size_t>(length - done, static_cast<size_t>(bufStart_ + bufLen_ - pos_));
-            std::memcpy(out + done, buf_.data() + (pos_ - bufStart_), n);
+            std::memcpy(out + done, buf_.get() + (pos_ - bufStart_), n);
             done += n;
             pos_ += static_cast<qpdf_offset_t>(n);
             continue;
         }
         // Large reads skip the buffer.
-        char* into = length - done >= buf_.size() ? out + done : buf_.data();
-        size_t want = into == buf_.data() ? buf_.size() : length - done;
+        char* into = length - done >= bufSize ? out + done : buf_.get();
+        size_t want = into == buf_.get() ? bufSize : length - done;
         ssize_t got = ::pread(fd_, into, want, pos_);
         if (got < 0) {
             if (errno == EINTR) continue;
             sysFail(path_, "read");
         }
         if (got == 0) break;
-        if (into == buf_.data()) {
+        if (into == buf_.get()) {
             bufStart_ = pos_;
             bufLen_ = got;
         } else {

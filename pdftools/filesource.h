@@ -7,7 +7,6 @@
 
 #include <memory>
 #include <string>
-#include <vector>
 
 class fileSource : public InputSource {
 public:
@@ -29,6 +28,7 @@ private:
     std::string path_;
     int fd_ = -1;
     qpdf_offset_t size_ = 0, pos_ = 0;
-    std::vector<char> buf_;
+    static constexpr size_t bufSize = 64 * 1024;
+    std::unique_ptr<char[]> buf_;  // not zeroed: only what pread filled is read
     qpdf_offset_t bufStart_ = 0, bufLen_ = 0;
 };

@@ -1,6 +1,6 @@
 #include "pdftools/inputs.h"
 
-#include "pdftools/prepare.h"
+#include "pdftools/preparer.h"
 
 outcome<pdfInputs> takePDFs(const request& r, const std::function<outcome<>(const uploads&)>& check) {
     auto in = saveUploads(r);
@@ -8,8 +8,8 @@ outcome<pdfInputs> takePDFs(const request& r, const std::function<outcome<>(cons
     if (check)
         if (auto ok = check(*in); !ok) return fail(ok.error());
     auto ctx = convCtx::start();
-    auto prepared = preparePDFs(ctx, in->paths, in->names, keepDocs::no);
-    if (!prepared) return fail(prepared.error());
+    auto notes = preparePDFs(ctx, in->paths, in->names);
+    if (!notes) return fail(notes.error());
     std::string dir = targetDir(*in);
-    return pdfInputs{std::move(*in), ctx, std::move(prepared->notes), std::move(dir)};
+    return pdfInputs{std::move(*in), ctx, std::move(*notes), std::move(dir)};
 }

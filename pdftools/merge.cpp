@@ -1,6 +1,6 @@
 #include "pdftools/merge.h"
 
-#include "pdftools/prepare.h"
+#include "pdftools/preparer.h"
 #include "server/publisher.h"
 #include "server/reply.h"
 
@@ -9,14 +9,17 @@ void handleMerge(const request& r, httplib::Response& w) {
     if (!in) return jsonErr(w, in.error());
     if (in->paths.size() < 2) return jsonErr(w, error("add at least two PDFs to merge"));
     auto ctx = convCtx::start();
-    auto prepared = preparePDFs(ctx, in->paths, in->names, keepDocs::yes);
-    if (!prepared) return jsonErr(w, prepared.error());
+    // The merge takes each input as soon as it is prepared; a failed
+    // preparation is reported as such, ahead of any failure of the merge.
+    preparer prep(ctx, in->paths, in->names, keepDocs::yes);
     const std::string merged = in->work->file("merged.pdf");
-    if (auto m = mergePDFs(ctx, std::move(prepared->docs), in->paths, in->names, merged); !m)
-        return jsonErr(w, error::wrap("merge failed: ", m.error()));
+    auto m = mergePDFs(ctx, prep, in->paths, in->names, merged);
+    auto notes = prep.finish();
+    if (!notes) return jsonErr(w, notes.error());
+    if (!m) return jsonErr(w, error::wrap("merge failed: ", m.error()));
     const std::string dir = targetDir(*in);
     publisher pub;
     if (auto a = pub.add(merged, uniquePath(dir, baseName(in->names[0]) + " - merged.pdf")); !a)
         return jsonErr(w, a.error());
-    replyResult(w, {pub.files, dir, withNotes(std::to_string(in->paths.size()) + " files merged", prepared->notes)});
+    replyResult(w, {pub.files, dir, withNotes(std::to_string(in->paths.size()) + " files merged", *notes)});
 }

@@ -121,9 +121,13 @@ std::string storedName(const std::string& path) { return path.substr(path.find_l
 
 } // namespace
 
-outcome<> mergePDFs(const convCtx& ctx, std::vector<std::unique_ptr<QPDF>> docs, const std::vector<std::string>& paths,
+outcome<> mergePDFs(const convCtx& ctx, preparer& prep, const std::vector<std::string>& paths,
                     const std::vector<std::string>& names, const std::string& out) {
     // Copied pages read their streams from the inputs until the write is done.
+    std::vector<std::unique_ptr<QPDF>> docs;
+    auto base = prep.take(0);
+    if (!base) return fail(base.error());
+    docs.push_back(std::move(*base));
     QPDF& dst = *docs[0];
     auto built = pdfCall([&]() -> outcome<> {
         const bool base2 = pdfVersion(dst) >= std::pair(2, 0);
@@ -134,9 +138,12 @@ outcome<> mergePDFs(const convCtx& ctx, std::vector<std::unique_ptr<QPDF>> docs,
         sections.push_back({storedName(paths[0]),
                             basePages.empty() ? QPDFObjectHandle::newNull() : basePages[0].getObjectHandle(),
                             firstOutlineItem(dst)});
-        for (size_t i = 1; i < docs.size(); ++i) {
+        for (size_t i = 1; i < paths.size(); ++i) {
             if (auto c = ctx.check(); !c) return c;
-            QPDF& src = *docs[i];
+            auto next = prep.take(i);
+            if (!next) return fail(next.error());
+            docs.push_back(std::move(*next));
+            QPDF& src = *docs.back();
             if (!base2 && pdfVersion(src) >= std::pair(2, 0))
                 return fail(quote(names[i]) + " is a PDF 2.0 document, which can only follow a first file of PDF 2.0");
             QPDFAcroFormDocumentHelper srcForm(src);

@@ -109,5 +109,9 @@ outcome<> writePDF(QPDF& pdf, const std::string& path, const convCtx& ctx) {
 outcome<int> countPages(const std::string& path) {
     auto pdf = openPDF(path);
     if (!pdf) return fail(pdf.error());
-    return pdfCall([&]() -> outcome<int> { return static_cast<int>((*pdf)->getAllPages().size()); });
+    auto n = pdfCall([&]() -> outcome<int> { return static_cast<int>((*pdf)->getAllPages().size()); });
+    std::vector<std::unique_ptr<QPDF>> done;
+    done.push_back(std::move(*pdf));
+    closeLater(std::move(done));
+    return n;
 }

@@ -1,12 +1,9 @@
 #include "pdftools/prepare.h"
 
 #include <cstdio>
-#include <optional>
 
-#include "app/platform.h"
 #include "pdftools/check.h"
 #include "pdftools/pdfio.h"
-#include "server/parallel.h"
 #include "server/text.h"
 
 const std::vector<repairLevel>& repairLevels() {
@@ -63,25 +60,6 @@ outcome<preparedPDF> preparePDF(const convCtx& ctx, const std::string& path, con
         std::remove(fixed.c_str());
     }
     return fail(quote(name) + " is damaged or uses features Tarvelo can't process (" + shortErr(first.why) + ")");
-}
-
-outcome<preparedPDFs> preparePDFs(const convCtx& ctx, const std::vector<std::string>& paths,
-                                  const std::vector<std::string>& names, keepDocs keep) {
-    if (keep == keepDocs::yes) raiseOpenFileLimit();
-    std::vector<std::optional<outcome<preparedPDF>>> done(paths.size());
-    eachInParallel(paths.size(), [&](size_t i) {
-        auto& one = done[i].emplace(preparePDF(ctx, paths[i], names[i]));
-        if (one && keep == keepDocs::no) one->doc.reset();
-        return one.has_value();
-    });
-    preparedPDFs all;
-    for (auto& one : done) {
-        if (!one) break;  // not started: an earlier input failed
-        if (!*one) return fail(one->error());
-        if (!(*one)->note.empty()) all.notes.push_back(std::move((*one)->note));
-        if (keep == keepDocs::yes) all.docs.push_back(std::move((*one)->doc));
-    }
-    return all;
 }
 
 std::string withNotes(std::string sentence, const std::vector<std::string>& notes) {

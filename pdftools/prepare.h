@@ -2,12 +2,11 @@
 // version relaxed, a lenient check, password detection, two repair levels.
 #pragma once
 
-#include <string>
-#include <vector>
-
 #include <qpdf/QPDF.hh>
 
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "server/error.h"
 #include "server/intake.h"
@@ -32,21 +31,6 @@ struct preparedPDF {
     std::unique_ptr<QPDF> doc;
 };
 
-// What preparePDFs gives back: the notes of rescued inputs in input order
-// and, when asked for, every input's opened document.
-struct preparedPDFs {
-    std::vector<std::string> notes;
-    std::vector<std::unique_ptr<QPDF>> docs;
-};
-
-enum class keepDocs { no, yes };
-
-// Prepares every input, several at a time; the reply is the same as for one
-// after the other: the first input in order that fails decides the error.
-// Kept documents stay open until the caller drops them, so a tool that keeps
-// them must be able to hold every input open at once.
-outcome<preparedPDFs> preparePDFs(const convCtx& ctx, const std::vector<std::string>& paths,
-                                  const std::vector<std::string>& names, keepDocs keep);
 
 // A tool's summary line: the sentence, then " · " and the notes of rescued
 // inputs joined with "; " when there are any.

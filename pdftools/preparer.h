@@ -1,0 +1,52 @@
+// Preparing many inputs side by side, ahead of a tool that takes them one
+// after the other. Whatever the timing, the outcome is that of preparing
+// them in order: the first input in order that fails decides the error.
+#pragma once
+
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "pdftools/prepare.h"
+
+enum class keepDocs { no, yes };
+
+class preparer {
+public:
+    // Starts preparing at once. Kept documents can be taken by the tool;
+    // then every input may be open at the same time.
+    preparer(const convCtx& ctx, const std::vector<std::string>& paths, const std::vector<std::string>& names,
+             keepDocs keep);
+    preparer(const preparer&) = delete;
+    preparer& operator=(const preparer&) = delete;
+
+    // Input i's document once it is prepared, or its failure. Only for an
+    // input whose predecessors all succeeded.
+    outcome<std::unique_ptr<QPDF>> take(size_t i);
+    // Waits for the inputs up to the first failure: the notes of rescued
+    // inputs in order, or that failure.
+    outcome<std::vector<std::string>> finish();
+
+private:
+    void work();
+    outcome<preparedPDF>& wait(size_t i);
+
+    const convCtx& ctx_;
+    const std::vector<std::string>& paths_;
+    const std::vector<std::string>& names_;
+    const keepDocs keep_;
+    std::mutex mu_;
+    std::condition_variable ready_;
+    std::vector<std::optional<outcome<preparedPDF>>> done_;
+    size_t next_ = 0;
+    size_t firstFailure_;
+    std::vector<std::jthread> workers_;  // last: joined before the rest goes
+};
+
+// Prepares every input; returns the notes of rescued inputs in input order,
+// or the failure of the first input in order that fails.
+outcome<std::vector<std::string>> preparePDFs(const convCtx& ctx, const std::vector<std::string>& paths,
+                                              const std::vector<std::string>& names);
