@@ -2,14 +2,14 @@
 
 #include <cairo-pdf.h>
 
-#include <vector>
-
 #include "server/text.h"
 
 namespace {
 
 constexpr double ptPerMM = 72.0 / 25.4;
 constexpr double pageW = 595.28, pageH = 841.89;
+// Pages the layout may run ahead of the drawing.
+constexpr size_t maxQueued = 4;
 
 } // namespace
 
@@ -26,9 +26,12 @@ pdfWriter::pdfWriter(const std::string& path, const std::string& title, const st
     options_ = cairo_font_options_create();
     cairo_font_options_set_hint_metrics(options_, CAIRO_HINT_METRICS_OFF);
     cairo_font_options_set_hint_style(options_, CAIRO_HINT_STYLE_NONE);
+    noteFailure();
+    drawer_ = std::thread([this] { drawAll(); });
 }
 
 pdfWriter::~pdfWriter() {
+    stopDrawing(false);
     for (auto& [name, sf] : used_) cairo_scaled_font_destroy(sf);
     cairo_font_options_destroy(options_);
     cairo_destroy(cr_);
@@ -46,19 +49,96 @@ cairo_status_t pdfWriter::write(void* self, const unsigned char* data, unsigned 
 }
 
 std::optional<error> pdfWriter::err() const {
+    if (!failed_.load(std::memory_order_acquire)) return std::nullopt;
+    std::lock_guard lock(mu_);
+    return failure_;
+}
+
+std::optional<error> pdfWriter::drawFailure() const {
     if (streamErr_) return streamErr_;
     if (cairo_status_t s = cairo_status(cr_)) return error(std::string("pdf writer: ") + cairo_status_to_string(s));
     return std::nullopt;
 }
 
+void pdfWriter::noteFailure() {
+    if (failed_.load(std::memory_order_relaxed)) return;
+    auto e = drawFailure();
+    if (!e) return;
+    std::lock_guard lock(mu_);
+    failure_ = std::move(e);
+    failed_.store(true, std::memory_order_release);
+}
+
 void pdfWriter::addPage() {
     if (err()) return;
-    if (pages_ > 0) cairo_show_page(cr_);
-    ++pages_;
+    if (!recording_.ops.empty()) hand();
+    recording_.ops.push_back({drawOp::page});
 }
 
 void pdfWriter::use(const fontSource& f, double size) {
     if (err()) return;
+    recording_.ops.push_back({drawOp::font, &f, size});
+}
+
+void pdfWriter::place(double x, double y, std::u32string_view s) {
+    if (err() || s.empty()) return;
+    recording_.ops.push_back({drawOp::text, nullptr, 0, x, y, recording_.text.size(), s.size()});
+    recording_.text.append(s);
+}
+
+void pdfWriter::hand() {
+    std::unique_lock lock(mu_);
+    changed_.wait(lock, [&] { return queue_.size() < maxQueued; });
+    queue_.push_back(std::move(recording_));
+    recording_ = batch();
+    lock.unlock();
+    changed_.notify_all();
+}
+
+void pdfWriter::drawAll() {
+    for (;;) {
+        batch b;
+        {
+            std::unique_lock lock(mu_);
+            changed_.wait(lock, [&] { return !queue_.empty() || last_; });
+            if (queue_.empty()) return;
+            b = std::move(queue_.front());
+            queue_.pop_front();
+        }
+        changed_.notify_all();
+        draw(b);
+    }
+}
+
+void pdfWriter::draw(const batch& b) {
+    for (const drawOp& op : b.ops) {
+        if (drawFailure()) break;
+        switch (op.kind) {
+        case drawOp::page: showPage(); break;
+        case drawOp::font: selectFont(*op.f, op.size); break;
+        case drawOp::text: showText(op.x, op.y, std::u32string_view(b.text).substr(op.at, op.n)); break;
+        }
+    }
+    noteFailure();
+}
+
+void pdfWriter::stopDrawing(bool drawRest) {
+    if (!drawer_.joinable()) return;
+    {
+        std::lock_guard lock(mu_);
+        if (drawRest && !recording_.ops.empty()) queue_.push_back(std::move(recording_));
+        last_ = true;
+    }
+    changed_.notify_all();
+    drawer_.join();
+}
+
+void pdfWriter::showPage() {
+    if (pages_ > 0) cairo_show_page(cr_);
+    ++pages_;
+}
+
+void pdfWriter::selectFont(const fontSource& f, double size) {
     auto [it, fresh] = used_.try_emplace(f.name, nullptr);
     if (fresh) {
         cairo_matrix_t scale, identity;
@@ -71,8 +151,8 @@ void pdfWriter::use(const fontSource& f, double size) {
     size_ = size;
 }
 
-void pdfWriter::place(double x, double y, std::u32string_view s) {
-    if (err() || !font_ || s.empty()) return;
+void pdfWriter::showText(double x, double y, std::u32string_view s) {
+    if (!font_) return;
     std::vector<cairo_glyph_t> glyphs(s.size());
     std::vector<cairo_text_cluster_t> clusters(s.size());
     utf8_.clear();
@@ -91,11 +171,12 @@ void pdfWriter::place(double x, double y, std::u32string_view s) {
 }
 
 outcome<> pdfWriter::close() {
+    stopDrawing(true);
     // cairo leaves out a last page with nothing drawn on it; every page the
     // layout added is part of the document, so end it here explicitly.
-    if (!err() && pages_ > 0) cairo_show_page(cr_);
+    if (!drawFailure() && pages_ > 0) cairo_show_page(cr_);
     cairo_surface_finish(surface_);
-    if (auto e = err()) return fail(*e);
+    if (auto e = drawFailure()) return fail(*e);
     if (cairo_status_t s = cairo_surface_status(surface_))
         return fail(std::string("pdf writer: ") + cairo_status_to_string(s));
     return out_->commit();

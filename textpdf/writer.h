@@ -2,12 +2,23 @@
 // which embeds the fonts as Unicode TrueType subsets with a ToUnicode map.
 // Lengths are in millimetres from the top left of an A4 page; errors are
 // sticky, as the layout expects.
+//
+// cairo does its drawing on a thread of its own, a few pages behind the
+// layout, so that the two share the work of a long document: the calls
+// below only record what is to be drawn. A failure shows in err() once the
+// drawing thread has met it, and always in close().
 #pragma once
 
+#include <atomic>
+#include <condition_variable>
+#include <deque>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
+#include <vector>
 
 #include <cairo.h>
 
@@ -35,8 +46,48 @@ public:
     outcome<> close();
 
 private:
-    static cairo_status_t write(void* self, const unsigned char* data, unsigned int n);
+    // One recorded call; a text's characters are at [at, at + n) of its
+    // batch's text.
+    struct drawOp {
+        enum { page, font, text } kind;
+        const fontSource* f = nullptr;
+        double size = 0, x = 0, y = 0;
+        size_t at = 0, n = 0;
+    };
+    // What the layout recorded since the last page began.
+    struct batch {
+        std::vector<drawOp> ops;
+        std::u32string text;
+    };
 
+    static cairo_status_t write(void* self, const unsigned char* data, unsigned int n);
+    // Passes the current batch to the drawing thread, waiting while it is
+    // far behind.
+    void hand();
+    // The drawing thread: draws the batches until the last is handed over.
+    void drawAll();
+    void draw(const batch& b);
+    // The failure of the file or of cairo, if any; on the thread that draws.
+    std::optional<error> drawFailure() const;
+    // Makes the drawing thread's failure visible to err().
+    void noteFailure();
+    void showPage();
+    void selectFont(const fontSource& f, double size);
+    void showText(double x, double y, std::u32string_view s);
+    // Lets the drawing thread finish, with or without what is still
+    // recorded, and waits for it.
+    void stopDrawing(bool drawRest);
+
+    batch recording_;
+
+    mutable std::mutex mu_;
+    std::condition_variable changed_;
+    std::deque<batch> queue_;
+    bool last_ = false;
+    std::optional<error> failure_;
+    std::atomic<bool> failed_{false};
+
+    // Used on the drawing thread only while it runs.
     std::optional<fileWriter> out_;
     std::optional<error> streamErr_;
     cairo_surface_t* surface_ = nullptr;
@@ -47,6 +98,8 @@ private:
     double size_ = 0;
     int pages_ = 0;
     std::string utf8_;
+
+    std::thread drawer_;  // last: started once everything above is set up
 };
 
 // Whether the writer can take this font: a throw-away document measures and

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <thread>
 
 #include "pdfcheck.h"
@@ -183,4 +184,15 @@ TEST(Layout, ConcurrentDocumentsShareTheFontCache) {
         });
     for (auto& t : threads) t.join();
     for (const auto& t : texts) EXPECT_NE(t.find("Ωmega"), std::string::npos);
+}
+
+// The drawing runs behind the layout; a disk that fills up in the middle of
+// a long document must still end the conversion with its error.
+TEST(Layout, AWriteFailureMidwayIsTheResult) {
+    auto work = workDir::make("tarvelo-test-");
+    std::string out = work->file("full.pdf");
+    std::filesystem::create_symlink("/dev/full", out);
+    auto n = renderTextPDF("t", repeat("a line of words that fills pages of text\n", 20000), "Sans", out, 11);
+    ASSERT_FALSE(n);
+    EXPECT_EQ(n.error().text(), "no space left on device");
 }
