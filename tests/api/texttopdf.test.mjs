@@ -121,6 +121,14 @@ test('complex scripts go through the print engine, and back to the writer when i
   const cases = [
     ['a browser that fails goes back to the writer', 'echo broken >&2; exit 1\n',
       (pdf) => assert.match(pdfinfo(pdf).Producer, /cairo/)],
+    ['a browser that hangs is ended with its helpers after the time limit, and the writer takes over',
+      'echo $$ > "$SAMPLE.pids"; sleep 100000 & echo $! >> "$SAMPLE.pids"; wait\n',
+      (pdf, sample) => {
+        assert.match(pdfinfo(pdf).Producer, /cairo/);
+        const pids = readFileSync(sample + '.pids', 'utf8').trim().split('\n');
+        assert.equal(pids.length, 2);
+        for (const pid of pids) assert.ok(!running(pid), `process ${pid} is still running`);
+      }],
     ['a browser that writes a PDF and exits 1 succeeds',
       'for a; do case $a in --print-to-pdf=*) o=${a#--print-to-pdf=};; esac; done\n' +
       'cp "$SAMPLE" "$o"; exit 1\n',
@@ -145,6 +153,15 @@ test('complex scripts go through the print engine, and back to the writer when i
     });
   }
 });
+
+// Whether a process is alive; one that has ended but not been reaped isn't.
+function running(pid) {
+  try {
+    return !/^\d+ \(.*\) Z/.test(readFileSync(`/proc/${pid}/stat`, 'utf8'));
+  } catch {
+    return false;
+  }
+}
 
 // A PDF saved by an earlier test, as a ready-made document for fakes.
 function firstSaved() {
