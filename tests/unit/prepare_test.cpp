@@ -2,6 +2,7 @@
 
 #include "fixture.h"
 #include "pdftools/prepare.h"
+#include "pdftools/preparer.h"
 
 TEST(RelaxPDFVersion, ChangesOnlyTheMinorDigit) {
     scratch s;
@@ -64,4 +65,33 @@ TEST(PreparePDF, AnExpiredTimeLimitEndsAsADamagedInput) {
     EXPECT_EQ(r.error().text(),
               "\"in.pdf\" is damaged or uses features Tarvelo can't process (the conversion took longer than its time limit)");
     EXPECT_FALSE(exists(p + ".fixed.pdf"));
+}
+
+TEST(Preparer, HandsOverInOrderAndTheFirstFailureInOrderDecides) {
+    scratch s;
+    const std::string good = "%PDF-1.4\n1 0 obj << /Type /Catalog /Pages 2 0 R >> endobj\n"
+                             "2 0 obj << /Type /Pages /Kids [] /Count 0 >> endobj\n"
+                             "trailer << /Root 1 0 R >>\n%%EOF\n";
+    std::vector<std::string> paths, names;
+    for (int i = 0; i < 8; ++i) {
+        names.push_back("in" + std::to_string(i) + ".pdf");
+        paths.push_back(s.write("00" + std::to_string(i) + ".pdf", i == 3 || i == 5 ? "no PDF here" : good));
+    }
+    auto ctx = convCtx::start();
+    preparer prep(ctx, paths, names, keepDocs::yes);
+    for (size_t i = 0; i < 3; ++i) {
+        auto doc = prep.take(i);
+        ASSERT_TRUE(doc) << i;
+        EXPECT_NE(doc->get(), nullptr);
+    }
+    auto third = prep.take(3);
+    ASSERT_FALSE(third);
+    EXPECT_EQ(third.error().text().substr(0, 55), "\"in3.pdf\" is damaged or uses features Tarvelo can't pro");
+    auto notes = prep.finish();
+    ASSERT_FALSE(notes);
+    EXPECT_EQ(notes.error().text(), third.error().text());
+
+    auto all = preparePDFs(ctx, {paths[0], paths[1]}, {names[0], names[1]});
+    ASSERT_TRUE(all);
+    EXPECT_TRUE(all->empty());
 }
