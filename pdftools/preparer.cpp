@@ -21,8 +21,16 @@ void preparer::work() {
             if (next_ >= done_.size() || next_ > firstFailure_) return;
             i = next_++;
         }
-        auto one = preparePDF(ctx_, paths_[i], names_[i]);
-        if (one && keep_ == keepDocs::no) one->doc.reset();
+        // Nothing may escape the thread: an exception would end the program.
+        auto one = [&]() -> outcome<preparedPDF> {
+            try {
+                auto r = preparePDF(ctx_, paths_[i], names_[i]);
+                if (r && keep_ == keepDocs::no) r->doc.reset();
+                return r;
+            } catch (const std::exception& e) {
+                return fail(error(e.what()));
+            }
+        }();
         std::lock_guard lock(mu_);
         if (!one) firstFailure_ = std::min(firstFailure_, i);
         done_[i].emplace(std::move(one));

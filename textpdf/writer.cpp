@@ -106,7 +106,13 @@ void pdfWriter::drawAll() {
             queue_.pop_front();
         }
         changed_.notify_all();
-        draw(b);
+        try {
+            draw(b);
+        } catch (const std::exception& e) {
+            // Ends the drawing like any writer failure; nothing may escape the thread.
+            if (!streamErr_) streamErr_ = error(std::string("pdf writer: ") + e.what());
+            noteFailure();
+        }
     }
 }
 
