@@ -31,7 +31,6 @@ struct preparedPDF {
     std::unique_ptr<QPDF> doc;
 };
 
-
 // A tool's summary line: the sentence, then " · " and the notes of rescued
 // inputs joined with "; " when there are any.
 std::string withNotes(std::string sentence, const std::vector<std::string>& notes);
