@@ -23,17 +23,10 @@ async function startX() {
     out += chunk;
     if (out.includes('\n')) break;
   }
+  if (!out.trim()) throw new Error('Xvfb gave no display number');
   return { proc, display: ':' + out.trim() };
 }
 
-async function until(what, probe) {
-  for (let i = 0; i < 600; i++) {
-    const v = probe();
-    if (v) return v;
-    await sleep(100);
-  }
-  throw new Error(`gave up waiting for ${what}`);
-}
 
 test('the window: title, size, place, minimum size, page, close', { skip: process.env.TARVELO_WEBVIEW === '0' && 'built without a web view' }, async () => {
   const x = await startX();
@@ -41,15 +34,33 @@ test('the window: title, size, place, minimum size, page, close', { skip: proces
   const env = { ...process.env, DISPLAY: x.display, HOME: root, XDG_DATA_HOME: join(root, 'data'),
     TMPDIR: root, TARVELO_OUT_DIR: join(root, 'out') };
   for (const k of ['WAYLAND_DISPLAY', 'TARVELO_SERVE_ONLY', 'DBUS_SESSION_BUS_ADDRESS']) delete env[k];
-  const app = spawn(bin, [], { env, stdio: 'ignore' });
+  // The program runs in whatever locale the tests were started in; the X
+  // tools read names in UTF-8 whatever that is. In a locale that can't spell
+  // the title, toolkits leave the legacy WM_NAME out and only the UTF-8
+  // _NET_WM_NAME carries it, so the window is found by its process.
+  const app = spawn(bin, [], { env, stdio: ['ignore', 'ignore', 'pipe'] });
+  let errors = '';
+  app.stderr.on('data', (d) => { errors += d; });
   const exited = once(app, 'exit');
-  const run = (cmd, ...args) => execFileSync(cmd, args, { env, encoding: 'utf8', stdio: ['ignore', 'pipe', 'pipe'] }).trim();
+  const tools = { ...env, LC_ALL: 'C.UTF-8' };
+  const run = (cmd, ...args) => execFileSync(cmd, args, { env: tools, encoding: 'utf8', stdio: ['ignore', 'pipe', 'pipe'] }).trim();
   const tryRun = (cmd, ...args) => { try { return run(cmd, ...args); } catch { return ''; } };
   const geometry = (id) => Object.fromEntries(run('xdotool', 'getwindowgeometry', '--shell', id)
     .split('\n').map((l) => l.split('=')).map(([k, v]) => [k, Number(v)]));
+  const until = async (what, probe) => {
+    for (let i = 0; i < 600; i++) {
+      if (app.exitCode !== null || app.signalCode !== null)
+        throw new Error(`the program ended (${app.exitCode ?? app.signalCode}) while waiting for ${what}; it wrote: ${errors}`);
+      const v = probe();
+      if (v) return v;
+      await sleep(100);
+    }
+    throw new Error(`gave up waiting for ${what}; the program wrote: ${errors}`);
+  };
   try {
-    const id = await until('the window', () => tryRun('xdotool', 'search', '--name', `^${title}$`));
-    assert.equal(id.split('\n').length, 1, 'one window with the title');
+    const id = await until('the window', () => tryRun('xdotool', 'search', '--onlyvisible', '--pid', String(app.pid)));
+    assert.equal(id.split('\n').length, 1, 'one window shown');
+    assert.equal(run('xprop', '-id', id, '-notype', '_NET_WM_NAME'), `_NET_WM_NAME = "${title}"`);
 
     const g = geometry(id);
     assert.deepEqual([g.WIDTH, g.HEIGHT], [1180, 780]);
