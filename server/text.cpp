@@ -60,11 +60,14 @@ void appendUTF8(std::string& out, char32_t c) {
 
 std::u32string toRunes(std::string_view s) {
     std::u32string out;
-    out.reserve(s.size());
-    for (size_t i = 0; i < s.size();) {
-        char32_t c = nextRune(s, i);
-        out += c == badRune ? U'\uFFFD' : c;
-    }
+    out.resize_and_overwrite(s.size(), [s](char32_t* p, size_t) {
+        size_t n = 0;
+        for (size_t i = 0; i < s.size();) {
+            char32_t c = nextRune(s, i);
+            p[n++] = c == badRune ? U'\uFFFD' : c;
+        }
+        return n;
+    });
     return out;
 }
 
@@ -150,7 +153,10 @@ std::string human(int64_t n) {
     return buf;
 }
 
-bool isSpace(char32_t c) { return c != badRune && u_isUWhiteSpace(static_cast<UChar32>(c)); }
+bool isSpace(char32_t c) {
+    if (c < 0x80) return c == ' ' || (c >= '\t' && c <= '\r');
+    return c != badRune && u_isUWhiteSpace(static_cast<UChar32>(c));
+}
 
 std::string_view trimSpace(std::string_view s) {
     size_t start = 0;

@@ -1,7 +1,5 @@
 #include "textpdf/layout.h"
 
-#include <unicode/uchar.h>
-
 #include "server/text.h"
 #include "textpdf/bidi.h"
 #include "textpdf/fontlists.h"
@@ -11,8 +9,6 @@
 namespace {
 
 constexpr double left = 20, top = 20, textWidth = 170, bottom = 277;
-
-bool isWhite(char32_t c) { return u_isUWhiteSpace(static_cast<UChar32>(c)); }
 
 // The line being built while breaking a paragraph.
 struct line {
@@ -70,7 +66,7 @@ void textDoc::walk(std::u32string_view s, F emit) {
             c = U'?';
             if (!f) continue;
         }
-        if (cur && isWhite(c) && cur->has(c)) f = cur;
+        if (cur && isSpace(c) && cur->has(c)) f = cur;
         if (f != cur && !run.empty()) {
             emit(*cur, std::u32string_view(run));
             run.clear();

@@ -1,9 +1,12 @@
 #include "textpdf/tokens.h"
 
-#include <unicode/uchar.h>
 #include <unicode/uscript.h>
 
+#include "server/text.h"
+
 bool isCJK(char32_t c) {
+    // Nothing of these four scripts comes before the Hangul Jamo block.
+    if (c < 0x1100) return false;
     if ((c >= 0x3000 && c <= 0x303F) || (c >= 0xFF00 && c <= 0xFFEF)) return true;
     UErrorCode status = U_ZERO_ERROR;
     UScriptCode s = uscript_getScript(static_cast<UChar32>(c), &status);
@@ -13,7 +16,7 @@ bool isCJK(char32_t c) {
 
 bool isBlank(std::u32string_view unit) {
     for (char32_t c : unit)
-        if (!u_isUWhiteSpace(static_cast<UChar32>(c))) return false;
+        if (!isSpace(c)) return false;
     return true;
 }
 

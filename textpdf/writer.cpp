@@ -125,6 +125,7 @@ void pdfWriter::draw(const batch& b) {
         case drawOp::text: showText(op.x, op.y, std::u32string_view(b.text).substr(op.at, op.n)); break;
         }
     }
+    flushText();
     noteFailure();
 }
 
@@ -140,11 +141,14 @@ void pdfWriter::stopDrawing(bool drawRest) {
 }
 
 void pdfWriter::showPage() {
+    flushText();
     if (pages_ > 0) cairo_show_page(cr_);
     ++pages_;
 }
 
 void pdfWriter::selectFont(const fontSource& f, double size) {
+    if (font_ == &f && size_ == size) return;
+    flushText();
     auto [it, fresh] = used_.try_emplace(f.name, nullptr);
     if (fresh) {
         cairo_matrix_t scale, identity;
@@ -159,21 +163,25 @@ void pdfWriter::selectFont(const fontSource& f, double size) {
 
 void pdfWriter::showText(double x, double y, std::u32string_view s) {
     if (!font_) return;
-    std::vector<cairo_glyph_t> glyphs(s.size());
-    std::vector<cairo_text_cluster_t> clusters(s.size());
-    utf8_.clear();
     double pen = x * ptPerMM, base = y * ptPerMM;
-    for (size_t i = 0; i < s.size(); ++i) {
+    for (char32_t c : s) {
         size_t before = utf8_.size();
-        appendUTF8(utf8_, s[i]);
-        uint32_t g = font_->glyph(s[i]);
-        glyphs[i] = {g, pen, base};
+        appendUTF8(utf8_, c);
+        uint32_t g = font_->glyph(c);
+        glyphs_.push_back({g, pen, base});
         pen += font_->advance(g) * size_ / 1000.0;
-        clusters[i] = {static_cast<int>(utf8_.size() - before), 1};
+        clusters_.push_back({static_cast<int>(utf8_.size() - before), 1});
     }
-    cairo_show_text_glyphs(cr_, utf8_.data(), static_cast<int>(utf8_.size()), glyphs.data(),
-                           static_cast<int>(glyphs.size()), clusters.data(), static_cast<int>(clusters.size()),
+}
+
+void pdfWriter::flushText() {
+    if (glyphs_.empty()) return;
+    cairo_show_text_glyphs(cr_, utf8_.data(), static_cast<int>(utf8_.size()), glyphs_.data(),
+                           static_cast<int>(glyphs_.size()), clusters_.data(), static_cast<int>(clusters_.size()),
                            cairo_text_cluster_flags_t(0));
+    utf8_.clear();
+    glyphs_.clear();
+    clusters_.clear();
 }
 
 outcome<> pdfWriter::close() {

@@ -73,7 +73,10 @@ private:
     void noteFailure();
     void showPage();
     void selectFont(const fontSource& f, double size);
+    // Adds s to the text that goes to cairo in one call; runs of text in
+    // one font are drawn together, whatever lines they are on.
     void showText(double x, double y, std::u32string_view s);
+    void flushText();
     // Lets the drawing thread finish, with or without what is still
     // recorded, and waits for it.
     void stopDrawing(bool drawRest);
@@ -98,6 +101,8 @@ private:
     double size_ = 0;
     int pages_ = 0;
     std::string utf8_;
+    std::vector<cairo_glyph_t> glyphs_;
+    std::vector<cairo_text_cluster_t> clusters_;
 
     std::thread drawer_;  // last: started once everything above is set up
 };
