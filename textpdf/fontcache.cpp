@@ -41,8 +41,14 @@ std::string ftMessage(FT_Error e) {
 void readMetrics(fontSource& f) {
     FT_Face face = f.face;
     f.bmpGlyphs.assign(0x10000, 0);
+    f.shared.assign(static_cast<size_t>(face->num_glyphs), false);
+    std::vector<bool> seen(f.shared.size());
     FT_UInt g = 0;
     for (FT_ULong c = FT_Get_First_Char(face, &g); g != 0; c = FT_Get_Next_Char(face, c, &g)) {
+        if (g < seen.size()) {
+            if (seen[g]) f.shared[g] = true;
+            seen[g] = true;
+        }
         if (c <= 0xFFFF)
             f.bmpGlyphs[c] = static_cast<uint16_t>(g);
         else
@@ -127,3 +133,9 @@ uint32_t fontSource::glyph(char32_t c) const {
 bool fontSource::has(char32_t c) const { return glyph(c) != 0; }
 
 double fontSource::advance(uint32_t g) const { return g < advances.size() ? advances[g] : 0; }
+
+bool fontSource::namesItself(char32_t c) const {
+    if (c >= 0x800) return false;
+    uint32_t g = glyph(c);
+    return g != 0 && g < shared.size() && !shared[g];
+}

@@ -28,6 +28,11 @@ struct fontSource {
     // The advance of glyph g in thousandths of the font size, unrounded, so
     // that positions agree with the widths the embedded font declares.
     double advance(uint32_t g) const;
+    // Whether the PDF writer, given c's glyph alone, names it c in the text
+    // it embeds: c is below U+0800 (where the writer's own search from a
+    // glyph back to its character stays short) and no other character
+    // shares the glyph.
+    bool namesItself(char32_t c) const;
 
     // The character map and advances, read once at load and only read
     // afterwards, so lookups from many conversions at once need no lock and
@@ -35,6 +40,7 @@ struct fontSource {
     std::vector<uint16_t> bmpGlyphs;                       // U+0000-U+FFFF
     std::vector<std::pair<char32_t, uint32_t>> astral;     // above U+FFFF, sorted
     std::vector<double> advances;                          // by glyph index
+    std::vector<bool> shared;                              // by glyph index: two characters or more
 };
 
 // The cache entry for a candidate, loading it on the first request. Never

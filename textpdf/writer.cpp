@@ -169,6 +169,7 @@ void pdfWriter::showText(double x, double y, std::u32string_view s) {
         appendUTF8(utf8_, c);
         uint32_t g = font_->glyph(c);
         glyphs_.push_back({g, pen, base});
+        plain_ = plain_ && font_->namesItself(c);
         pen += font_->advance(g) * size_ / 1000.0;
         clusters_.push_back({static_cast<int>(utf8_.size() - before), 1});
     }
@@ -176,12 +177,18 @@ void pdfWriter::showText(double x, double y, std::u32string_view s) {
 
 void pdfWriter::flushText() {
     if (glyphs_.empty()) return;
-    cairo_show_text_glyphs(cr_, utf8_.data(), static_cast<int>(utf8_.size()), glyphs_.data(),
-                           static_cast<int>(glyphs_.size()), clusters_.data(), static_cast<int>(clusters_.size()),
-                           cairo_text_cluster_flags_t(0));
+    // Text that the glyphs name on their own is left out: cairo takes a
+    // quarter longer over glyphs that come with their text.
+    if (plain_)
+        cairo_show_glyphs(cr_, glyphs_.data(), static_cast<int>(glyphs_.size()));
+    else
+        cairo_show_text_glyphs(cr_, utf8_.data(), static_cast<int>(utf8_.size()), glyphs_.data(),
+                               static_cast<int>(glyphs_.size()), clusters_.data(),
+                               static_cast<int>(clusters_.size()), cairo_text_cluster_flags_t(0));
     utf8_.clear();
     glyphs_.clear();
     clusters_.clear();
+    plain_ = true;
 }
 
 outcome<> pdfWriter::close() {

@@ -103,6 +103,9 @@ private:
     std::string utf8_;
     std::vector<cairo_glyph_t> glyphs_;
     std::vector<cairo_text_cluster_t> clusters_;
+    // Every glyph since the last flush names its own character, so the
+    // text and clusters need not go with them.
+    bool plain_ = true;
 
     std::thread drawer_;  // last: started once everything above is set up
 };

@@ -172,6 +172,47 @@ TEST(Layout, MetadataAndEmbeddedUnicodeFonts) {
         EXPECT_NE(back.find(s), std::string::npos) << s << " in " << back;
 }
 
+// Every character comes back as itself, in each family.
+TEST(Layout, TextComesBackCharacterForCharacter) {
+    auto work = workDir::make("tarvelo-test-");
+    ASSERT_TRUE(work);
+    std::u32string chars;
+    for (auto [from, to] : {std::pair<char32_t, char32_t>{0x21, 0x7E}, {0xA1, 0xAC}, {0xAE, 0x17F}, {0x391, 0x3A1},
+                            {0x3A3, 0x3C9}, {0x400, 0x45F}})
+        for (char32_t c = from; c <= to; ++c) chars += c;
+    std::string text;
+    for (size_t i = 0; i < chars.size(); i += 40) text += toUTF8(chars.substr(i, 40)) + "\n";
+    for (std::string family : {"Sans", "Serif", "Mono"}) {
+        EXPECT_EQ(render(*work, text, 11, family), 0) << family;
+        EXPECT_EQ(sh("pdftotext -raw -enc UTF-8 " + shq(work->file("out.pdf")) + " -").out, text + "\f") << family;
+    }
+}
+
+// A glyph that two characters share gives back the character drawn, also
+// when the other one was drawn with it first: this font draws alef wasla
+// with the glyph of its isolated form.
+TEST(Layout, SharedGlyphsKeepTheirCharacters) {
+    const fontSource& f = loadFont("/usr/share/fonts/truetype/noto/NotoNaskhArabic-Regular.ttf");
+    ASSERT_TRUE(f.ok) << f.missing;
+    ASSERT_EQ(f.glyph(U'\u0671'), f.glyph(U'\uFB50'));
+    auto work = workDir::make("tarvelo-test-");
+    ASSERT_TRUE(work);
+    std::string out = work->file("shared.pdf");
+    pdfWriter pdf(out, "t", "t");
+    for (std::u32string_view s : {U"\uFB50", U"\u0671"}) {
+        pdf.addPage();
+        pdf.use(f, 20);
+        pdf.place(20, 40, s);
+    }
+    ASSERT_TRUE(pdf.close());
+    expectSoundPDF(out);
+    for (auto [page, want] : {std::pair{1, "\uFB50"}, {2, "\u0671"}}) {
+        std::string back = sh("pdftotext -f " + std::to_string(page) + " -l " + std::to_string(page) +
+                              " -raw -enc UTF-8 " + shq(out) + " -").out;
+        EXPECT_NE(back.find(want), std::string::npos) << "page " << page << ": " << back;
+    }
+}
+
 TEST(Layout, ConcurrentDocumentsShareTheFontCache) {
     std::vector<std::thread> threads;
     std::vector<std::string> texts(4);
