@@ -165,29 +165,34 @@ void pdfWriter::showText(double x, double y, std::u32string_view s) {
     if (!font_) return;
     double pen = x * ptPerMM, base = y * ptPerMM;
     for (char32_t c : s) {
-        size_t before = utf8_.size();
-        appendUTF8(utf8_, c);
         uint32_t g = font_->glyph(c);
         glyphs_.push_back({g, pen, base});
         plain_ = plain_ && font_->namesItself(c);
         pen += font_->advance(g) * size_ / 1000.0;
-        clusters_.push_back({static_cast<int>(utf8_.size() - before), 1});
     }
+    chars_.append(s);
 }
 
 void pdfWriter::flushText() {
     if (glyphs_.empty()) return;
     // Text that the glyphs name on their own is left out: cairo takes a
     // quarter longer over glyphs that come with their text.
-    if (plain_)
+    if (plain_) {
         cairo_show_glyphs(cr_, glyphs_.data(), static_cast<int>(glyphs_.size()));
-    else
+    } else {
+        for (char32_t c : chars_) {
+            size_t before = utf8_.size();
+            appendUTF8(utf8_, c);
+            clusters_.push_back({static_cast<int>(utf8_.size() - before), 1});
+        }
         cairo_show_text_glyphs(cr_, utf8_.data(), static_cast<int>(utf8_.size()), glyphs_.data(),
                                static_cast<int>(glyphs_.size()), clusters_.data(),
                                static_cast<int>(clusters_.size()), cairo_text_cluster_flags_t(0));
-    utf8_.clear();
+        utf8_.clear();
+        clusters_.clear();
+    }
     glyphs_.clear();
-    clusters_.clear();
+    chars_.clear();
     plain_ = true;
 }
 

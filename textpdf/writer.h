@@ -100,12 +100,15 @@ private:
     const fontSource* font_ = nullptr;
     double size_ = 0;
     int pages_ = 0;
-    std::string utf8_;
+    // The glyphs since the last flush and their characters, one each.
     std::vector<cairo_glyph_t> glyphs_;
-    std::vector<cairo_text_cluster_t> clusters_;
-    // Every glyph since the last flush names its own character, so the
-    // text and clusters need not go with them.
+    std::u32string chars_;
+    // Every one of them names its own character, so the text and clusters
+    // need not go with them.
     bool plain_ = true;
+    // The characters in UTF-8 and their clusters, when they must go along.
+    std::string utf8_;
+    std::vector<cairo_text_cluster_t> clusters_;
 
     std::thread drawer_;  // last: started once everything above is set up
 };
