@@ -94,6 +94,7 @@ outcome<> writePDF(QPDF& pdf, const std::string& path, const convCtx& ctx) {
         w.write();
         return {};
     });
+    if (written) written = syncFile(temp);
     if (!written) {
         ::unlink(temp.c_str());
         return written;

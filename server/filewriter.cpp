@@ -83,3 +83,13 @@ outcome<> writeFileFrom(const std::string& path, const byteSource& source) {
     }
     return file->commit();
 }
+
+outcome<> syncFile(const std::string& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return fail(sysError(errno));
+    std::optional<error> failure;
+    if (::fsync(fd) != 0) failure = sysError(errno);
+    if (::close(fd) != 0 && !failure) failure = sysError(errno);
+    if (failure) return fail(*failure);
+    return {};
+}

@@ -59,6 +59,9 @@ using byteSource = std::function<outcome<size_t>(char* buf, size_t cap)>;
 // file is left when it fails.
 outcome<> writeFileFrom(const std::string& path, const byteSource& source);
 
+// Flushes a file that another writer made to the disk.
+outcome<> syncFile(const std::string& path);
+
 // The request time limit: 15 minutes from start(), polled by long work.
 class convCtx {
 public:

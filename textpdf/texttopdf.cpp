@@ -41,7 +41,7 @@ bool printed(const convCtx& ctx, const workDir& work, size_t i, const std::strin
     });
     if (!written) return false;
     chmod(page.c_str(), 0644);
-    return printToPDF(ctx, browser, page, out, work.file("profile")).has_value();
+    return printToPDF(ctx, browser, page, out, work.file("profile")).has_value() && syncFile(out).has_value();
 }
 
 } // namespace
