@@ -40,6 +40,15 @@ outcome<> writeAll(int fd, const char* data, size_t n) {
     return {};
 }
 
+// Flushes fd to the disk and closes it, whatever the flush gives.
+outcome<> syncAndClose(int fd) {
+    std::optional<error> failure;
+    if (::fsync(fd) != 0) failure = sysError(errno);
+    if (::close(fd) != 0 && !failure) failure = sysError(errno);
+    if (failure) return fail(*failure);
+    return {};
+}
+
 } // namespace
 
 outcome<> fileWriter::flush() {
@@ -60,15 +69,13 @@ outcome<> fileWriter::write(const char* data, size_t n) {
 
 outcome<> fileWriter::commit() {
     if (fd_ < 0) return fail("commit on a closed file");
-    std::optional<error> failure;
-    if (auto f = flush(); !f) failure = f.error();
+    auto written = flush();
     int fd = fd_;
     fd_ = -1;
-    if (!failure && ::fsync(fd) != 0) failure = sysError(errno);
-    if (::close(fd) != 0 && !failure) failure = sysError(errno);
-    if (!failure) return {};
-    ::unlink(path_.c_str());
-    return fail(*failure);
+    if (written) written = syncAndClose(fd);
+    else ::close(fd);
+    if (!written) ::unlink(path_.c_str());
+    return written;
 }
 
 outcome<> writeFileFrom(const std::string& path, const byteSource& source) {
@@ -87,9 +94,5 @@ outcome<> writeFileFrom(const std::string& path, const byteSource& source) {
 outcome<> syncFile(const std::string& path) {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return fail(sysError(errno));
-    std::optional<error> failure;
-    if (::fsync(fd) != 0) failure = sysError(errno);
-    if (::close(fd) != 0 && !failure) failure = sysError(errno);
-    if (failure) return fail(*failure);
-    return {};
+    return syncAndClose(fd);
 }

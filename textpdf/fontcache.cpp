@@ -134,8 +134,4 @@ bool fontSource::has(char32_t c) const { return glyph(c) != 0; }
 
 double fontSource::advance(uint32_t g) const { return g < advances.size() ? advances[g] : 0; }
 
-bool fontSource::namesItself(char32_t c) const {
-    if (c >= 0x800) return false;
-    uint32_t g = glyph(c);
-    return g != 0 && g < shared.size() && !shared[g];
-}
+bool fontSource::soleGlyph(uint32_t g) const { return g != 0 && g < shared.size() && !shared[g]; }

@@ -28,11 +28,8 @@ struct fontSource {
     // The advance of glyph g in thousandths of the font size, unrounded, so
     // that positions agree with the widths the embedded font declares.
     double advance(uint32_t g) const;
-    // Whether the PDF writer, given c's glyph alone, names it c in the text
-    // it embeds: c is below U+0800 (where the writer's own search from a
-    // glyph back to its character stays short) and no other character
-    // shares the glyph.
-    bool namesItself(char32_t c) const;
+    // Whether glyph g stands for one character only.
+    bool soleGlyph(uint32_t g) const;
 
     // The character map and advances, read once at load and only read
     // afterwards, so lookups from many conversions at once need no lock and

@@ -161,13 +161,19 @@ void pdfWriter::selectFont(const fontSource& f, double size) {
     size_ = size;
 }
 
+// Whether cairo, given glyph g of the current font without its text, names
+// it c in the text it embeds: it looks the glyph's character up in the
+// font's character map, which gives c when no other character shares the
+// glyph. Only below U+0800, where that search stays short.
+bool pdfWriter::namesItself(char32_t c, uint32_t g) const { return c < 0x800 && font_->soleGlyph(g); }
+
 void pdfWriter::showText(double x, double y, std::u32string_view s) {
     if (!font_) return;
     double pen = x * ptPerMM, base = y * ptPerMM;
     for (char32_t c : s) {
         uint32_t g = font_->glyph(c);
         glyphs_.push_back({g, pen, base});
-        plain_ = plain_ && font_->namesItself(c);
+        plain_ = plain_ && namesItself(c, g);
         pen += font_->advance(g) * size_ / 1000.0;
     }
     chars_.append(s);

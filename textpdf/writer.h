@@ -76,6 +76,7 @@ private:
     // Adds s to the text that goes to cairo in one call; runs of text in
     // one font are drawn together, whatever lines they are on.
     void showText(double x, double y, std::u32string_view s);
+    bool namesItself(char32_t c, uint32_t g) const;
     void flushText();
     // Lets the drawing thread finish, with or without what is still
     // recorded, and waits for it.
