@@ -4,8 +4,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <ctime>
+#include <set>
 #include <stdexcept>
 #include <thread>
 
@@ -25,6 +27,22 @@ public:
 private:
     const convCtx& ctx_;
 };
+
+// The page count that the root of the page tree declares, once the tree
+// leads down to a first page; 0 when it declares none or leads nowhere.
+// Reading it spares parsing every page of a long document.
+int declaredPages(QPDF& pdf) {
+    QPDFObjectHandle node = pdf.getRoot().getKey("/Pages");
+    QPDFObjectHandle count = node.getKey("/Count");
+    if (!count.isInteger() || count.getIntValue() < 1 || count.getIntValue() > INT_MAX) return 0;
+    std::set<QPDFObjGen> seen;
+    while (node.isDictionary() && !(node.isIndirect() && !seen.insert(node.getObjGen()).second)) {
+        QPDFObjectHandle kids = node.getKey("/Kids");
+        if (!kids.isArray()) return static_cast<int>(count.getIntValue());
+        node = kids.getArrayItem(0);
+    }
+    return 0;
+}
 
 std::pair<int, int> parseVersion(const std::string& v) {
     int major = 0, minor = 0;
@@ -110,7 +128,10 @@ outcome<> writePDF(QPDF& pdf, const std::string& path, const convCtx& ctx) {
 outcome<int> countPages(const std::string& path) {
     auto pdf = openPDF(path);
     if (!pdf) return fail(pdf.error());
-    auto n = pdfCall([&]() -> outcome<int> { return static_cast<int>((*pdf)->getAllPages().size()); });
+    auto n = pdfCall([&]() -> outcome<int> {
+        if (int declared = declaredPages(**pdf); declared > 0) return declared;
+        return static_cast<int>((*pdf)->getAllPages().size());
+    });
     std::vector<std::unique_ptr<QPDF>> done;
     done.push_back(std::move(*pdf));
     closeLater(std::move(done));

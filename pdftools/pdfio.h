@@ -45,5 +45,6 @@ std::pair<int, int> pdfVersion(QPDF& pdf);
 // time runs out; nothing is left at path then.
 outcome<> writePDF(QPDF& pdf, const std::string& path, const convCtx& ctx);
 
-// The number of pages, read with the library's defaults.
+// The number of pages, read with the library's defaults: the count the
+// page tree declares, or the pages found in it when it declares none.
 outcome<int> countPages(const std::string& path);

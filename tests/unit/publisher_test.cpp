@@ -8,12 +8,16 @@
 
 namespace {
 
-std::string minimalPDF() {
+// A PDF whose page tree root holds the given entries, with one page
+// (object 3) that the root may or may not list.
+std::string pageTreePDF(const std::string& root) {
     return "%PDF-1.4\n1 0 obj << /Type /Catalog /Pages 2 0 R >> endobj\n"
-           "2 0 obj << /Type /Pages /Kids [3 0 R] /Count 1 >> endobj\n"
+           "2 0 obj << /Type /Pages " + root + " >> endobj\n"
            "3 0 obj << /Type /Page /Parent 2 0 R /MediaBox [0 0 10 10] >> endobj\n"
            "trailer << /Root 1 0 R >>\n%%EOF\n";
 }
+
+std::string minimalPDF() { return pageTreePDF("/Kids [3 0 R] /Count 1"); }
 
 // A fresh folder under /dev/shm, removed at the end of the test.
 struct shmFolder {
@@ -117,6 +121,24 @@ TEST(Publisher, AddChecksTheProducedFile) {
     ASSERT_TRUE(p.add(s.path("notpdf"), out.path("x.zip")));
     ASSERT_TRUE(p.add(s.write("good", minimalPDF()), out.path("x.pdf")));
     EXPECT_EQ(p.files, (std::vector<std::string>{out.path("x.zip"), out.path("x.pdf")}));
+}
+
+TEST(Publisher, PDFCheckNeedsAPageInTheTree) {
+    scratch s;
+    scratch out;
+    const std::pair<std::string, bool> cases[] = {
+        {"/Kids [3 0 R] /Count 1", true},
+        {"/Kids [3 0 R]", true},                  // no count declared: the tree is walked
+        {"/Kids [3 0 R] /Count (one)", true},
+        {"/Kids [] /Count 0", false},
+        {"/Kids [] /Count 2", false},             // declares pages it doesn't lead to
+        {"/Kids [2 0 R] /Count 1", false},        // a tree that loops
+    };
+    for (const auto& [root, passes] : cases) {
+        publisher p;
+        EXPECT_EQ(static_cast<bool>(p.add(s.write("doc", pageTreePDF(root)), out.path("doc.pdf"))), passes) << root;
+        ::unlink(out.path("doc.pdf").c_str());
+    }
 }
 
 TEST(Publisher, AddTakesTheNextNameWhenTheTargetAppeared) {
