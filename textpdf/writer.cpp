@@ -11,6 +11,12 @@ constexpr double pageW = 595.28, pageH = 841.89;
 // Pages the layout may run ahead of the drawing.
 constexpr size_t maxQueued = 4;
 
+// Whether cairo, given glyph g of font f without its text, names it c in
+// the text it embeds: it looks the glyph's character up in the font's
+// character map, which gives c when no other character shares the glyph.
+// Only below U+0800, where that search stays short.
+bool namesItself(const fontSource& f, char32_t c, uint32_t g) { return c < 0x800 && f.soleGlyph(g); }
+
 } // namespace
 
 pdfWriter::pdfWriter(const std::string& path, const std::string& title, const std::string& creator) {
@@ -78,11 +84,22 @@ void pdfWriter::addPage() {
 void pdfWriter::use(const fontSource& f, double size) {
     if (err()) return;
     recording_.ops.push_back({drawOp::font, &f, size});
+    placing_ = &f;
+    placingSize_ = size;
 }
 
 void pdfWriter::place(double x, double y, std::u32string_view s) {
-    if (err() || s.empty()) return;
-    recording_.ops.push_back({drawOp::text, nullptr, 0, x, y, recording_.text.size(), s.size()});
+    if (err() || s.empty() || !placing_) return;
+    drawOp op{drawOp::text, nullptr, 0, recording_.text.size(), s.size()};
+    const fontSource& f = *placing_;
+    double pen = x * ptPerMM, base = y * ptPerMM;
+    for (char32_t c : s) {
+        uint32_t g = f.glyph(c);
+        recording_.glyphs.push_back({g, pen, base});
+        op.plain = op.plain && namesItself(f, c, g);
+        pen += f.advance(g) * placingSize_ / 1000.0;
+    }
+    recording_.ops.push_back(op);
     recording_.text.append(s);
 }
 
@@ -122,7 +139,7 @@ void pdfWriter::draw(const batch& b) {
         switch (op.kind) {
         case drawOp::page: showPage(); break;
         case drawOp::font: selectFont(*op.f, op.size); break;
-        case drawOp::text: showText(op.x, op.y, std::u32string_view(b.text).substr(op.at, op.n)); break;
+        case drawOp::text: showText(b, op); break;
         }
     }
     flushText();
@@ -161,22 +178,11 @@ void pdfWriter::selectFont(const fontSource& f, double size) {
     size_ = size;
 }
 
-// Whether cairo, given glyph g of the current font without its text, names
-// it c in the text it embeds: it looks the glyph's character up in the
-// font's character map, which gives c when no other character shares the
-// glyph. Only below U+0800, where that search stays short.
-bool pdfWriter::namesItself(char32_t c, uint32_t g) const { return c < 0x800 && font_->soleGlyph(g); }
-
-void pdfWriter::showText(double x, double y, std::u32string_view s) {
-    if (!font_) return;
-    double pen = x * ptPerMM, base = y * ptPerMM;
-    for (char32_t c : s) {
-        uint32_t g = font_->glyph(c);
-        glyphs_.push_back({g, pen, base});
-        plain_ = plain_ && namesItself(c, g);
-        pen += font_->advance(g) * size_ / 1000.0;
-    }
-    chars_.append(s);
+void pdfWriter::showText(const batch& b, const drawOp& op) {
+    glyphs_.insert(glyphs_.end(), b.glyphs.begin() + static_cast<ptrdiff_t>(op.at),
+                   b.glyphs.begin() + static_cast<ptrdiff_t>(op.at + op.n));
+    chars_.append(std::u32string_view(b.text).substr(op.at, op.n));
+    plain_ = plain_ && op.plain;
 }
 
 void pdfWriter::flushText() {

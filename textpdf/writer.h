@@ -47,17 +47,20 @@ public:
 
 private:
     // One recorded call; a text's characters are at [at, at + n) of its
-    // batch's text.
+    // batch's text, and their glyphs at the same place of its glyphs.
     struct drawOp {
         enum { page, font, text } kind;
         const fontSource* f = nullptr;
-        double size = 0, x = 0, y = 0;
+        double size = 0;
         size_t at = 0, n = 0;
+        bool plain = true;  // every glyph names its own character
     };
-    // What the layout recorded since the last page began.
+    // What the layout recorded since the last page began, glyphs already
+    // placed in points, so that the drawing thread only hands them to cairo.
     struct batch {
         std::vector<drawOp> ops;
         std::u32string text;
+        std::vector<cairo_glyph_t> glyphs;
     };
 
     static cairo_status_t write(void* self, const unsigned char* data, unsigned int n);
@@ -73,16 +76,18 @@ private:
     void noteFailure();
     void showPage();
     void selectFont(const fontSource& f, double size);
-    // Adds s to the text that goes to cairo in one call; runs of text in
-    // one font are drawn together, whatever lines they are on.
-    void showText(double x, double y, std::u32string_view s);
-    bool namesItself(char32_t c, uint32_t g) const;
+    // Adds a recorded text to what goes to cairo in one call; runs of text
+    // in one font are drawn together, whatever lines they are on.
+    void showText(const batch& b, const drawOp& op);
     void flushText();
     // Lets the drawing thread finish, with or without what is still
     // recorded, and waits for it.
     void stopDrawing(bool drawRest);
 
     batch recording_;
+    // The font that use() last chose, on the layout's side.
+    const fontSource* placing_ = nullptr;
+    double placingSize_ = 0;
 
     mutable std::mutex mu_;
     std::condition_variable changed_;
