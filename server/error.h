@@ -16,7 +16,8 @@ struct error {
     error() = default;
     explicit error(std::string msg) : message(std::move(msg)) {}
 
-    // Wraps cause as Go's "%w" does: the text becomes before + cause + after.
+    // Wraps cause: the text becomes before + cause + after, and the cause
+    // can still be found through it.
     static error wrap(std::string before, const error& cause, std::string after = "");
 
     // A request body that went over limit bytes.

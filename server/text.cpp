@@ -80,7 +80,7 @@ std::string toUTF8(std::u32string_view s) {
 
 namespace {
 
-// Printable as Go defines it: letters, marks, numbers, punctuation, symbols
+// Printable: letters, marks, numbers, punctuation, symbols
 // and the ASCII space.
 bool printable(char32_t c) {
     if (c == U' ') return true;

@@ -1,4 +1,4 @@
-// Small text helpers shared by every handler: Go-style quoting of names in
+// Small text helpers shared by every handler: quoting of names in
 // messages, size wording, and UTF-8 stepping.
 #pragma once
 

@@ -12,7 +12,7 @@ TEST(Human, Table) {
     for (auto [n, want] : cases) EXPECT_EQ(human(n), want) << n;
 }
 
-TEST(Quote, EscapesLikeGo) {
+TEST(Quote, EscapesWhatIsNotPrintable) {
     const std::pair<std::string, std::string> cases[] = {
         {"report.pdf", R"("report.pdf")"},
         {"a\"b\\c", R"("a\"b\\c")"},
