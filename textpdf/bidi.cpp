@@ -62,14 +62,11 @@ bool paragraphRTL(std::u32string_view p) {
 std::u32string visualOrder(std::u32string_view s, bool rtl) {
     size_t n = s.size();
     if (n == 0) return {};
-    std::vector<kind> k(n);
-    bool anyR = false;
-    for (size_t i = 0; i < n; ++i) {
-        k[i] = kindOf(s[i]);
-        anyR |= k[i] == R;
-    }
     // Without right-to-left letters a left-to-right line is all level 0.
-    if (!rtl && !anyR) return std::u32string(s);
+    if (!rtl && std::none_of(s.begin(), s.end(), [](char32_t c) { return kindOf(c) == R; }))
+        return std::u32string(s);
+    std::vector<kind> k(n);
+    for (size_t i = 0; i < n; ++i) k[i] = kindOf(s[i]);
 
     // 1,5 and 12:30 and 3/4 stay one number.
     for (size_t i = 1; i + 1 < n; ++i)

@@ -100,18 +100,15 @@ void textDoc::drawLine(std::u32string_view s, bool rtl, double y, double w) {
     counting = true;
     auto pieces = split(s);
     counting = false;
-    std::vector<double> widths;
-    double total = 0;
+    double x = left;
+    if (rtl) {
+        double total = 0;
+        for (const piece& p : pieces) total += width(*p.f, p.s);
+        x = left + w - total;
+    }
     for (const piece& p : pieces) {
         use(*p.f);
-        widths.push_back(width(*p.f, p.s));
-        total += widths.back();
-    }
-    double x = rtl ? left + w - total : left;
-    for (size_t i = 0; i < pieces.size(); ++i) {
-        use(*pieces[i].f);
-        pdf->place(x, y + 0.72 * lh, pieces[i].s);
-        x += widths[i];
+        x += pdf->place(x, y + 0.72 * lh, p.s);
     }
 }
 
@@ -126,11 +123,10 @@ void textDoc::advance(double& y) {
 outcome<> textDoc::render(std::string_view text) {
     pdf->addPage();
     double y = top;
-    std::u32string all = toRunes(text);
-    std::u32string_view rest = all;
     for (;;) {
-        size_t nl = rest.find(U'\n');
-        std::u32string_view p = rest.substr(0, nl);
+        size_t nl = text.find('\n');
+        const std::u32string para = toRunes(text.substr(0, nl));
+        std::u32string_view p = para;
         while (!p.empty() && p.back() == U' ') p.remove_suffix(1);
         if (p.empty()) {
             advance(y);
@@ -144,8 +140,12 @@ outcome<> textDoc::render(std::string_view text) {
                     ln.units.pop_back();
                     ln.widths.pop_back();
                 }
-                std::u32string joined;
-                for (auto u : ln.units) joined += u;
+                // The units lie side by side in the paragraph.
+                std::u32string_view joined;
+                if (!ln.units.empty())
+                    joined = {ln.units.front().data(),
+                              static_cast<size_t>(ln.units.back().data() + ln.units.back().size() -
+                                                  ln.units.front().data())};
                 drawLine(visualOrder(joined, rtl), rtl, y, textWidth);
                 advance(y);
                 ln = line();
@@ -166,8 +166,8 @@ outcome<> textDoc::render(std::string_view text) {
             }
             if (!ln.units.empty()) end();
         }
-        if (nl == std::u32string_view::npos) break;
-        rest.remove_prefix(nl + 1);
+        if (nl == std::string_view::npos) break;
+        text.remove_prefix(nl + 1);
     }
     if (auto e = pdf->err()) return fail(*e);
     return {};

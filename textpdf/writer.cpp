@@ -88,19 +88,22 @@ void pdfWriter::use(const fontSource& f, double size) {
     placingSize_ = size;
 }
 
-void pdfWriter::place(double x, double y, std::u32string_view s) {
-    if (err() || s.empty() || !placing_) return;
+double pdfWriter::place(double x, double y, std::u32string_view s) {
+    if (err() || s.empty() || !placing_) return 0;
     drawOp op{drawOp::text, nullptr, 0, recording_.text.size(), s.size()};
     const fontSource& f = *placing_;
-    double pen = x * ptPerMM, base = y * ptPerMM;
+    double pen = x * ptPerMM, base = y * ptPerMM, symbols = 0;
     for (char32_t c : s) {
         uint32_t g = f.glyph(c);
         recording_.glyphs.push_back({g, pen, base});
         op.plain = op.plain && namesItself(f, c, g);
-        pen += f.advance(g) * placingSize_ / 1000.0;
+        double advance = f.advance(g);
+        symbols += advance;
+        pen += advance * placingSize_ / 1000.0;
     }
     recording_.ops.push_back(op);
     recording_.text.append(s);
+    return symbols * (placingSize_ * 25.4 / 72) / 1000;
 }
 
 void pdfWriter::hand() {

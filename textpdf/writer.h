@@ -41,8 +41,9 @@ public:
     void use(const fontSource& f, double size);
     // Draws s in the current font with its baseline starting at (x, y),
     // each character one glyph, advancing by the font's symbol widths, and
-    // with the characters attached so that they can be copied out.
-    void place(double x, double y, std::u32string_view s);
+    // with the characters attached so that they can be copied out. Returns
+    // the width of s.
+    double place(double x, double y, std::u32string_view s);
     outcome<> close();
 
 private:
