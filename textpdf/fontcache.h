@@ -40,6 +40,10 @@ struct fontSource {
     std::vector<bool> shared;                              // by glyph index: two characters or more
 };
 
+// Millimetres taken by advances summing to symbols (thousandths of the
+// font size) at size points.
+inline double symbolsToMM(double symbols, double size) { return symbols * (size * 25.4 / 72) / 1000; }
+
 // The cache entry for a candidate, loading it on the first request. Never
 // fails: an unusable font is an entry whose has() is always false.
 const fontSource& loadFont(const std::string& candidate);

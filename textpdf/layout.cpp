@@ -87,7 +87,7 @@ double textDoc::width(const fontSource& f, std::u32string_view s) const {
     if (pdf->err()) return 0;
     double symbols = 0;
     for (char32_t c : s) symbols += f.advance(f.glyph(c));
-    return symbols * (size * 25.4 / 72) / 1000;
+    return symbolsToMM(symbols, size);
 }
 
 double textDoc::width(std::u32string_view s) {

@@ -103,7 +103,7 @@ double pdfWriter::place(double x, double y, std::u32string_view s) {
     }
     recording_.ops.push_back(op);
     recording_.text.append(s);
-    return symbols * (placingSize_ * 25.4 / 72) / 1000;
+    return symbolsToMM(symbols, placingSize_);
 }
 
 void pdfWriter::hand() {
