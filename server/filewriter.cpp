@@ -6,10 +6,20 @@
 
 #include "server/intake.h"
 
+namespace {
+
+// Writes smaller than this are gathered before they go to the file.
+constexpr size_t gather = 256 * 1024;
+
+} // namespace
+
 outcome<fileWriter> fileWriter::create(const std::string& path) {
     int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0) return fail(sysError(errno));
-    return fileWriter(path, fd);
+    fileWriter w(path, fd);
+    // Room for a whole gathering at once, so it never moves while it fills.
+    w.pending_.reserve(gather);
+    return w;
 }
 
 fileWriter::fileWriter(fileWriter&& other) noexcept
@@ -24,8 +34,6 @@ fileWriter::~fileWriter() {
 }
 
 namespace {
-
-constexpr size_t gather = 256 * 1024;
 
 outcome<> writeAll(int fd, const char* data, size_t n) {
     while (n > 0) {

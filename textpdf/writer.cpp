@@ -110,7 +110,12 @@ void pdfWriter::hand() {
     std::unique_lock lock(mu_);
     changed_.wait(lock, [&] { return queue_.size() < maxQueued; });
     queue_.push_back(std::move(recording_));
-    recording_ = batch();
+    if (spare_.empty()) {
+        recording_ = batch();
+    } else {
+        recording_ = std::move(spare_.back());
+        spare_.pop_back();
+    }
     lock.unlock();
     changed_.notify_all();
 }
@@ -132,20 +137,29 @@ void pdfWriter::drawAll() {
             // Ends the drawing like any writer failure; nothing may escape the thread.
             if (!streamErr_) streamErr_ = error(std::string("pdf writer: ") + e.what());
             noteFailure();
+            drawing_ = nullptr;
+            runN_ = 0;
         }
+        b.ops.clear();
+        b.text.clear();
+        b.glyphs.clear();
+        std::lock_guard lock(mu_);
+        if (spare_.size() < maxQueued) spare_.push_back(std::move(b));
     }
 }
 
 void pdfWriter::draw(const batch& b) {
+    drawing_ = &b;
     for (const drawOp& op : b.ops) {
         if (drawFailure()) break;
         switch (op.kind) {
         case drawOp::page: showPage(); break;
         case drawOp::font: selectFont(*op.f, op.size); break;
-        case drawOp::text: showText(b, op); break;
+        case drawOp::text: showText(op); break;
         }
     }
     flushText();
+    drawing_ = nullptr;
     noteFailure();
 }
 
@@ -181,33 +195,32 @@ void pdfWriter::selectFont(const fontSource& f, double size) {
     size_ = size;
 }
 
-void pdfWriter::showText(const batch& b, const drawOp& op) {
-    glyphs_.insert(glyphs_.end(), b.glyphs.begin() + static_cast<ptrdiff_t>(op.at),
-                   b.glyphs.begin() + static_cast<ptrdiff_t>(op.at + op.n));
-    chars_.append(std::u32string_view(b.text).substr(op.at, op.n));
+void pdfWriter::showText(const drawOp& op) {
+    if (runN_ == 0) runAt_ = op.at;
+    runN_ += op.n;
     plain_ = plain_ && op.plain;
 }
 
 void pdfWriter::flushText() {
-    if (glyphs_.empty()) return;
+    if (runN_ == 0) return;
+    const cairo_glyph_t* glyphs = drawing_->glyphs.data() + runAt_;
+    const int n = static_cast<int>(runN_);
     // Text that the glyphs name on their own is left out: cairo takes a
     // quarter longer over glyphs that come with their text.
     if (plain_) {
-        cairo_show_glyphs(cr_, glyphs_.data(), static_cast<int>(glyphs_.size()));
+        cairo_show_glyphs(cr_, glyphs, n);
     } else {
-        for (char32_t c : chars_) {
+        for (char32_t c : std::u32string_view(drawing_->text).substr(runAt_, runN_)) {
             size_t before = utf8_.size();
             appendUTF8(utf8_, c);
             clusters_.push_back({static_cast<int>(utf8_.size() - before), 1});
         }
-        cairo_show_text_glyphs(cr_, utf8_.data(), static_cast<int>(utf8_.size()), glyphs_.data(),
-                               static_cast<int>(glyphs_.size()), clusters_.data(),
+        cairo_show_text_glyphs(cr_, utf8_.data(), static_cast<int>(utf8_.size()), glyphs, n, clusters_.data(),
                                static_cast<int>(clusters_.size()), cairo_text_cluster_flags_t(0));
         utf8_.clear();
         clusters_.clear();
     }
-    glyphs_.clear();
-    chars_.clear();
+    runN_ = 0;
     plain_ = true;
 }
 

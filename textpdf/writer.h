@@ -79,7 +79,7 @@ private:
     void selectFont(const fontSource& f, double size);
     // Adds a recorded text to what goes to cairo in one call; runs of text
     // in one font are drawn together, whatever lines they are on.
-    void showText(const batch& b, const drawOp& op);
+    void showText(const drawOp& op);
     void flushText();
     // Lets the drawing thread finish, with or without what is still
     // recorded, and waits for it.
@@ -93,6 +93,8 @@ private:
     mutable std::mutex mu_;
     std::condition_variable changed_;
     std::deque<batch> queue_;
+    // Drawn batches, emptied, whose storage the layout records into again.
+    std::vector<batch> spare_;
     bool last_ = false;
     std::optional<error> failure_;
     std::atomic<bool> failed_{false};
@@ -107,11 +109,12 @@ private:
     const fontSource* font_ = nullptr;
     double size_ = 0;
     int pages_ = 0;
-    // The glyphs since the last flush and their characters, one each.
-    std::vector<cairo_glyph_t> glyphs_;
-    std::u32string chars_;
-    // Every one of them names its own character, so the text and clusters
-    // need not go with them.
+    // The batch being drawn, and the run of its glyphs (and characters)
+    // since the last flush: consecutive texts lie side by side in it.
+    const batch* drawing_ = nullptr;
+    size_t runAt_ = 0, runN_ = 0;
+    // Every glyph of the run names its own character, so the text and
+    // clusters need not go with them.
     bool plain_ = true;
     // The characters in UTF-8 and their clusters, when they must go along.
     std::string utf8_;

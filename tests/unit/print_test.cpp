@@ -42,7 +42,10 @@ TEST(TextToPDF, FormValues) {
     EXPECT_EQ(cssFamily("Courier"), "");
     EXPECT_EQ(cssFamily("Mono"), R"(Consolas, "Courier New", "Noto Sans Mono", "MS Gothic", monospace)");
     const std::pair<const char*, bool> scripts[] = {
-        {"नमस्ते", true}, {"สวัสดี", true}, {"ខ្មែរ", true}, {"မြန်မာ", true}, {"a ش א 中", false}, {"Ωmega", false}};
+        {"नमस्ते", true}, {"สวัสดี", true}, {"ខ្មែរ", true}, {"မြန်မာ", true}, {"a ش א 中", false}, {"Ωmega", false},
+        // the edges of both blocks
+        {"\u08FF", false}, {"\u0900", true}, {"\u109F", true}, {"\u10A0", false}, {"\u177F", false},
+        {"\u1780", true}, {"\u17FF", true}, {"\u1800", false}, {"\U00010900", false}};
     for (auto [text, want] : scripts) EXPECT_EQ(needsShaping(text), want) << text;
 }
 
