@@ -121,3 +121,12 @@ std::string normalizeText(std::string s) {
     s.resize(k);
     return s;
 }
+
+bool isCleanText(std::string_view bytes) {
+    if (bytes.starts_with("\xEF\xBB\xBF")) return false;
+    bool controls = std::any_of(bytes.begin(), bytes.end(), [](char c) {
+        auto b = static_cast<unsigned char>(c);
+        return b < 0x20 && b != '\n';
+    });
+    return !controls && validUTF8(bytes);
+}

@@ -18,3 +18,8 @@ decodedText decodeText(std::string bytes);
 // removed, so that the text is paragraphs separated by "\n". Works in place
 // unless there are tabs to widen.
 std::string normalizeText(std::string text);
+
+// Whether the bytes are already what decodeText and normalizeText would
+// make of them: UTF-8 without a byte-order mark, with no control character
+// but the line feed. Such a file can be used as it stands.
+bool isCleanText(std::string_view bytes);

@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "server/intake.h"
+#include "server/mappedfile.h"
 #include "server/publisher.h"
 #include "server/reply.h"
 #include "server/text.h"
@@ -25,7 +26,7 @@ const std::pair<const char*, const char*> cssFamilies[] = {
 };
 
 // The print-engine route; false when it did not deliver the PDF.
-bool printed(const convCtx& ctx, const workDir& work, size_t i, const std::string& title, const std::string& text,
+bool printed(const convCtx& ctx, const workDir& work, size_t i, const std::string& title, std::string_view text,
              const std::string& family, double size, const std::string& out) {
     if (!needsShaping(text)) return false;
     std::string browser = findBrowser();
@@ -89,14 +90,21 @@ void handleTextToPDF(const request& r, httplib::Response& w) {
     publisher pub;
     int fallbackFiles = 0, missing = 0;
     for (size_t i = 0; i < in->paths.size(); ++i) {
-        auto bytes = readFile(in->paths[i]);
-        if (!bytes) {
+        auto file = mappedFile::open(in->paths[i]);
+        if (!file) {
             pub.rollback();
-            return jsonErr(w, bytes.error());
+            return jsonErr(w, file.error());
         }
-        decodedText decoded = decodeText(std::move(*bytes));
-        if (decoded.usedFallback) ++fallbackFiles;
-        std::string text = normalizeText(std::move(decoded.text));
+        // Most files are clean UTF-8 and are laid out straight from the
+        // stored upload; the rest are decoded into a copy.
+        std::string_view text = file->bytes();
+        std::string decodedCopy;
+        if (!isCleanText(text)) {
+            decodedText decoded = decodeText(std::string(text));
+            if (decoded.usedFallback) ++fallbackFiles;
+            decodedCopy = normalizeText(std::move(decoded.text));
+            text = decodedCopy;
+        }
         std::string title = baseName(in->names[i]);
         std::string out = in->work->file("t" + std::to_string(i) + ".pdf");
         if (!printed(ctx, *in->work, i, title, text, family, size, out)) {

@@ -1,6 +1,6 @@
 // libFuzzer target: arbitrary file bytes through decoding, normalisation,
-// direction, shaping and reordering. Any crash, invalid UTF-8 or lost
-// character is a finding.
+// direction, shaping and reordering. Any crash, invalid UTF-8, lost
+// character or file wrongly taken as clean is a finding.
 #include "server/text.h"
 #include "textpdf/bidi.h"
 #include "textpdf/decode.h"
@@ -33,6 +33,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     std::string text = normalizeText(d.text);
     require(toUTF8(toRunes(text)) == text);
+    // Clean files skip decoding, so they must be exactly those it leaves alone.
+    require(isCleanText(bytes) == (text == bytes));
     for (size_t start = 0; start <= text.size();) {
         size_t end = std::min(text.find('\n', start), text.size());
         std::u32string p = toRunes(std::string_view(text).substr(start, end - start));

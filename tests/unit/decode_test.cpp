@@ -83,3 +83,29 @@ TEST(NormalizeText, LineEndsTabsAndControls) {
     };
     for (const auto& [in, want] : cases) EXPECT_EQ(normalizeText(in), want) << testing::PrintToString(in);
 }
+
+// A clean file is used as it stands, so it must be exactly the text that
+// decoding and normalizing would give back unchanged.
+TEST(CleanText, IsTextThatDecodingLeavesAlone) {
+    const std::pair<std::string, bool> cases[] = {
+        {"", true},
+        {"plain\nlines\n\n", true},
+        {"\u05E9\u05DC\u05D5\u05DD \u4F60\u597D \U0001F600\x7F\u0085", true},
+        {"a\r\nb", false},
+        {"a\tb", false},
+        {std::string("a\0b", 3), false},
+        {"\x1B[1m", false},
+        {"\xEF\xBB\xBF" "a", false},
+        {"\xEF\xBB\xBF", false},
+        {std::string("\xFF\xFE" "A\0", 4), false},
+        {"caf\xE9", false},
+        {"\xED\xA0\x80", false},
+        {"\xC0\x80", false},
+        {"trail\xE2\x82", false},
+    };
+    for (const auto& [bytes, clean] : cases) {
+        EXPECT_EQ(isCleanText(bytes), clean) << testing::PrintToString(bytes);
+        EXPECT_EQ(normalizeText(decodeText(bytes).text) == bytes, clean) << testing::PrintToString(bytes);
+    }
+}
+
