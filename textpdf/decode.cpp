@@ -4,18 +4,34 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
+#include <cstring>
 
 namespace {
 
 unsigned char byteAt(std::string_view s, size_t i) { return static_cast<unsigned char>(s[i]); }
 
-bool validUTF8(std::string_view s) {
+// Whether s is valid UTF-8 and, when clean is asked for, has no control
+// character but the line feed.
+bool scanUTF8(std::string_view s, bool clean) {
+    constexpr uint64_t ones = 0x0101010101010101, highs = 0x8080808080808080;
     const size_t n = s.size();
     for (size_t i = 0; i < n;) {
-        // Most text is ASCII or two-byte letters (Hebrew, Arabic, Cyrillic,
-        // accented Latin); both are checked here, the rest by nextRune.
+        // Eight bytes at a time while they are ASCII and, when clean is
+        // asked for, none is below 0x20 (a line feed is looked at below).
+        if (i + 8 <= n) {
+            uint64_t w;
+            std::memcpy(&w, s.data() + i, 8);
+            if ((w & highs) == 0 && (!clean || ((w - 0x20 * ones) & ~w & highs) == 0)) {
+                i += 8;
+                continue;
+            }
+        }
+        // Most other text is two-byte letters (Hebrew, Arabic, Cyrillic,
+        // accented Latin), checked here; the rest goes to nextRune.
         unsigned char c = byteAt(s, i);
         if (c < 0x80) {
+            if (clean && c < 0x20 && c != '\n') return false;
             ++i;
         } else if (c >= 0xC2 && c <= 0xDF && i + 1 < n && (byteAt(s, i + 1) & 0xC0) == 0x80) {
             i += 2;
@@ -91,7 +107,7 @@ decodedText decodeText(std::string b) {
     } else if (b.starts_with("\xFF\xFE") || b.starts_with("\xFE\xFF")) {
         return {fromUTF16(std::string_view(b).substr(2), byteAt(b, 0) == 0xFF), false};
     }
-    if (validUTF8(b)) return {std::move(b), false};
+    if (scanUTF8(b, false)) return {std::move(b), false};
     return {fromWindows1252(b), true};
 }
 
@@ -122,11 +138,4 @@ std::string normalizeText(std::string s) {
     return s;
 }
 
-bool isCleanText(std::string_view bytes) {
-    if (bytes.starts_with("\xEF\xBB\xBF")) return false;
-    bool controls = std::any_of(bytes.begin(), bytes.end(), [](char c) {
-        auto b = static_cast<unsigned char>(c);
-        return b < 0x20 && b != '\n';
-    });
-    return !controls && validUTF8(bytes);
-}
+bool isCleanText(std::string_view bytes) { return !bytes.starts_with("\xEF\xBB\xBF") && scanUTF8(bytes, true); }

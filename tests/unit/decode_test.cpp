@@ -102,6 +102,12 @@ TEST(CleanText, IsTextThatDecodingLeavesAlone) {
         {"\xED\xA0\x80", false},
         {"\xC0\x80", false},
         {"trail\xE2\x82", false},
+        // Long enough to be read eight bytes at a time.
+        {"01234567\n89abcdef\x7F~ 0123456789", true},
+        {"0123456\xD7\xA9" "abcdefghijklmnop", true},
+        {"0123456789\x01" "abcdefghijklmnop", false},
+        {"0123456789abcdef\r", false},
+        {"abcdefg\xE9" "abcdefghijklmnop", false},
     };
     for (const auto& [bytes, clean] : cases) {
         EXPECT_EQ(isCleanText(bytes), clean) << testing::PrintToString(bytes);
