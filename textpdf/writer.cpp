@@ -137,19 +137,18 @@ void pdfWriter::drawAll() {
             // Ends the drawing like any writer failure; nothing may escape the thread.
             if (!streamErr_) streamErr_ = error(std::string("pdf writer: ") + e.what());
             noteFailure();
-            drawing_ = nullptr;
-            runN_ = 0;
         }
-        b.ops.clear();
-        b.text.clear();
-        b.glyphs.clear();
+        b.clear();
         std::lock_guard lock(mu_);
         if (spare_.size() < maxQueued) spare_.push_back(std::move(b));
     }
 }
 
 void pdfWriter::draw(const batch& b) {
+    // A run never reaches across batches; one cut short by a throw is dropped.
     drawing_ = &b;
+    runN_ = 0;
+    plain_ = true;
     for (const drawOp& op : b.ops) {
         if (drawFailure()) break;
         switch (op.kind) {
@@ -159,7 +158,6 @@ void pdfWriter::draw(const batch& b) {
         }
     }
     flushText();
-    drawing_ = nullptr;
     noteFailure();
 }
 

@@ -62,6 +62,13 @@ private:
         std::vector<drawOp> ops;
         std::u32string text;
         std::vector<cairo_glyph_t> glyphs;
+
+        // Empties it, keeping the storage.
+        void clear() {
+            ops.clear();
+            text.clear();
+            glyphs.clear();
+        }
     };
 
     static cairo_status_t write(void* self, const unsigned char* data, unsigned int n);
@@ -109,8 +116,9 @@ private:
     const fontSource* font_ = nullptr;
     double size_ = 0;
     int pages_ = 0;
-    // The batch being drawn, and the run of its glyphs (and characters)
-    // since the last flush: consecutive texts lie side by side in it.
+    // The batch being drawn (only read while it is), and the run of its
+    // glyphs (and characters) since the last flush: consecutive texts lie
+    // side by side in it.
     const batch* drawing_ = nullptr;
     size_t runAt_ = 0, runN_ = 0;
     // Every glyph of the run names its own character, so the text and
