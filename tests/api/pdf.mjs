@@ -10,11 +10,14 @@ const scratch = mkdtempSync(join(tmpdir(), 'tarvelo-fixtures-'));
 process.on('exit', () => rmSync(scratch, { recursive: true, force: true }));
 let counter = 0;
 
+// Output up to 64 MiB: qpdf --check of a file with many pages is long.
 export function run(cmd, args, opts = {}) {
-  return execFileSync(cmd, args, { encoding: 'utf8', stdio: ['ignore', 'pipe', 'pipe'], ...opts });
+  return execFileSync(cmd, args, { encoding: 'utf8', stdio: ['ignore', 'pipe', 'pipe'], maxBuffer: 64 << 20, ...opts });
 }
 
-function stream(dict, data) {
+// A stream object for writePDF: dict is its dictionary without the closing
+// ">>", which the /Length entry goes before.
+export function stream(dict, data) {
   const body = Buffer.isBuffer(data) ? data : Buffer.from(data, 'latin1');
   return { dict: `${dict} /Length ${body.length}`, data: body };
 }
@@ -109,20 +112,29 @@ export function makePDF(texts, opts = {}) {
     `/DR << /Font << /Helv ${font} 0 R >> >> >>`;
   objs[catalog - 1] = `<< /Type /Catalog /Pages ${pages} 0 R${extra} >>`;
 
-  const chunks = [Buffer.from(opts.junk || ''), Buffer.from(`%PDF-${opts.version || '1.4'}\n%\xe2\xe3\xcf\xd3\n`, 'latin1')];
+  return writePDF(objs, catalog, opts);
+}
+
+// The bytes of a PDF file with a correct cross-reference table: objs[i] is
+// object i + 1, either a string or a stream made by stream(); root is the
+// catalog's number. Options: version (header, "1.4" when not given) and junk
+// (bytes before the header, which offsets don't count).
+export function writePDF(objs, root, opts = {}) {
+  const junk = opts.junk || '';
+  const chunks = [Buffer.from(junk), Buffer.from(`%PDF-${opts.version || '1.4'}\n%\xe2\xe3\xcf\xd3\n`, 'latin1')];
   let size = chunks.reduce((n, c) => n + c.length, 0);
   const offsets = [];
   objs.forEach((o, i) => {
-    offsets.push(size - (opts.junk || '').length);
+    offsets.push(size - junk.length);
     const head = Buffer.from(`${i + 1} 0 obj\n${typeof o === 'string' ? o : o.dict + ' >>\nstream\n'}`, 'latin1');
     const parts = typeof o === 'string' ? [head, Buffer.from('\nendobj\n')]
       : [head, o.data, Buffer.from('\nendstream\nendobj\n')];
     for (const p of parts) { chunks.push(p); size += p.length; }
   });
-  const xref = size - (opts.junk || '').length;
+  const xref = size - junk.length;
   let table = `xref\n0 ${objs.length + 1}\n0000000000 65535 f \n`;
   for (const off of offsets) table += `${String(off).padStart(10, '0')} 00000 n \n`;
-  table += `trailer\n<< /Size ${objs.length + 1} /Root ${catalog} 0 R >>\nstartxref\n${xref}\n%%EOF\n`;
+  table += `trailer\n<< /Size ${objs.length + 1} /Root ${root} 0 R >>\nstartxref\n${xref}\n%%EOF\n`;
   chunks.push(Buffer.from(table, 'latin1'));
   return Buffer.concat(chunks);
 }

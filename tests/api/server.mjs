@@ -9,16 +9,20 @@ import { once } from 'node:events';
 export const bin = process.env.TARVELO_BIN || resolve('build/tarvelo');
 
 // launcher: argv to run the binary through (it is given as the last
-// argument), for limits that a test sets on the process.
-export async function startServer(env = {}, { launcher = [] } = {}) {
+// argument), for limits that a test sets on the process. outDir and tmp:
+// existing folders to use in place of fresh ones, which stop leaves in
+// place, so that a restarted server finds what an earlier one left there.
+// cwd: the server's working folder.
+export async function startServer(env = {}, { launcher = [], cwd, ...dirs } = {}) {
   const root = mkdtempSync(join(tmpdir(), 'tarvelo-api-'));
-  const outDir = join(root, 'out');
-  const tmp = join(root, 'tmp');
+  const outDir = dirs.outDir || join(root, 'out');
+  const tmp = dirs.tmp || join(root, 'tmp');
   const { mkdirSync } = await import('node:fs');
-  mkdirSync(tmp);
+  mkdirSync(tmp, { recursive: true });
   const proc = spawn(launcher[0] || bin, launcher.length ? [...launcher.slice(1), bin] : [], {
     env: { ...process.env, TARVELO_SERVE_ONLY: '1', TARVELO_OUT_DIR: outDir, TMPDIR: tmp, ...env },
     stdio: ['ignore', 'pipe', 'inherit'],
+    cwd,
   });
   let line = '';
   for await (const chunk of proc.stdout) {
@@ -38,8 +42,9 @@ export async function startServer(env = {}, { launcher = [] } = {}) {
     // Work folders still present in the server's temporary folder.
     leftovers() { return readdirSync(tmp); },
     async stop() {
+      const running = proc.exitCode === null && proc.signalCode === null;
       proc.kill();
-      if (proc.exitCode === null) await once(proc, 'exit');
+      if (running) await once(proc, 'exit');
       rmSync(root, { recursive: true, force: true });
     },
   };

@@ -1,0 +1,136 @@
+// Small inputs built to exhaust time, memory or the stack: every tool
+// refuses them or finishes with a sound result, with a clear message,
+// without running away with memory, and the server stays up.
+import { test, after, afterEach } from 'node:test';
+import assert from 'node:assert/strict';
+import { once } from 'node:events';
+import { setTimeout as sleep } from 'node:timers/promises';
+import { makePDF, ownRotations } from '../api/pdf.mjs';
+import * as crafted from './crafted.mjs';
+import { memoryCeiling, robustCase, warmServer } from './harness.mjs';
+
+// Not a speed test: a runaway guard, far beyond what any of these takes
+// when it is refused or done.
+const answerWithin = 60000;
+const tooMany = /limit|too many/i;
+
+let s;
+// A server that went down in a failed case is replaced for the next one.
+async function server() {
+  if (s && s.proc.exitCode === null && s.proc.signalCode === null) return s;
+  await s?.stop();
+  s = await warmServer();
+  return s;
+}
+afterEach(async () => {
+  if (s && s.proc.exitCode === null && s.proc.signalCode === null) return;
+  await s?.stop();
+  s = undefined;
+});
+after(async () => { await s?.stop(); });
+
+// Posts files to route; a request that gets no answer in time takes the
+// server down with it, so that its work stops.
+async function convert(route, files, fields = {}) {
+  const fd = new FormData();
+  for (const [name, bytes] of files) fd.append('files', new Blob([bytes]), name);
+  for (const [k, v] of Object.entries(fields)) fd.append(k, v);
+  try {
+    const res = await s.api(route, { method: 'POST', body: fd, signal: AbortSignal.timeout(answerWithin) });
+    return { status: res.status, body: await res.json() };
+  } catch (e) {
+    if (e.name === 'TimeoutError') {
+      s.proc.kill('SIGKILL');
+      await once(s.proc, 'exit');
+      assert.fail(`no answer within ${answerWithin / 1000} s`);
+    }
+    if (s.proc.exitCode === null && s.proc.signalCode === null) await Promise.race([once(s.proc, 'exit'), sleep(1000)]);
+    assert.fail(`the server went down (${s.proc.signalCode ?? s.proc.exitCode ?? e.message})`);
+  }
+}
+
+// A refusal names its reason; a success saved sound files (the harness
+// runs qpdf --check on them).
+function assertClear(r, refuse) {
+  if (refuse) {
+    assert.equal(r.status, 400, JSON.stringify(r.body));
+    assert.match(r.body.error, refuse);
+  } else if (r.status !== 200) {
+    assert.equal(r.status, 400, JSON.stringify(r.body));
+    assert.ok(r.body.error && !/^unexpected error/.test(r.body.error), JSON.stringify(r.body));
+  }
+}
+
+const inputs = [
+  { what: 'a page tree that loops back to its root', pdf: crafted.pageTreeLoop },
+  { what: 'a root that claims a million pages and holds one', pdf: crafted.claimedPages },
+  { what: 'one page listed 100,000 times', pdf: () => crafted.repeatedPage(100000), refuse: { split: tooMany } },
+  { what: 'a million pages through one shared node', pdf: crafted.sharedSubtree },
+  { what: 'a page 50,000 levels down the page tree', pdf: crafted.deepPageTree },
+  { what: 'arrays nested 100,000 deep', pdf: crafted.deepArrays },
+  { what: 'a Flate bomb: 1 GiB of page text in 1 MB', pdf: crafted.flateBomb },
+  { what: 'an image that claims 100,000 × 100,000 pixels', pdf: crafted.hugeImage },
+];
+
+const tools = [
+  ['split', (pdf) => convert('/api/split', [['crafted.pdf', pdf]])],
+  ['merge', (pdf) => convert('/api/merge', [['crafted.pdf', pdf], ['plain.pdf', makePDF(['plain'])]])],
+  ['compress', (pdf) => convert('/api/compress', [['crafted.pdf', pdf]])],
+  ['rotate', (pdf) => convert('/api/rotate', [['crafted.pdf', pdf]])],
+];
+
+for (const input of inputs) {
+  test(`${input.what}: every tool refuses it or finishes, with bounded memory`, async () => {
+    const pdf = input.pdf();
+    const failures = [];
+    for (const [tool, run] of tools) {
+      try {
+        await robustCase(await server(), async () => assertClear(await run(pdf), input.refuse?.[tool]));
+      } catch (e) {
+        failures.push(`${tool}: ${e.message.split('\n')[0]}`);
+      }
+    }
+    assert.deepEqual(failures, []);
+  });
+}
+
+test('images whose headers claim 100,000 × 100,000 pixels are refused or finished with bounded memory', async () => {
+  await robustCase(await server(), async () => {
+    const r = await convert('/api/images-to-pdf', [['huge.png', crafted.png(100000, 100000, 4)]]);
+    assertClear(r);
+  });
+});
+
+test('any /Rotate is normalised to 0, 90, 180 or 270 on the way in', async () => {
+  const cases = [
+    // [the page's /Rotate, what rotating by 90 gives when the angle is a
+    // multiple of 90]
+    [2147483647],
+    [-2147483648],
+    [2147483610, 180],
+    [-90, 0],
+    [450, 180],
+    [3600000000, 90],
+  ];
+  await robustCase(await server(), async () => {
+    for (const [angle, turned] of cases) {
+      const input = crafted.rotatedPage(angle);
+      const rotated = await convert('/api/rotate', [['r.pdf', input]], { degrees: '90' });
+      const merged = await convert('/api/merge', [['r.pdf', input], ['plain.pdf', makePDF(['plain'])]]);
+      for (const r of [rotated, merged]) assert.equal(r.status, 200, `${angle}: ${JSON.stringify(r.body)}`);
+      const [after] = ownRotations(rotated.body.files[0]);
+      assert.ok([0, 90, 180, 270].includes(after), `${angle} turned by 90 became ${after}`);
+      if (turned !== undefined) assert.equal(after, turned, `${angle} turned by 90`);
+      for (const r of ownRotations(merged.body.files[0])) assert.ok([0, 90, 180, 270].includes(r), `${angle} merged became ${r}`);
+    }
+  });
+});
+
+// Text to PDF of one line of 200 MB, sent as a stream: resident memory
+// stays below the harness's ceiling throughout.
+test(`a 200 MB one-line text file converts with resident memory under ${memoryCeiling >> 20} MiB`, async () => {
+  await robustCase(await server(), async () => {
+    const line = new Blob(Array(200).fill(Buffer.alloc(1 << 20, 'word ')));
+    assertClear(await convert('/api/text-to-pdf', [['line.txt', line]]));
+  });
+});
