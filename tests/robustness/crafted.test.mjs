@@ -4,8 +4,10 @@
 import { test, after, afterEach } from 'node:test';
 import assert from 'node:assert/strict';
 import { once } from 'node:events';
+import { mkdirSync } from 'node:fs';
+import { join } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
-import { makePDF, ownRotations } from '../api/pdf.mjs';
+import { makePDF, ownRotations, pdfinfo } from '../api/pdf.mjs';
 import * as crafted from './crafted.mjs';
 import { memoryCeiling, robustCase, warmServer } from './harness.mjs';
 
@@ -68,16 +70,27 @@ const inputs = [
   { what: 'a million pages through one shared node', pdf: crafted.sharedSubtree },
   { what: 'a page 50,000 levels down the page tree', pdf: crafted.deepPageTree },
   { what: 'arrays nested 100,000 deep', pdf: crafted.deepArrays },
-  { what: 'a Flate bomb: 1 GiB of page text in 1 MB', pdf: crafted.flateBomb },
+  // qpdf --check would inflate and parse the whole gigabyte of a result
+  // that carries the page over as it is.
+  { what: 'a Flate bomb: 1 GiB of page text in 1 MB', pdf: crafted.flateBomb, judge: pdfinfo },
   { what: 'an image that claims 100,000 × 100,000 pixels', pdf: crafted.hugeImage },
 ];
 
 const tools = [
-  ['split', (pdf) => convert('/api/split', [['crafted.pdf', pdf]])],
-  ['merge', (pdf) => convert('/api/merge', [['crafted.pdf', pdf], ['plain.pdf', makePDF(['plain'])]])],
-  ['compress', (pdf) => convert('/api/compress', [['crafted.pdf', pdf]])],
-  ['rotate', (pdf) => convert('/api/rotate', [['crafted.pdf', pdf]])],
+  ['split', (pdf, outDir) => convert('/api/split', [['crafted.pdf', pdf]], { outDir })],
+  ['merge', (pdf, outDir) => convert('/api/merge', [['crafted.pdf', pdf], ['plain.pdf', makePDF(['plain'])]], { outDir })],
+  ['compress', (pdf, outDir) => convert('/api/compress', [['crafted.pdf', pdf]], { outDir })],
+  ['rotate', (pdf, outDir) => convert('/api/rotate', [['crafted.pdf', pdf]], { outDir })],
 ];
+
+// A fresh output folder for one case, so that each case is judged by what
+// it saved.
+let cases = 0;
+function outDir(server) {
+  const dir = join(server.root, `case-${cases++}`);
+  mkdirSync(dir);
+  return dir;
+}
 
 for (const input of inputs) {
   test(`${input.what}: every tool refuses it or finishes, with bounded memory`, async () => {
@@ -85,7 +98,8 @@ for (const input of inputs) {
     const failures = [];
     for (const [tool, run] of tools) {
       try {
-        await robustCase(await server(), async () => assertClear(await run(pdf), input.refuse?.[tool]));
+        const out = outDir(await server());
+        await robustCase(s, async () => assertClear(await run(pdf, out), input.refuse?.[tool]), { dirs: [out], judge: input.judge });
       } catch (e) {
         failures.push(`${tool}: ${e.message.split('\n')[0]}`);
       }

@@ -93,9 +93,9 @@ export function tree(dir) {
 }
 
 // dir holds no unfinished names, and every PDF below it is complete. A
-// folder of many results is judged by its end markers, with qpdf --check
-// on a sample of at most sample files per folder.
-export function assertComplete(dir, { sample = Infinity } = {}) {
+// folder of many results is judged by its end markers, with judge (qpdf
+// --check unless told) on a sample of at most sample files per folder.
+export function assertComplete(dir, { sample = Infinity, judge = qpdfCheck } = {}) {
   const entries = tree(dir);
   const stale = entries.filter((e) => e.split('/').some((part) => unfinished.test(part)));
   assert.deepEqual(stale, [], `unfinished names in ${dir}`);
@@ -108,7 +108,7 @@ export function assertComplete(dir, { sample = Infinity } = {}) {
     const step = Math.max(1, Math.ceil(pdfs.length / sample));
     pdfs.forEach((e, i) => {
       assert.match(tail(join(dir, e)), /%%EOF\s*$/, `${e} is cut short`);
-      if (i % step === 0 || i === pdfs.length - 1) qpdfCheck(join(dir, e));
+      if (i % step === 0 || i === pdfs.length - 1) judge(join(dir, e));
     });
   }
 }
@@ -128,9 +128,9 @@ export async function assertMemoryBack(s, before) {
 }
 
 // The four checks after a case; dirs: the output folders it wrote to.
-export async function assertSettled(s, before, { dirs = [s.outDir], sample, wait } = {}) {
+export async function assertSettled(s, before, { dirs = [s.outDir], sample, judge, wait } = {}) {
   await assertAnswers(s);
-  for (const dir of dirs) assertComplete(dir, { sample });
+  for (const dir of dirs) assertComplete(dir, { sample, judge });
   await assertNoLeftovers(s, wait);
   await assertMemoryBack(s, before);
 }
