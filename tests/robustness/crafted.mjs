@@ -70,7 +70,7 @@ function adler32Of(value, count) {
 
 // A zlib stream that inflates to count blanks (a whole number of MiB):
 // one fully flushed MiB repeats, since each flush starts afresh.
-export function blanksDeflated(count) {
+function blanksDeflated(count) {
   const mib = 1 << 20;
   const block = deflateRawSync(Buffer.alloc(mib, ' '), { level: 9, finishFlush: constants.Z_FULL_FLUSH });
   const tail = Buffer.alloc(6);

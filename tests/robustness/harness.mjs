@@ -102,7 +102,8 @@ export function assertComplete(dir, { sample = Infinity, judge = qpdfCheck } = {
   const byFolder = new Map();
   for (const e of entries.filter((e) => /\.pdf$/i.test(e) && lstatSync(join(dir, e)).isFile())) {
     const folder = e.slice(0, e.lastIndexOf('/') + 1);
-    byFolder.set(folder, [...(byFolder.get(folder) || []), e]);
+    if (!byFolder.has(folder)) byFolder.set(folder, []);
+    byFolder.get(folder).push(e);
   }
   for (const pdfs of byFolder.values()) {
     const step = Math.max(1, Math.ceil(pdfs.length / sample));
