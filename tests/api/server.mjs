@@ -6,7 +6,8 @@ import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { once } from 'node:events';
 
-export const bin = process.env.TARVELO_BIN || resolve('build/tarvelo');
+// Absolute, so that a server started in another working folder finds it.
+export const bin = resolve(process.env.TARVELO_BIN || 'build/tarvelo');
 
 // launcher: argv to run the binary through (it is given as the last
 // argument), for limits that a test sets on the process. outDir and tmp:
