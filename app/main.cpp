@@ -8,8 +8,10 @@
 #include <iostream>
 
 #include "app/config.h"
+#include "app/platform.h"
 #include "app/server.h"
 #include "app/window.h"
+#include "server/workdir.h"
 
 namespace {
 
@@ -25,6 +27,7 @@ namespace {
 } // namespace
 
 int main() {
+    onTermination(removeHeldFolders);
     auto token = newToken();
     if (!token) fatal(token.error().text());
     accessToken = *token;
@@ -34,6 +37,7 @@ int main() {
         std::error_code ec;
         std::filesystem::create_directories(defaultDir, ec);
     }
+    removeLeftovers(defaultDir);
 
     // Never destroyed: request threads may still be running when main returns.
     auto& svr = *new httplib::Server;

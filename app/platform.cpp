@@ -1,6 +1,8 @@
 #include "app/platform.h"
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/random.h>
 #include <sys/resource.h>
@@ -144,7 +146,12 @@ outcome<pid_t> spawn(const std::vector<std::string>& argv, int out) {
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     posix_spawnattr_t attr;
     posix_spawnattr_init(&attr);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);
+    // The termination signals are blocked in our threads for the signal
+    // thread; a child gets them as usual.
+    sigset_t none;
+    sigemptyset(&none);
+    posix_spawnattr_setsigmask(&attr, &none);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK);
 
     pid_t pid;
     int rc = posix_spawnp(&pid, args[0], &actions, &attr, args.data(), environ);
@@ -204,4 +211,26 @@ void raiseOpenFileLimit() {
     if (::getrlimit(RLIMIT_NOFILE, &lim) != 0 || lim.rlim_cur >= lim.rlim_max) return;
     lim.rlim_cur = lim.rlim_max;
     ::setrlimit(RLIMIT_NOFILE, &lim);
+}
+
+void onTermination(std::function<void()> cleanUp) {
+    sigset_t set;
+    sigemptyset(&set);
+    for (int sig : {SIGTERM, SIGINT, SIGHUP}) sigaddset(&set, sig);
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+    // Waited for on a thread of its own, so the clean-up may take locks and
+    // allocate as any code does.
+    std::thread([set, cleanUp = std::move(cleanUp)] {
+        int sig = 0;
+        while (sigwait(&set, &sig) != 0) {
+        }
+        cleanUp();
+        sigset_t one;
+        sigemptyset(&one);
+        sigaddset(&one, sig);
+        ::signal(sig, SIG_DFL);
+        pthread_sigmask(SIG_UNBLOCK, &one, nullptr);
+        raise(sig);
+        _exit(128 + sig);
+    }).detach();
 }

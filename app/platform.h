@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -56,3 +57,9 @@ outcome<finished> runProgram(const std::vector<std::string>& argv);
 // Lifts the soft limit on open files to the hard limit: a merge keeps every
 // input open until the result is written, and a form may hold 1000 files.
 void raiseOpenFileLimit();
+
+// Blocks SIGTERM, SIGINT and SIGHUP in the calling thread and the threads
+// it starts from then on, and starts a thread that, when one of them
+// arrives, runs cleanUp and ends the program as that signal would. Call it
+// before any other thread starts.
+void onTermination(std::function<void()> cleanUp);

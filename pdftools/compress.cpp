@@ -33,19 +33,16 @@ void handleCompress(const request& r, httplib::Response& w) {
     int64_t before = 0, after = 0;
     for (size_t i = 0; i < in.paths.size(); ++i) {
         std::string out = in.work->file("c" + std::to_string(i) + ".pdf");
-        if (auto ok = compactPDF(ctx, in.paths[i], out); !ok) {
-            pub.rollback();
+        if (auto ok = compactPDF(ctx, in.paths[i], out); !ok)
             return jsonErr(w, error::wrap("compressing " + quote(in.names[i]) + " failed: ", ok.error()));
-        }
         int64_t inSize = fileSize(in.paths[i]), outSize = fileSize(out);
         bool smaller = outSize < inSize;
         if (auto ok = pub.add(smaller ? out : in.paths[i], uniquePath(dir, baseName(in.names[i]) + " - compressed.pdf"));
-            !ok) {
-            pub.rollback();
+            !ok)
             return jsonErr(w, ok.error());
-        }
         before += inSize;
         after += smaller ? outSize : inSize;
     }
+    if (auto done = pub.commit(); !done) return jsonErr(w, done.error());
     replyResult(w, {pub.files, dir, withNotes(sizeNote(before, after), notes)});
 }

@@ -30,5 +30,6 @@ void handleImagesToPDF(const request& r, httplib::Response& w) {
     std::string dir = targetDir(*up);
     publisher pub;
     if (auto saved = pub.add(doc, uniquePath(dir, name)); !saved) return jsonErr(w, saved.error());
+    if (auto done = pub.commit(); !done) return jsonErr(w, done.error());
     replyResult(w, result{pub.files, dir, std::to_string(n) + " image(s) → 1 PDF"});
 }

@@ -21,5 +21,6 @@ void handleMerge(const request& r, httplib::Response& w) {
     publisher pub;
     if (auto a = pub.add(merged, uniquePath(dir, baseName(in->names[0]) + " - merged.pdf")); !a)
         return jsonErr(w, a.error());
+    if (auto done = pub.commit(); !done) return jsonErr(w, done.error());
     replyResult(w, {pub.files, dir, withNotes(std::to_string(in->paths.size()) + " files merged", *notes)});
 }

@@ -29,10 +29,8 @@ void handleRotate(const request& r, httplib::Response& w) {
             placed = fail(error::wrap("rotating " + quote(in.names[i]) + " failed: ", placed.error()));
         else
             placed = pub.add(out, uniquePath(dir, baseName(in.names[i]) + " - rotated.pdf"));
-        if (!placed) {
-            pub.rollback();
-            return jsonErr(w, placed.error());
-        }
+        if (!placed) return jsonErr(w, placed.error());
     }
+    if (auto done = pub.commit(); !done) return jsonErr(w, done.error());
     replyResult(w, {pub.files, dir, withNotes("rotated " + std::to_string(degrees) + "\u00b0", notes)});
 }

@@ -43,13 +43,13 @@ outcome<> splitOne(const convCtx& ctx, const uploads& in, size_t i, publisher& p
     if (parts.empty()) return fail("split of " + quote(in.names[i]) + " produced no files");
     std::sort(parts.begin(), parts.end());
     std::string name = baseName(in.names[i]);
-    std::string folder = uniquePath(dir, name + " - split");
-    if (auto ok = pub.mkdir(folder); !ok) return ok;
+    auto folder = pub.mkdir(dir, name + " - split");
+    if (!folder) return fail(folder.error());
     for (const auto& part : parts) {
         std::string file = std::filesystem::path(part).filename().string();
         file.resize(file.size() - 4);
         std::string label = file.substr(file.find_last_of('_') + 1);
-        if (auto ok = pub.add(part, uniquePath(folder, name + " - page " + label + ".pdf")); !ok) return ok;
+        if (auto ok = pub.add(part, *folder + "/" + name + " - page " + label + ".pdf"); !ok) return ok;
     }
     return {};
 }
@@ -64,11 +64,9 @@ void handleSplit(const request& r, httplib::Response& w) {
     publisher pub;
     for (size_t i = 0; i < in.paths.size(); ++i) {
         auto placed = extract ? extractOne(ctx, in, i, pub, dir) : splitOne(ctx, in, i, pub, dir);
-        if (!placed) {
-            pub.rollback();
-            return jsonErr(w, placed.error());
-        }
+        if (!placed) return jsonErr(w, placed.error());
     }
+    if (auto done = pub.commit(); !done) return jsonErr(w, done.error());
     std::string replyDir = !extract && in.paths.size() == 1 ? pub.dirs.back() : dir;
     replyResult(w, {pub.files, replyDir, withNotes(std::to_string(pub.files.size()) + " file(s) created", notes)});
 }

@@ -1,9 +1,11 @@
 #include <fcntl.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <vector>
 
+#include "app/platform.h"
 #include "server/intake.h"
 
 namespace {
@@ -11,7 +13,26 @@ namespace {
 // Writes smaller than this are gathered before they go to the file.
 constexpr size_t gather = 256 * 1024;
 
+// Less room than this when a result turns out short: the disk ran full.
+constexpr uint64_t fullBelow = 64 * 1024;
+
 } // namespace
+
+error diskFullErr(const std::string& path) {
+    std::string tmp = tempDir(), folder = folderOf(path);
+    // A staging folder is ours; the user knows the folder it sits in.
+    if (size_t stage = path.find("/" + std::string(stagePrefix)); stage != std::string::npos)
+        folder = stage == 0 ? "/" : path.substr(0, stage);
+    else if (path.starts_with(tmp + "/"))
+        folder = tmp;
+    return error("the disk that holds " + folder + " is full");
+}
+
+bool diskFull(const std::string& path) {
+    struct statvfs fs {};
+    if (::statvfs(folderOf(path).c_str(), &fs) != 0) return false;
+    return static_cast<uint64_t>(fs.f_bavail) * fs.f_frsize < fullBelow;
+}
 
 outcome<fileWriter> fileWriter::create(const std::string& path) {
     int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
@@ -35,12 +56,14 @@ fileWriter::~fileWriter() {
 
 namespace {
 
-outcome<> writeAll(int fd, const char* data, size_t n) {
+error writeErr(const std::string& path, int err) { return err == ENOSPC ? diskFullErr(path) : sysError(err); }
+
+outcome<> writeAll(const std::string& path, int fd, const char* data, size_t n) {
     while (n > 0) {
         ssize_t k = ::write(fd, data, n);
         if (k < 0) {
             if (errno == EINTR) continue;
-            return fail(sysError(errno));
+            return fail(writeErr(path, errno));
         }
         data += k;
         n -= static_cast<size_t>(k);
@@ -49,10 +72,10 @@ outcome<> writeAll(int fd, const char* data, size_t n) {
 }
 
 // Flushes fd to the disk and closes it, whatever the flush gives.
-outcome<> syncAndClose(int fd) {
+outcome<> syncAndClose(const std::string& path, int fd) {
     std::optional<error> failure;
-    if (::fsync(fd) != 0) failure = sysError(errno);
-    if (::close(fd) != 0 && !failure) failure = sysError(errno);
+    if (::fsync(fd) != 0) failure = writeErr(path, errno);
+    if (::close(fd) != 0 && !failure) failure = writeErr(path, errno);
     if (failure) return fail(*failure);
     return {};
 }
@@ -60,7 +83,7 @@ outcome<> syncAndClose(int fd) {
 } // namespace
 
 outcome<> fileWriter::flush() {
-    auto w = writeAll(fd_, pending_.data(), pending_.size());
+    auto w = writeAll(path_, fd_, pending_.data(), pending_.size());
     pending_.clear();
     return w;
 }
@@ -69,7 +92,7 @@ outcome<> fileWriter::write(const char* data, size_t n) {
     if (fd_ < 0) return fail("write on a closed file");
     if (pending_.size() + n > gather) {
         if (auto f = flush(); !f) return f;
-        if (n >= gather) return writeAll(fd_, data, n);
+        if (n >= gather) return writeAll(path_, fd_, data, n);
     }
     pending_.insert(pending_.end(), data, data + n);
     return {};
@@ -80,7 +103,7 @@ outcome<> fileWriter::commit() {
     auto written = flush();
     int fd = fd_;
     fd_ = -1;
-    if (written) written = syncAndClose(fd);
+    if (written) written = syncAndClose(path_, fd);
     else ::close(fd);
     if (!written) ::unlink(path_.c_str());
     return written;
@@ -102,5 +125,5 @@ outcome<> writeFileFrom(const std::string& path, const byteSource& source) {
 outcome<> syncFile(const std::string& path) {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return fail(sysError(errno));
-    return syncAndClose(fd);
+    return syncAndClose(path, fd);
 }

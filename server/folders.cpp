@@ -19,9 +19,16 @@ outcome<> makeFolders(const std::string& path) {
     return {};
 }
 
+std::string folderOf(const std::string& path) {
+    size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
 std::string validDir(const std::string& dir) {
     struct stat st {};
-    if (!dir.empty() && ::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return dir;
+    // A relative path would be taken from wherever the program was started.
+    if (dir.starts_with('/') && ::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return dir;
     (void)makeFolders(defaultDir);
     return defaultDir;
 }

@@ -112,7 +112,7 @@ outcome<uploads> saveUploads(const request& r) {
         r.http.get_header_value<uint64_t>("Content-Length") > static_cast<uint64_t>(bodyLimit))
         return fail(error::tooLarge(bodyLimit));
 
-    auto work = workDir::make("tarvelo-");
+    auto work = workDir::make(workPrefix);
     if (!work) return fail(work.error());
     uploads out;
     formReader form(*work, out);

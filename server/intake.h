@@ -59,6 +59,13 @@ using byteSource = std::function<outcome<size_t>(char* buf, size_t cap)>;
 // file is left when it fails.
 outcome<> writeFileFrom(const std::string& path, const byteSource& source);
 
+// The error for a write that found the disk full; names the temporary
+// folder for our work folders' files, else the file's folder.
+error diskFullErr(const std::string& path);
+
+// Whether the file system that holds path has (next to) no room left.
+bool diskFull(const std::string& path);
+
 // Flushes a file that another writer made to the disk.
 outcome<> syncFile(const std::string& path);
 
@@ -91,13 +98,16 @@ outcome<> makeFolders(const std::string& path);
 std::string baseName(std::string_view name);
 
 // name with the characters Windows forbids in file names (control
-// characters included) replaced by "_", and bytes that are not UTF-8 by
-// U+FFFD.
+// characters included) and the bidirectional controls replaced by "_", and
+// bytes that are not UTF-8 by U+FFFD.
 std::string safeChars(std::string_view name);
 
 // The last path element by Windows rules, as the form parser reduces
 // upload names: "." for "", "\" when only separators are left.
 std::string lastElement(std::string_view name);
+
+// The folder part of a path: "." when it has none, "/" for the root.
+std::string folderOf(const std::string& path);
 
 // From the last "." to the end when no "/" or "\" follows it, else "".
 std::string extOf(std::string_view name);

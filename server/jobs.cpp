@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <optional>
 
 #include <nlohmann/json.hpp>
 
@@ -66,21 +67,29 @@ std::string jobName(const job& j, const std::string& base, const std::string& ex
     return name;
 }
 
-outcome<int64_t> store(const request& r, const std::string& path) {
+// The job has ended, by its finish, or by an abort or expiry that doesn't
+// wait for the request holding it.
+bool ended(const job& j) { return j.closed || j.dropped; }
+
+outcome<int64_t> store(const request& r, const job& j, const std::string& path) {
     auto file = fileWriter::create(path);
     if (!file) return fail(file.error());
-    auto n = r.stream(addLimit, [&](const char* d, size_t k) { return file->write(d, k); });
+    auto n = r.stream(addLimit, [&](const char* d, size_t k) -> outcome<> {
+        if (j.dropped) return fail(jobGone());
+        return file->write(d, k);
+    });
     if (!n) return n;  // the writer removes the partial file
     if (auto c = file->commit(); !c) return fail(c.error());
     return fileSize(path);
 }
 
 outcome<int> add(const request& r, job& j, const std::string& name, const std::string& ext) {
-    if (j.closed) return fail(jobGone());
+    if (ended(j)) return fail(jobGone());
     if (j.files.size() >= fileLimit)
         return fail("too many files in one conversion (limit " + std::to_string(fileLimit) + "). Choose a page range");
     std::string path = storedPath(j, ext);
-    auto size = store(r, path);
+    auto size = store(r, j, path);
+    if (j.dropped) return fail(jobGone());
     if (!size) return fail(error::wrap("couldn't store " + name + ": ", size.error()));
     if (*size == 0) {
         ::unlink(path.c_str());
@@ -94,33 +103,40 @@ outcome<int> add(const request& r, job& j, const std::string& name, const std::s
 
 std::string count(size_t n, const char* what) { return std::to_string(n) + " file(s) " + what; }
 
+// An abort that came meanwhile wins: nothing is left of the save.
+outcome<> commit(const job& j, publisher& pub) {
+    if (j.dropped) return fail(jobGone());
+    return pub.commit();
+}
+
 outcome<result> saveZip(job& j) {
     std::string bundle = j.work->file("bundle.zip");
     if (auto z = buildZip(bundle, j.files); !z) return fail(error::wrap("couldn't create the zip: ", z.error()));
     publisher pub;
     if (auto a = pub.add(bundle, uniquePath(j.outDir, baseName(j.folder) + ".zip")); !a) return fail(a.error());
+    if (auto c = commit(j, pub); !c) return fail(c.error());
     return result{pub.files, j.outDir, count(j.files.size(), "zipped")};
 }
 
 outcome<result> saveFiles(job& j) {
     publisher pub;
-    std::string target = j.outDir;
     // A lone file goes straight into the output folder.
+    std::optional<std::string> folder;
     if (j.files.size() > 1 && !j.folder.empty()) {
-        target = uniquePath(j.outDir, baseName(j.folder));
-        if (auto m = pub.mkdir(target); !m) return fail(m.error());
+        auto made = pub.mkdir(j.outDir, baseName(j.folder));
+        if (!made) return fail(made.error());
+        folder = *made;
     }
     for (const auto& f : j.files) {
-        if (auto a = pub.add(f.tmp, uniquePath(target, f.name)); !a) {
-            pub.rollback();
-            return fail(a.error());
-        }
+        auto target = folder ? *folder + "/" + f.name : uniquePath(j.outDir, f.name);
+        if (auto a = pub.add(f.tmp, target); !a) return fail(a.error());
     }
-    return result{pub.files, target, count(pub.files.size(), "saved")};
+    if (auto c = commit(j, pub); !c) return fail(c.error());
+    return result{pub.files, folder ? pub.dirs.back() : j.outDir, count(pub.files.size(), "saved")};
 }
 
 outcome<result> finish(job& j) {
-    if (j.closed) return fail(jobGone());
+    if (ended(j)) return fail(jobGone());
     // Whatever happens now, the job ends here: a later add must not slip
     // in between this finish and the drop.
     j.closed = true;
@@ -135,7 +151,7 @@ void handleJobStart(const request& r, httplib::Response& w) {
     if (!body) return jsonErr(w, body.error());
     auto req = decodeStart(*body);
     if (!req) return jsonErr(w, req.error());
-    auto work = workDir::make("tarvelo-job-");
+    auto work = workDir::make(jobPrefix);
     if (!work) return jsonErr(w, work.error());
     auto j = std::make_shared<job>();
     j->work.emplace(std::move(*work));

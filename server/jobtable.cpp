@@ -44,10 +44,12 @@ void dropJob(const std::string& id) {
         j = std::move(it->second);
         table.erase(it);
     }
-    // Waits for an add or finish of this job that is running now, so that
-    // it completes or fails cleanly instead of losing its folder midway;
-    // whatever comes after finds the job closed.
-    std::lock_guard lock(j->mu);
-    j->closed = true;
-    j->work.reset();
+    // An add or finish running now holds the job: it sees the flag, stops,
+    // and the folder goes with the job when that request lets go of it.
+    // Waiting for it here would keep an abort behind a slow upload.
+    j->dropped = true;
+    if (std::unique_lock lock(j->mu, std::try_to_lock); lock) {
+        j->closed = true;
+        j->work.reset();
+    }
 }

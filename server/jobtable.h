@@ -2,6 +2,7 @@
 // the job's work folder until the finish saves them all at once.
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -22,6 +23,7 @@ struct job {
     std::vector<jobFile> files;   // in the order they arrived
     std::set<std::string> seen;   // output names given out so far
     bool closed = false;          // set under mu when the job has ended
+    std::atomic<bool> dropped{false};  // set without mu by a drop, so that a running add or finish stops
 };
 
 // What a request gets for a job that is not open.
@@ -32,6 +34,7 @@ outcome<std::string> openJob(std::shared_ptr<job> j);
 
 outcome<std::shared_ptr<job>> getJob(const std::string& id);
 
-// Takes the job out of the table, then deletes its work folder. An unknown
-// id does nothing.
+// Takes the job out of the table and deletes its work folder, at once when
+// no add or finish is running, else when that has stopped. Never waits for
+// one. An unknown id does nothing.
 void dropJob(const std::string& id);

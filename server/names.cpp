@@ -48,8 +48,14 @@ size_t volumeLength(std::string_view p) {
     return 0;
 }
 
+// The invisible marks that reorder text: a name holding one can show a
+// different extension than it has ("cod\u202Efdp.exe").
+bool bidiControl(char32_t c) {
+    return c == 0x061C || c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+}
+
 bool forbidden(char32_t c) {
-    return c < 32 || c == '<' || c == '>' || c == ':' || c == '"' || c == '/' || c == '\\' || c == '|' || c == '?' ||
+    return c < 32 || bidiControl(c) || c == '<' || c == '>' || c == ':' || c == '"' || c == '/' || c == '\\' || c == '|' || c == '?' ||
            c == '*';
 }
 

@@ -10,6 +10,7 @@
 #include "app/platform.h"
 #include "server/intake.h"
 #include "server/publisher.h"
+#include "server/workdir.h"
 
 namespace {
 
@@ -29,9 +30,13 @@ int renameNoReplace(const std::string& from, const std::string& to) {
 
 } // namespace
 
-std::string uniquePath(const std::string& folder, const std::string& name) {
+std::string numberedName(const std::string& name, int n) {
     std::string ext = extOf(name);
-    std::string stem = name.substr(0, name.size() - ext.size());
+    return name.substr(0, name.size() - ext.size()) + " (" + std::to_string(n) + ")" + ext;
+}
+
+std::string uniquePath(const std::string& folder, const std::string& asked) {
+    std::string name = asked.starts_with(stagePrefix) ? "_" + asked.substr(1) : asked;
     std::string first = joinPath(folder, name), candidate = first;
     for (int n = 2; n <= lastNumber; ++n) {
         struct stat st {};
@@ -41,7 +46,7 @@ std::string uniquePath(const std::string& folder, const std::string& name) {
             // further candidate fails the same way, and the move reports it.
             return first;
         }
-        candidate = joinPath(folder, stem + " (" + std::to_string(n) + ")" + ext);
+        candidate = joinPath(folder, numberedName(name, n));
     }
     return first;
 }
@@ -51,12 +56,12 @@ outcome<bool> moveNoReplace(const std::string& source, const std::string& target
     if (err == 0) return true;
     if (err == EEXIST) return false;
 
-    // Another file system: copy next to the target, then rename, so that
-    // the target only ever appears whole. A ".part" of somebody else's
-    // stays untouched.
-    std::string part = target + ".part";
-    struct stat st {};
-    if (::lstat(part.c_str(), &st) == 0) return false;
+    // Another file system: copy into a staging folder of ours next to the
+    // target, then rename, so that the target only ever appears whole and
+    // a crash leaves nothing under a name that a save would trip over.
+    auto stage = workDir::makeIn(folderOf(target), stagePrefix, 0700);
+    if (!stage) return fail(stage.error());
+    std::string part = stage->file("part");
     int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
     if (in < 0) return fail(sysError(errno));
     auto copied = writeFileFrom(part, [in](char* buf, size_t cap) -> outcome<size_t> {
@@ -70,7 +75,6 @@ outcome<bool> moveNoReplace(const std::string& source, const std::string& target
     if (!copied) return fail(copied.error());
     err = renameNoReplace(part, target);
     if (err == 0) return true;
-    ::unlink(part.c_str());
     if (err == EEXIST) return false;
     return fail(sysError(err));
 }

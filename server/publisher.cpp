@@ -4,7 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <filesystem>
+#include <system_error>
 
 #include "pdftools/pdfio.h"
 #include "server/intake.h"
@@ -28,55 +31,106 @@ error saveErr(const std::string& folder, const error& e) {
 
 namespace {
 
-std::string folderOf(const std::string& path) {
-    size_t slash = path.find_last_of('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
 std::string fileOf(const std::string& path) { return path.substr(path.find_last_of('/') + 1); }
 
-// How often add looks for another free name when its choice was taken
+// How often a save looks for another free name when its choice was taken
 // between the search and the move.
 constexpr int nameRetries = 5;
 
-} // namespace
-
-outcome<> publisher::add(const std::string& produced, const std::string& target) {
-    const std::string name = fileOf(target);
+// The produced file is there, not empty and, for a PDF, has pages. A
+// converter that ran out of room leaves a short or empty file, so then the
+// full disk is what the user is told.
+outcome<> checkProduced(const std::string& produced, const std::string& name) {
     struct stat st {};
-    if (::stat(produced.c_str(), &st) != 0) return fail("the converter produced no output for " + name);
-    if (st.st_size == 0) return fail("the converter produced an empty file for " + name);
+    std::string problem;
     std::string ext = extOf(name);
-    if (ext.size() == 4 && strcasecmp(ext.c_str(), ".pdf") == 0) {
+    if (::stat(produced.c_str(), &st) != 0) problem = "the converter produced no output for " + name;
+    else if (st.st_size == 0) problem = "the converter produced an empty file for " + name;
+    else if (ext.size() == 4 && strcasecmp(ext.c_str(), ".pdf") == 0) {
         auto pages = countPages(produced);
-        if (!pages || *pages < 1) return fail("the result for " + name + " didn't pass a PDF check, so it wasn't saved");
+        if (!pages || *pages < 1) problem = "the result for " + name + " didn't pass a PDF check, so it wasn't saved";
     }
+    if (problem.empty()) return {};
+    if (diskFull(produced)) return fail(error::wrap("couldn't make " + name + ": ", diskFullErr(produced)));
+    return fail(problem);
+}
+
+// Moves produced to target or, when that is taken, the next free name in
+// its folder; returns where it went.
+outcome<std::string> placeFree(const std::string& produced, const std::string& target) {
     const std::string folder = folderOf(target);
     std::string to = target;
     for (int attempt = 0;; ++attempt) {
         auto moved = moveNoReplace(produced, to);
         if (!moved) return fail(saveErr(folder, moved.error()));
-        if (*moved) break;
+        if (*moved) return to;
         if (attempt == nameRetries) return fail(saveErr(folder, sysError(EEXIST)));
-        to = uniquePath(folder, name);
+        to = uniquePath(folder, fileOf(target));
     }
-    files.push_back(to);
+}
+
+} // namespace
+
+publisher::~publisher() {
+    if (committed_) return;
+    std::error_code ec;
+    for (auto p = placed_.rbegin(); p != placed_.rend(); ++p) std::filesystem::remove_all(*p, ec);
+    // The staging folders go with their owners.
+}
+
+outcome<> publisher::add(const std::string& produced, const std::string& target) {
+    const std::string name = fileOf(target);
+    if (auto ok = checkProduced(produced, name); !ok) return ok;
+    const std::string folder = folderOf(target);
+    for (size_t i = 0; i < staged_.size(); ++i) {
+        if (dirs[i] != folder) continue;
+        auto to = placeFree(produced, staged_[i].stage.file(name));
+        if (!to) return fail(to.error());
+        files.push_back(folder + "/" + fileOf(*to));
+        folderOfFile_.push_back(static_cast<int>(i));
+        return {};
+    }
+    auto to = placeFree(produced, target);
+    if (!to) return fail(to.error());
+    files.push_back(*to);
+    folderOfFile_.push_back(-1);
+    placed_.push_back(*to);
     return {};
 }
 
-outcome<> publisher::mkdir(const std::string& folder) {
-    std::string parent = folderOf(folder);
-    if (auto up = makeFolders(parent); !up) return fail(saveErr(folder, up.error()));
-    // Only a folder made here is ours to remove again.
-    if (::mkdir(folder.c_str(), 0755) != 0) return fail(saveErr(folder, sysError(errno)));
+outcome<std::string> publisher::mkdir(const std::string& parent, const std::string& name) {
+    if (auto up = makeFolders(parent); !up) return fail(saveErr(parent + "/" + name, up.error()));
+    auto stage = workDir::makeIn(parent, stagePrefix, 0755);
+    if (!stage) return fail(saveErr(parent + "/" + name, stage.error()));
+    // The first name free in the folder and in this save.
+    std::string folder;
+    for (int n = 1;; ++n) {
+        folder = parent + "/" + (n == 1 ? name : numberedName(name, n));
+        struct stat st {};
+        if (std::ranges::find(dirs, folder) == dirs.end() && ::lstat(folder.c_str(), &st) != 0) break;
+    }
+    staged_.push_back({parent, name, std::move(*stage)});
     dirs.push_back(folder);
-    return {};
+    return folder;
 }
 
-void publisher::rollback() {
-    for (const auto& f : files) ::unlink(f.c_str());
-    for (auto d = dirs.rbegin(); d != dirs.rend(); ++d) ::rmdir(d->c_str());
-    files.clear();
-    dirs.clear();
+outcome<> publisher::commit() {
+    for (size_t i = 0; i < staged_.size(); ++i) {
+        const std::string asked = dirs[i];
+        std::string to = asked;
+        for (int attempt = 0;; ++attempt) {
+            auto moved = staged_[i].stage.moveTo(to);
+            if (!moved) return fail(saveErr(asked, moved.error()));
+            if (*moved) break;
+            if (attempt == nameRetries) return fail(saveErr(asked, sysError(EEXIST)));
+            to = uniquePath(staged_[i].parent, staged_[i].name);
+        }
+        placed_.push_back(to);
+        dirs[i] = to;
+        for (size_t f = 0; f < files.size(); ++f)
+            if (folderOfFile_[f] == static_cast<int>(i)) files[f] = to + files[f].substr(asked.size());
+    }
+    staged_.clear();
+    committed_ = true;
+    return {};
 }

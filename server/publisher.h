@@ -1,4 +1,4 @@
-// Placing results in the target folder, all-or-nothing per request.
+// Placing results in the target folder, all or nothing per request.
 #pragma once
 
 #include <httplib.h>
@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "server/error.h"
+#include "server/workdir.h"
 
 // The success reply of every conversion.
 struct result {
@@ -22,9 +23,15 @@ struct result {
 void replyResult(httplib::Response& w, const result& r);
 
 // The first free path in folder for name: name, then "stem (2).ext", ...
+// A name that starts like our staging folders' is offered with "_" for its
+// dot, so that no result ever looks like a leftover of ours.
 std::string uniquePath(const std::string& folder, const std::string& name);
 
-// Renames, or copies through a ".part" file where renaming can't work.
+// "stem (n).ext" for "stem.ext".
+std::string numberedName(const std::string& name, int n);
+
+// Renames, or where renaming can't work copies through a hidden staging
+// folder beside the target, so that the target only ever appears whole.
 // Never replaces an existing target.
 outcome<> moveFile(const std::string& source, const std::string& target);
 
@@ -35,15 +42,41 @@ outcome<bool> moveNoReplace(const std::string& source, const std::string& target
 // "couldn't save to %s. Check that the folder exists, ... (%v)"
 error saveErr(const std::string& folder, const error& e);
 
-struct publisher {
-    std::vector<std::string> files;  // what add placed, in order
-    std::vector<std::string> dirs;   // what mkdir made, in order
+// A save as one transaction: what add and mkdir placed is removed again
+// when the publisher goes away uncommitted, on every path out of a save
+// loop, an exception included. A new folder is built in a hidden staging
+// folder beside it and appears whole, in one rename, on commit, so that
+// even a crash leaves the output folder with all of its files or none.
+class publisher {
+public:
+    publisher() = default;
+    publisher(const publisher&) = delete;
+    publisher& operator=(const publisher&) = delete;
+    ~publisher();
+
+    std::vector<std::string> files;  // what add placed, in order; final paths once committed
+    std::vector<std::string> dirs;   // the folders mkdir made; final paths once committed
 
     // Checks the produced file (exists, not empty, a PDF with pages when the
     // target ends in .pdf) and moves it to target, or to the next free name
-    // when something appeared under target in the meantime.
+    // when something appeared under target in the meantime. A target inside
+    // a folder given to mkdir goes to its staging folder.
     outcome<> add(const std::string& produced, const std::string& target);
-    outcome<> mkdir(const std::string& folder);
-    // Removes all that was placed, then the made folders that are empty.
-    void rollback();
+    // A new folder called name in parent for files that add puts in it;
+    // returns its path to add them under: the first name free in parent
+    // and in this save, numbered as uniquePath does. On commit it takes
+    // that name, or the next free one when another save took it meanwhile.
+    outcome<std::string> mkdir(const std::string& parent, const std::string& name);
+    // Puts the new folders in place; after a failure nothing is left.
+    outcome<> commit();
+
+private:
+    struct staged {
+        std::string parent, name;  // as asked for
+        workDir stage;             // holds the files until the commit
+    };
+    std::vector<staged> staged_;          // one for each of dirs
+    std::vector<int> folderOfFile_;       // for each of files: its index in dirs, or -1
+    std::vector<std::string> placed_;     // files and folders in their final place
+    bool committed_ = false;
 };

@@ -91,10 +91,7 @@ void handleTextToPDF(const request& r, httplib::Response& w) {
     int fallbackFiles = 0, missing = 0;
     for (size_t i = 0; i < in->paths.size(); ++i) {
         auto file = mappedFile::open(in->paths[i]);
-        if (!file) {
-            pub.rollback();
-            return jsonErr(w, file.error());
-        }
+        if (!file) return jsonErr(w, file.error());
         // Most files are clean UTF-8 and are laid out straight from the
         // stored upload; the rest are decoded into a copy.
         std::string_view text = file->bytes();
@@ -110,17 +107,12 @@ void handleTextToPDF(const request& r, httplib::Response& w) {
         if (!printed(ctx, *in->work, i, title, text, family, size, out)) {
             unlink(out.c_str());
             auto n = renderTextPDF(title, text, family, out, size);
-            if (!n) {
-                pub.rollback();
-                return jsonErr(w, error::wrap("couldn't convert " + quote(in->names[i]) + ": ", n.error()));
-            }
+            if (!n) return jsonErr(w, error::wrap("couldn't convert " + quote(in->names[i]) + ": ", n.error()));
             missing += *n;
         }
-        if (auto a = pub.add(out, uniquePath(dir, title + ".pdf")); !a) {
-            pub.rollback();
-            return jsonErr(w, a.error());
-        }
+        if (auto a = pub.add(out, uniquePath(dir, title + ".pdf")); !a) return jsonErr(w, a.error());
     }
+    if (auto done = pub.commit(); !done) return jsonErr(w, done.error());
     std::string note = std::to_string(pub.files.size()) + " text file(s) converted";
     if (fallbackFiles > 0)
         note += " · " + std::to_string(fallbackFiles) +

@@ -1,7 +1,10 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { existsSync, mkdirSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import http from 'node:http';
+import { tmpdir } from 'node:os';
+import { setTimeout as delay } from 'node:timers/promises';
 import { randomBytes } from 'node:crypto';
 import { join } from 'node:path';
 import { startServer } from './server.mjs';
@@ -309,4 +312,72 @@ test('parallel jobs keep their own files; an abort racing an add leaves nothing'
   assert.deepEqual(tree(dir), []);
   assert.deepEqual(jobFolders(), []);
   assert.ok(!existsSync(join(s.outDir, 'big.png')));
+});
+
+test('saves racing for one folder name each get a folder of their own', async () => {
+  const dir = outDir('samename');
+  const width = 8, rounds = 6;
+  const results = [];
+  for (let round = 0; round < rounds; round++) {
+    const jobs = [];
+    for (let k = 0; k < width; k++) {
+      const job = await open({ folder: 'Scan', outDir: dir });
+      for (const [name, bytes] of pages(3, `r${round} s${k} p`)) await add(job, name, bytes);
+      jobs.push(job);
+    }
+    results.push(...await Promise.all(jobs.map(finish)));
+  }
+  for (const r of results) assert.equal(r.status, 200, JSON.stringify(r.body));
+  const folders = results.map((r) => r.body.dir);
+  assert.equal(new Set(folders).size, width * rounds);
+  assert.deepEqual(readdirSync(dir).sort(), folders.map((f) => f.slice(dir.length + 1)).sort());
+  for (const r of results) assert.deepEqual(tree(r.body.dir), r.body.files.map((f) => f.slice(r.body.dir.length + 1)).sort());
+});
+
+test('an abort answers at once while an add is still arriving, and the add leaves nothing', async () => {
+  const dir = outDir('slowadd');
+  const job = await open({ outDir: dir });
+  const url = new URL(`${s.base}/api/job/add?job=${job}&name=slow.png`);
+  const req = http.request(url, { method: 'POST', headers: { 'X-Token': s.token, 'Content-Length': 1 << 20 } });
+  const reply = new Promise((resolve, reject) => {
+    req.on('response', async (res) => {
+      let body = '';
+      for await (const c of res) body += c;
+      resolve({ status: res.statusCode, body: JSON.parse(body) });
+    });
+    req.on('error', reject);
+  });
+  req.write(Buffer.alloc(1000, 1));
+  // The add holds the job now: its file is being written.
+  for (let i = 0; i < 100 && !readdirSync(join(s.tmp, jobFolders()[0])).length; i++) await delay(50);
+  const bound = delay(10000).then(() => 'still waiting');
+  assert.deepEqual(await Promise.race([abort(job), bound]), { status: 200, body: { ok: true } });
+  req.end(Buffer.alloc((1 << 20) - 1000, 1));
+  assert.deepEqual(await reply, { status: 400, body: { error: gone } });
+  assert.deepEqual(jobFolders(), []);
+  assert.deepEqual(tree(dir), []);
+});
+
+test('a relative output folder is not taken from the server\'s working folder', async () => {
+  const cwd = mkdtempSync(join(tmpdir(), 'tarvelo-cwd-'));
+  mkdirSync(join(cwd, 'out'));
+  const own = await startServer({}, { launcher: ['/bin/sh', '-c', 'b=$(realpath "$2") && cd "$1" && exec "$b"', 'sh', cwd] });
+  try {
+    for (const outDir of ['out', '.', './out']) {
+      const job = (await (await own.api('/api/job/start', { method: 'POST', body: JSON.stringify({ outDir }) })).json()).job;
+      await own.api(`/api/job/add?job=${job}&name=a.png`, { method: 'POST', body: 'x' });
+      const r = await (await own.api(`/api/job/finish?job=${job}`, { method: 'POST' })).json();
+      assert.equal(r.dir, own.outDir, outDir);
+    }
+    assert.deepEqual(readdirSync(cwd, { recursive: true }), ['out']);
+  } finally {
+    await own.stop();
+    rmSync(cwd, { recursive: true, force: true });
+  }
+});
+
+test('bidirectional controls in a name are replaced', async () => {
+  const dir = outDir('bidi');
+  const r = await run({ outDir: dir }, [['invoice\u202Egnp.exe.png', 'x']]);
+  assert.deepEqual(r.body.files, [join(dir, 'invoice_gnp.exe.png')]);
 });

@@ -43,20 +43,22 @@ TEST(JobTable, OpenGetDrop) {
     dropJob(*other);
 }
 
-// A drop that meets a running add waits for it, so the add's file is not
-// pulled away mid-write; the job is out of the table at once.
-TEST(JobTable, DropWaitsForTheJobsLock) {
+// A drop that meets a running add doesn't wait for it (an abort would wait
+// behind a slow upload): the job is out of the table and flagged at once,
+// so the add stops, and the folder goes with the add's hold on the job.
+TEST(JobTable, DropDoesntWaitForARunningAdd) {
     auto j = fresh();
     std::string dir = j->work->path();
     auto id = openJob(j);
     ASSERT_TRUE(id);
     std::unique_lock running(j->mu);
     auto drop = std::async(std::launch::async, [&] { dropJob(*id); });
-    while (getJob(*id)) std::this_thread::yield();
-    EXPECT_EQ(drop.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
-    EXPECT_TRUE(std::filesystem::exists(dir));
+    EXPECT_EQ(drop.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_FALSE(getJob(*id));
+    EXPECT_TRUE(j->dropped);
+    EXPECT_TRUE(std::filesystem::exists(dir));  // the add still writes into it
     running.unlock();
     drop.get();
-    EXPECT_TRUE(j->closed);
+    j.reset();
     EXPECT_FALSE(std::filesystem::exists(dir));
 }

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "app/platform.h"
 #include "pdfcheck.h"
 #include "server/text.h"
 #include "server/workdir.h"
@@ -235,5 +236,5 @@ TEST(Layout, AWriteFailureMidwayIsTheResult) {
     std::filesystem::create_symlink("/dev/full", out);
     auto n = renderTextPDF("t", repeat("a line of words that fills pages of text\n", 20000), "Sans", out, 11);
     ASSERT_FALSE(n);
-    EXPECT_EQ(n.error().text(), "no space left on device");
+    EXPECT_EQ(n.error().text(), "the disk that holds " + tempDir() + " is full");
 }

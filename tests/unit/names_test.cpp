@@ -27,6 +27,11 @@ TEST(BaseName, Table) {
         {"C:", "_"},
         {"name/", "name"},
         {"con.pdf", "con"},
+        {"invoice\u202Efdp.exe.pdf", "invoice_fdp.exe"},  // would show as "invoiceexe.pdf"
+        {"x\u061Cy\u200Ez\u200F.pdf", "x_y_z_"},
+        {"\u202Aa\u202Bb\u202Cc\u202Dd.pdf", "_a_b_c_d"},
+        {"\u2066a\u2067b\u2068c\u2069.pdf", "_a_b_c_"},
+        {"a\u202Fb\u2065c\u206Ad\u200D.pdf", "a\u202Fb\u2065c\u206Ad\u200D"},  // neighbours stay
     };
     for (const auto& [in, want] : cases) EXPECT_EQ(baseName(in), want) << in;
 }

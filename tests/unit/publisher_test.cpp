@@ -1,9 +1,16 @@
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <set>
+#include <stdexcept>
+#include <thread>
+
 #include "fixture.h"
 #include "server/intake.h"
+#include "app/platform.h"
 #include "server/publisher.h"
 
 namespace {
@@ -26,6 +33,37 @@ struct shmFolder {
     ~shmFolder() { std::filesystem::remove_all(path); }
 };
 
+// A small tmpfs mounted in a scratch folder, for a full disk or a second
+// file system; needs root, else the test is skipped.
+struct tmpfsMount {
+    scratch s;
+    std::string path = s.path("mnt");
+    bool mounted = false;
+    explicit tmpfsMount(const char* size) {
+        ::mkdir(path.c_str(), 0700);
+        mounted = ::mount("tmpfs", path.c_str(), "tmpfs", 0, (std::string("size=") + size).c_str()) == 0;
+    }
+    ~tmpfsMount() {
+        if (mounted) ::umount2(path.c_str(), MNT_DETACH);
+    }
+    // Fills the file system up to its last byte.
+    void fill() const {
+        std::ofstream f(path + "/filler", std::ios::binary);
+        std::string block(4096, 'f');
+        while (f.write(block.data(), block.size())) {
+        }
+    }
+};
+
+// Every entry below dir, relative, sorted; hidden ones too.
+std::vector<std::string> tree(const std::string& dir) {
+    std::vector<std::string> left;
+    for (auto& e : std::filesystem::recursive_directory_iterator(dir))
+        left.push_back(e.path().string().substr(dir.size()));
+    std::sort(left.begin(), left.end());
+    return left;
+}
+
 bool sameFileSystem(const std::string& a, const std::string& b) {
     struct stat x {}, y {};
     return ::stat(a.c_str(), &x) == 0 && ::stat(b.c_str(), &y) == 0 && x.st_dev == y.st_dev;
@@ -44,6 +82,7 @@ TEST(UniquePath, NumbersBeforeTheLastDot) {
         {"scan", "scan (2)"},
         {"a.b - split", "a (2).b - split"},
         {"free.pdf", "free.pdf"},
+        {".tarvelo-stage-Ab12Cd", "_tarvelo-stage-Ab12Cd"},  // never a name our clean-up takes
     };
     for (const auto& [name, want] : cases) EXPECT_EQ(uniquePath(s.dir.path(), name), s.path(want)) << name;
 }
@@ -64,7 +103,7 @@ TEST(MoveFile, RenameNeverReplaces) {
     EXPECT_EQ(readAll(to), "whole content");
 }
 
-TEST(MoveFile, CopyAcrossFileSystemsThroughPart) {
+TEST(MoveFile, CopyAcrossFileSystemsThroughAStagingFolder) {
     scratch s;
     shmFolder shm;
     if (sameFileSystem(s.dir.path(), shm.path)) GTEST_SKIP() << "/dev/shm is on the temporary folder's file system";
@@ -72,28 +111,26 @@ TEST(MoveFile, CopyAcrossFileSystemsThroughPart) {
     std::string big(3 << 20, 'b');
     ASSERT_TRUE(moveFile(s.write("src", big), to));
     EXPECT_EQ(readAll(to), big);
-    EXPECT_FALSE(exists(to + ".part"));
+    EXPECT_EQ(tree(shm.path), std::vector<std::string>{"/out.pdf"});
 
     // An existing target stays as it is.
     EXPECT_EQ(moveFile(s.write("src", "second"), to).error().text(), "file exists");
     EXPECT_EQ(readAll(to), big);
-    EXPECT_FALSE(exists(to + ".part"));
+    EXPECT_EQ(tree(shm.path), std::vector<std::string>{"/out.pdf"});
 
     // A copy that fails half-way (a folder can't be read) leaves nothing.
     ASSERT_EQ(::mkdir(s.path("folder").c_str(), 0700), 0);
     auto failed = moveFile(s.path("folder"), shm.path + "/dir.pdf");
     ASSERT_FALSE(failed);
     EXPECT_EQ(failed.error().text(), "is a directory");
-    EXPECT_FALSE(exists(shm.path + "/dir.pdf"));
-    EXPECT_FALSE(exists(shm.path + "/dir.pdf.part"));
+    EXPECT_EQ(tree(shm.path), std::vector<std::string>{"/out.pdf"});
 
-    // Somebody else's ".part" file makes the name taken and stays untouched.
+    // A ".part" file that an older build left behind no longer takes the
+    // name, and stays untouched.
     std::ofstream(shm.path + "/busy.pdf.part") << "theirs";
-    auto taken = moveNoReplace(s.write("src", "mine"), shm.path + "/busy.pdf");
-    ASSERT_TRUE(taken);
-    EXPECT_FALSE(*taken);
+    ASSERT_TRUE(moveFile(s.write("src", "mine"), shm.path + "/busy.pdf"));
+    EXPECT_EQ(readAll(shm.path + "/busy.pdf"), "mine");
     EXPECT_EQ(readAll(shm.path + "/busy.pdf.part"), "theirs");
-    EXPECT_FALSE(exists(shm.path + "/busy.pdf"));
 }
 
 TEST(Publisher, AddChecksTheProducedFile) {
@@ -152,37 +189,176 @@ TEST(Publisher, AddTakesTheNextNameWhenTheTargetAppeared) {
     EXPECT_EQ(readAll(out.path("r.pdf")), "somebody else's");
 }
 
-TEST(Publisher, RollbackLeavesTheFolderAsBefore) {
+TEST(Publisher, UncommittedLeavesTheFolderAsBefore) {
     scratch s;
     scratch out;
     out.write("before.txt", "x");
+    {
+        publisher p;
+        auto folder = p.mkdir(out.dir.path(), "parts");
+        ASSERT_TRUE(folder);
+        ASSERT_TRUE(p.add(s.write("a", "1"), *folder + "/a.txt"));
+        ASSERT_TRUE(p.add(s.write("b", "2"), out.path("b.txt")));
+        ASSERT_TRUE(p.mkdir(out.dir.path(), "kept"));
+        ASSERT_EQ(::mkdir(out.path("kept").c_str(), 0755), 0);  // somebody else's
+        std::ofstream(out.path("kept/foreign.txt")) << "not ours";
+    }
+    EXPECT_EQ(tree(out.dir.path()), (std::vector<std::string>{"/before.txt", "/kept", "/kept/foreign.txt"}));
+}
+
+// A save loop left by an exception half-way leaves nothing behind.
+TEST(Publisher, AThrowInTheSaveLoopLeavesTheFolderEmpty) {
+    scratch s;
+    scratch out;
+    auto save = [&](int throwAt) {
+        publisher p;
+        auto folder = p.mkdir(out.dir.path(), "parts");
+        ASSERT_TRUE(folder);
+        for (int i = 0;; ++i) {
+            if (i == throwAt) throw std::runtime_error("step failed");
+            std::string name = std::to_string(i) + ".txt";
+            ASSERT_TRUE(p.add(s.write(name, name), i % 2 ? *folder + "/" + name : out.path(name)));
+        }
+    };
+    for (int throwAt : {0, 1, 2, 5}) {
+        EXPECT_THROW(save(throwAt), std::runtime_error) << throwAt;
+        EXPECT_EQ(tree(out.dir.path()), std::vector<std::string>{}) << throwAt;
+    }
+}
+
+TEST(Publisher, AFolderAppearsWholeOnCommit) {
+    scratch s;
+    scratch out;
     publisher p;
-    std::string folder = out.path("parts");
-    ASSERT_TRUE(p.mkdir(folder));
-    ASSERT_TRUE(p.add(s.write("a", "1"), folder + "/a.txt"));
-    ASSERT_TRUE(p.add(s.write("b", "2"), out.path("b.txt")));
-    ASSERT_TRUE(p.mkdir(out.path("kept")));
-    std::ofstream(out.path("kept/foreign.txt")) << "not ours";
-    p.rollback();
-    EXPECT_TRUE(p.files.empty());
-    EXPECT_TRUE(p.dirs.empty());
-    std::vector<std::string> left;
-    for (auto& e : std::filesystem::recursive_directory_iterator(out.dir.path()))
-        left.push_back(e.path().string().substr(out.dir.path().size()));
-    std::sort(left.begin(), left.end());
-    EXPECT_EQ(left, (std::vector<std::string>{"/before.txt", "/kept", "/kept/foreign.txt"}));
+    auto folder = p.mkdir(out.dir.path(), "r - split");
+    ASSERT_TRUE(folder);
+    EXPECT_EQ(*folder, out.path("r - split"));
+    for (int i = 1; i <= 3; ++i) {
+        std::string name = "r - page " + std::to_string(i) + ".pdf";
+        ASSERT_TRUE(p.add(s.write(name, minimalPDF()), *folder + "/" + name));
+    }
+    ASSERT_TRUE(p.add(s.write("again", minimalPDF()), *folder + "/r - page 1.pdf"));  // a name used twice
+    auto before = tree(out.dir.path());
+    ASSERT_EQ(before.size(), 5u);  // only the hidden staging folder so far
+    EXPECT_TRUE(before[0].starts_with("/.tarvelo-stage-")) << before[0];
+
+    out.write("r - split", "somebody took the name meanwhile");
+    ASSERT_TRUE(p.commit());
+    std::string made = out.path("r - split (2)");
+    EXPECT_EQ(p.dirs, std::vector<std::string>{made});
+    EXPECT_EQ(p.files, (std::vector<std::string>{made + "/r - page 1.pdf", made + "/r - page 2.pdf",
+                                                 made + "/r - page 3.pdf", made + "/r - page 1 (2).pdf"}));
+    EXPECT_EQ(tree(out.dir.path()),
+              (std::vector<std::string>{"/r - split", "/r - split (2)", "/r - split (2)/r - page 1 (2).pdf",
+                                        "/r - split (2)/r - page 1.pdf", "/r - split (2)/r - page 2.pdf",
+                                        "/r - split (2)/r - page 3.pdf"}));
+    struct stat st {};
+    ASSERT_EQ(::stat(made.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0755 & ~[] { mode_t m = ::umask(0); ::umask(m); return m; }());
+}
+
+TEST(Publisher, OneSaveMakingTwoFoldersOfOneName) {
+    scratch s;
+    scratch out;
+    publisher p;
+    auto a = p.mkdir(out.dir.path(), "x - split"), b = p.mkdir(out.dir.path(), "x - split");
+    ASSERT_TRUE(a && b);
+    EXPECT_EQ(*b, out.path("x - split (2)"));
+    ASSERT_TRUE(p.add(s.write("1", "one"), *a + "/p.txt"));
+    ASSERT_TRUE(p.add(s.write("2", "two"), *b + "/p.txt"));
+    ASSERT_TRUE(p.commit());
+    EXPECT_EQ(readAll(out.path("x - split/p.txt")), "one");
+    EXPECT_EQ(readAll(out.path("x - split (2)/p.txt")), "two");
+}
+
+// Saves running at once under one folder name each get a folder of their own.
+TEST(Publisher, ParallelSavesUnderOneName) {
+    scratch s;
+    scratch out;
+    constexpr int saves = 8, files = 3;
+    std::vector<std::string> errors(saves);
+    std::vector<std::thread> threads;
+    for (int k = 0; k < saves; ++k)
+        threads.emplace_back([&, k] {
+            publisher p;
+            auto folder = p.mkdir(out.dir.path(), "same");
+            if (!folder) return void(errors[k] = folder.error().text());
+            for (int i = 0; i < files; ++i) {
+                std::string src = s.write(std::to_string(k) + "-" + std::to_string(i), std::to_string(k));
+                if (auto a = p.add(src, *folder + "/" + std::to_string(i) + ".txt"); !a)
+                    return void(errors[k] = a.error().text());
+            }
+            if (auto c = p.commit(); !c) errors[k] = c.error().text();
+        });
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(errors, std::vector<std::string>(saves));
+    std::set<std::string> owners;
+    for (int k = 1; k <= saves; ++k) {
+        std::string folder = out.path(k == 1 ? "same" : "same (" + std::to_string(k) + ")");
+        std::string owner = readAll(folder + "/0.txt");
+        for (int i = 1; i < files; ++i) EXPECT_EQ(readAll(folder + "/" + std::to_string(i) + ".txt"), owner) << folder;
+        owners.insert(owner);
+    }
+    EXPECT_EQ(owners.size(), static_cast<size_t>(saves));
+    EXPECT_EQ(tree(out.dir.path()).size(), static_cast<size_t>(saves * (files + 1)));
 }
 
 TEST(Publisher, MkdirFailureIsASaveError) {
     scratch out;
     std::string file = out.write("file", "x");
     publisher p;
-    auto r = p.mkdir(file + "/sub");
+    auto r = p.mkdir(file, "sub");
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().text(), "couldn't save to " + file +
                                     "/sub. Check that the folder exists, you can write to it and the disk isn't full. "
                                     "(not a directory)");
     EXPECT_TRUE(p.dirs.empty());
+}
+
+// A converter that ran out of room leaves an empty or cut-off file; the
+// user is told that the disk is full, naming the temporary folder.
+TEST(Publisher, AFullDiskIsNamed) {
+    tmpfsMount full("1m");
+    if (!full.mounted) GTEST_SKIP() << "can't mount a tmpfs here";
+    scratch out;
+    std::ofstream(full.path + "/empty.pdf");
+    std::ofstream(full.path + "/cut.pdf") << minimalPDF().substr(0, 40);
+    full.fill();
+    const std::string want = "the disk that holds " + tempDir() + " is full";
+    for (const char* name : {"empty.pdf", "cut.pdf"}) {
+        publisher p;
+        auto r = p.add(full.path + "/" + name, out.path(name));
+        ASSERT_FALSE(r) << name;
+        EXPECT_EQ(r.error().text(), std::string("couldn't make ") + name + ": " + want);
+    }
+    ::unlink((full.path + "/filler").c_str());
+    publisher p;
+    EXPECT_EQ(p.add(full.path + "/empty.pdf", out.path("empty.pdf")).error().text(),
+              "the converter produced an empty file for empty.pdf");
+
+    // A write that meets the full disk says so too.
+    full.fill();
+    auto w = writeFileFrom(full.path + "/more", [](char* buf, size_t cap) -> outcome<size_t> {
+        std::fill(buf, buf + cap, 'x');
+        return cap;
+    });
+    ASSERT_FALSE(w);
+    EXPECT_EQ(w.error().text(), want);
+}
+
+// An output folder on another file system that fills up during the copy:
+// the message names it, and nothing of the copy is left.
+TEST(Publisher, AFullOutputFolderLeavesNothing) {
+    tmpfsMount small("256k");
+    if (!small.mounted) GTEST_SKIP() << "can't mount a tmpfs here";
+    scratch s;
+    publisher p;
+    auto r = p.add(s.write("big.zip", std::string(1 << 20, 'z')), small.path + "/big.zip");
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().text(), "couldn't save to " + small.path +
+                                    ". Check that the folder exists, you can write to it and the disk isn't full. "
+                                    "(the disk that holds " + small.path + " is full)");
+    EXPECT_EQ(tree(small.path), std::vector<std::string>{});
 }
 
 TEST(Result, JsonShape) {
