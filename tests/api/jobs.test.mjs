@@ -310,3 +310,17 @@ test('parallel jobs keep their own files; an abort racing an add leaves nothing'
   assert.deepEqual(jobFolders(), []);
   assert.ok(!existsSync(join(s.outDir, 'big.png')));
 });
+
+test('open jobs are capped; a finished or cancelled one makes room', async () => {
+  const limit = 100;
+  const jobs = await inParallel(limit, () => open());
+  assert.deepEqual(await start({}), {
+    status: 400,
+    body: { error: `too many conversions are open at once (limit ${limit}). Finish or cancel one and try again` },
+  });
+  assert.equal(jobFolders().length, limit);
+  await abort(jobs.pop());
+  jobs.push(await open());
+  await inParallel(jobs.length, (k) => abort(jobs[k]));
+  assert.deepEqual(jobFolders(), []);
+});
