@@ -4,6 +4,8 @@
 // every reachable stream decodes through its general-purpose filters
 // (Flate, LZW, ASCII85, ASCIIHex, RunLength; image codecs are not run).
 // Recovery warnings are tolerated; a stream that can't be decoded fails.
+// The page tree is measured first, so that a document of too many pages or
+// a crafted tree is refused before anything walks it.
 #include "pdftools/check.h"
 
 #include <qpdf/Pl_Discard.hh>
@@ -14,6 +16,8 @@
 #include <vector>
 
 #include "pdftools/filesource.h"
+#include "pdftools/pagetree.h"
+#include "server/limits.h"
 
 namespace {
 
@@ -63,6 +67,10 @@ std::expected<std::unique_ptr<QPDF>, checkFailure> checkPDF(const convCtx& ctx, 
         auto pdf = std::make_unique<QPDF>();
         pdf->setSuppressWarnings(true);
         pdf->processInputSource(std::make_shared<fileSource>(path));
+        if (auto pages = pagesInTree(*pdf, documentPageLimit); !pages) {
+            const bool many = pages.error().tooManyPages;
+            return std::unexpected(checkFailure{pages.error().why, false, many, !many});
+        }
         if (auto all = readAll(*pdf, ctx); !all) return std::unexpected(checkFailure{all.error()});
         return pdf;
     } catch (const QPDFExc& e) {

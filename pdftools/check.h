@@ -12,6 +12,8 @@
 struct checkFailure {
     error why;
     bool password = false;  // the document needs a password we don't have
+    bool tooManyPages = false;  // more pages than documentPageLimit
+    bool brokenTree = false;    // a page tree that no repair makes usable
 };
 
 // The lenient check of one PDF file (definition in check.cpp). A file that

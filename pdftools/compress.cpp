@@ -28,7 +28,7 @@ std::string sizeNote(int64_t before, int64_t after) {
 void handleCompress(const request& r, httplib::Response& w) {
     auto job = takePDFs(r);
     if (!job) return jsonErr(w, job.error());
-    const auto& [in, ctx, notes, dir] = *job;
+    const auto& [in, ctx, notes, dir, pages] = *job;
     publisher pub;
     int64_t before = 0, after = 0;
     for (size_t i = 0; i < in.paths.size(); ++i) {

@@ -8,8 +8,8 @@ outcome<pdfInputs> takePDFs(const request& r, const std::function<outcome<>(cons
     if (check)
         if (auto ok = check(*in); !ok) return fail(ok.error());
     auto ctx = convCtx::start();
-    auto notes = preparePDFs(ctx, in->paths, in->names);
-    if (!notes) return fail(notes.error());
+    auto found = preparePDFs(ctx, in->paths, in->names);
+    if (!found) return fail(found.error());
     std::string dir = targetDir(*in);
-    return pdfInputs{std::move(*in), ctx, std::move(*notes), std::move(dir)};
+    return pdfInputs{std::move(*in), ctx, std::move(found->notes), std::move(dir), std::move(found->pages)};
 }

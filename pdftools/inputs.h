@@ -15,6 +15,7 @@ struct pdfInputs {
     convCtx ctx;
     std::vector<std::string> notes;  // of rescued inputs
     std::string dir;                 // the target folder
+    std::vector<size_t> pages;       // of each input
 };
 
 // Takes the uploads in and prepares them. check, when given, looks at the

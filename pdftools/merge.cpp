@@ -14,13 +14,13 @@ void handleMerge(const request& r, httplib::Response& w) {
     preparer prep(ctx, in->paths, in->names, keepDocs::yes);
     const std::string merged = in->work->file("merged.pdf");
     auto m = mergePDFs(ctx, prep, in->paths, in->names, merged);
-    auto notes = prep.finish();
-    if (!notes) return jsonErr(w, notes.error());
+    auto found = prep.finish();
+    if (!found) return jsonErr(w, found.error());
     if (!m) return jsonErr(w, error::wrap("merge failed: ", m.error()));
     const std::string dir = targetDir(*in);
     publisher pub;
     if (auto a = pub.add(merged, uniquePath(dir, baseName(in->names[0]) + " - merged.pdf")); !a)
         return jsonErr(w, a.error());
     if (auto done = pub.commit(); !done) return jsonErr(w, done.error());
-    replyResult(w, {pub.files, dir, withNotes(std::to_string(in->paths.size()) + " files merged", *notes)});
+    replyResult(w, {pub.files, dir, withNotes(std::to_string(in->paths.size()) + " files merged", found->notes)});
 }

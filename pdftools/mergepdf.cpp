@@ -11,6 +11,7 @@
 
 #include "pdftools/merge.h"
 #include "pdftools/pdfio.h"
+#include "pdftools/rotation.h"
 #include "server/text.h"
 
 namespace {
@@ -130,6 +131,7 @@ outcome<> mergePDFs(const convCtx& ctx, preparer& prep, const std::vector<std::s
     docs.push_back(std::move(*base));
     QPDF& dst = *docs[0];
     auto built = pdfCall([&]() -> outcome<> {
+        normaliseRotations(dst);
         const bool base2 = pdfVersion(dst) >= std::pair(2, 0);
         QPDFPageDocumentHelper pages(dst);
         QPDFAcroFormDocumentHelper form(dst);
@@ -144,6 +146,7 @@ outcome<> mergePDFs(const convCtx& ctx, preparer& prep, const std::vector<std::s
             if (!next) return fail(next.error());
             docs.push_back(std::move(*next));
             QPDF& src = *docs.back();
+            normaliseRotations(src);
             if (!base2 && pdfVersion(src) >= std::pair(2, 0))
                 return fail(quote(names[i]) + " is a PDF 2.0 document, which can only follow a first file of PDF 2.0");
             QPDFAcroFormDocumentHelper srcForm(src);

@@ -46,16 +46,23 @@ outcome<> stripPDF(const convCtx& ctx, const std::string& in, const std::string&
 
 outcome<preparedPDF> preparePDF(const convCtx& ctx, const std::string& path, const std::string& name) {
     auto checked = checkPDF(ctx, path);
-    if (checked) return preparedPDF{"", std::move(*checked)};
+    if (checked) {
+        const size_t pages = (*checked)->getAllPages().size();
+        return preparedPDF{"", std::move(*checked), pages};
+    }
     const checkFailure& first = checked.error();
     if (first.password)
         return fail(quote(name) + " is password-protected. Remove the password in your PDF reader and try again");
+    if (first.tooManyPages)
+        return fail(quote(name) + " has " + first.why.text() + ", the most Tarvelo opens in one document. Try a shorter document");
     const std::string fixed = path + ".fixed.pdf";
-    for (const auto& level : repairLevels()) {
+    // The repairs remove catalog entries; none mends a page tree.
+    for (const auto& level : first.brokenTree ? std::vector<repairLevel>{} : repairLevels()) {
         if (!stripPDF(ctx, path, fixed, level)) break;
         if (auto rescued = checkPDF(ctx, fixed)) {
             if (std::rename(fixed.c_str(), path.c_str()) != 0) return fail(sysError(errno));
-            return preparedPDF{name + ": " + level.label + " couldn't be carried over", std::move(*rescued)};
+            const size_t pages = (*rescued)->getAllPages().size();
+            return preparedPDF{name + ": " + level.label + " couldn't be carried over", std::move(*rescued), pages};
         }
         std::remove(fixed.c_str());
     }

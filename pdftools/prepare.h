@@ -24,11 +24,12 @@ const std::vector<repairLevel>& repairLevels();
 // Raises a "%PDF-1.0".."%PDF-1.6" header to 1.7, in place.
 outcome<> relaxPDFVersion(const std::string& path);
 
-// One prepared input: the note ("" when it passed unchanged) and the
-// document as the check opened it.
+// One prepared input: the note ("" when it passed unchanged), the
+// document as the check opened it, and its number of pages.
 struct preparedPDF {
     std::string note;
     std::unique_ptr<QPDF> doc;
+    size_t pages = 0;
 };
 
 // A tool's summary line: the sentence, then " · " and the notes of rescued

@@ -50,17 +50,18 @@ outcome<std::unique_ptr<QPDF>> preparer::take(size_t i) {
     return std::move(one->doc);
 }
 
-outcome<std::vector<std::string>> preparer::finish() {
-    std::vector<std::string> notes;
+outcome<preparedInputs> preparer::finish() {
+    preparedInputs found;
     for (size_t i = 0; i < done_.size(); ++i) {
         auto& one = wait(i);
         if (!one) return fail(one.error());
-        if (!one->note.empty()) notes.push_back(one->note);
+        if (!one->note.empty()) found.notes.push_back(one->note);
+        found.pages.push_back(one->pages);
     }
-    return notes;
+    return found;
 }
 
-outcome<std::vector<std::string>> preparePDFs(const convCtx& ctx, const std::vector<std::string>& paths,
+outcome<preparedInputs> preparePDFs(const convCtx& ctx, const std::vector<std::string>& paths,
                                               const std::vector<std::string>& names) {
     return preparer(ctx, paths, names, keepDocs::no).finish();
 }

@@ -14,6 +14,12 @@
 
 enum class keepDocs { no, yes };
 
+// What preparing the inputs found, in input order.
+struct preparedInputs {
+    std::vector<std::string> notes;  // of rescued inputs
+    std::vector<size_t> pages;       // of every input
+};
+
 class preparer {
 public:
     // Starts preparing at once. Kept documents can be taken by the tool;
@@ -26,9 +32,9 @@ public:
     // Input i's document once it is prepared, or its failure. Only for an
     // input whose predecessors all succeeded.
     outcome<std::unique_ptr<QPDF>> take(size_t i);
-    // Waits for the inputs up to the first failure: the notes of rescued
-    // inputs in order, or that failure.
-    outcome<std::vector<std::string>> finish();
+    // Waits for the inputs up to the first failure: what they were found
+    // to be, or that failure.
+    outcome<preparedInputs> finish();
 
 private:
     void work();
@@ -46,7 +52,7 @@ private:
     std::vector<std::jthread> workers_;  // last: joined before the rest goes
 };
 
-// Prepares every input; returns the notes of rescued inputs in input order,
-// or the failure of the first input in order that fails.
-outcome<std::vector<std::string>> preparePDFs(const convCtx& ctx, const std::vector<std::string>& paths,
+// Prepares every input; returns what they were found to be, or the failure
+// of the first input in order that fails.
+outcome<preparedInputs> preparePDFs(const convCtx& ctx, const std::vector<std::string>& paths,
                                               const std::vector<std::string>& names);

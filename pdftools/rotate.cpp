@@ -18,7 +18,7 @@ void handleRotate(const request& r, httplib::Response& w) {
         return {};
     });
     if (!job) return jsonErr(w, job.error());
-    const auto& [in, ctx, notes, dir] = *job;
+    const auto& [in, ctx, notes, dir, pages] = *job;
     int64_t degrees = parseInt(in.field("degrees")).value_or(0);
     if (degrees == 0 || degrees % 90 != 0) degrees = 90;
     publisher pub;

@@ -2,20 +2,15 @@
 
 #include <qpdf/QPDFPageObjectHelper.hh>
 
-#include <cmath>
-
 #include "pdftools/pages.h"
 #include "pdftools/pdfio.h"
+#include "pdftools/rotation.h"
 
 namespace {
 
-// The page's rotation, its own or inherited from the page tree; 0 when
-// there is none or it is no number.
+// The page's rotation, its own or inherited from the page tree.
 int64_t rotationOf(QPDFObjectHandle page) {
-    auto r = QPDFPageObjectHelper(page).getAttribute("/Rotate", false);
-    if (r.isInteger()) return r.getIntValue();
-    if (r.isReal()) return static_cast<int64_t>(std::llround(r.getNumericValue()));
-    return 0;
+    return readerRotation(QPDFPageObjectHelper(page).getAttribute("/Rotate", false));
 }
 
 } // namespace
@@ -30,6 +25,7 @@ outcome<> rotatePDF(const convCtx& ctx, const std::string& input, const std::str
     auto doc = openPDF(input);
     if (!doc) return fail(doc.error());
     return pdfCall([&]() -> outcome<> {
+        normaliseRotations(**doc);
         const auto& pages = (*doc)->getAllPages();
         std::vector<int64_t> picks;
         if (tokens.empty()) {

@@ -6,6 +6,7 @@
 #include "pdftools/inputs.h"
 #include "pdftools/pages.h"
 #include "pdftools/prepare.h"
+#include "server/limits.h"
 #include "server/publisher.h"
 #include "server/reply.h"
 #include "server/text.h"
@@ -27,11 +28,25 @@ outcome<> extractOne(const convCtx& ctx, const uploads& in, size_t i, publisher&
     return pub.add(out, uniquePath(dir, baseName(in.names[i]) + " - pages " + label + ".pdf"));
 }
 
+// The span of every-N mode: at least 1.
+int64_t spanOf(const uploads& in) { return std::max<int64_t>(1, parseInt(in.field("span")).value_or(1)); }
+
+// Every-N mode is refused before any part is written when its parts, over
+// all inputs, would be more than one result may hold.
+outcome<> checkPartCount(const uploads& in, const std::vector<size_t>& pages) {
+    const auto n = static_cast<uint64_t>(spanOf(in));
+    uint64_t parts = 0;
+    for (size_t count : pages) parts += count / n + (count % n != 0);
+    if (parts <= resultFileLimit) return {};
+    return fail("splitting every " + std::to_string(n) + " page(s) would make " + std::to_string(parts) +
+                " files, more than one result may hold (limit " + std::to_string(resultFileLimit) +
+                "). Choose a larger span or a page range");
+}
+
 // One input in every-N mode: its parts, saved in a new "<name> - split"
 // folder in the byte-wise order of their work names.
 outcome<> splitOne(const convCtx& ctx, const uploads& in, size_t i, publisher& pub, const std::string& dir) {
-    int64_t n = parseInt(in.field("span")).value_or(1);
-    if (n < 1) n = 1;
+    const int64_t n = spanOf(in);
     std::string sub = in.work->file("split" + std::to_string(i));
     if (auto ok = makeFolders(sub); !ok) return ok;
     if (auto ok = splitPDF(ctx, in.paths[i], sub, n); !ok)
@@ -59,8 +74,10 @@ outcome<> splitOne(const convCtx& ctx, const uploads& in, size_t i, publisher& p
 void handleSplit(const request& r, httplib::Response& w) {
     auto job = takePDFs(r);
     if (!job) return jsonErr(w, job.error());
-    const auto& [in, ctx, notes, dir] = *job;
+    const auto& [in, ctx, notes, dir, pages] = *job;
     const bool extract = in.field("mode") == "range";
+    if (!extract)
+        if (auto ok = checkPartCount(in, pages); !ok) return jsonErr(w, ok.error());
     publisher pub;
     for (size_t i = 0; i < in.paths.size(); ++i) {
         auto placed = extract ? extractOne(ctx, in, i, pub, dir) : splitOne(ctx, in, i, pub, dir);

@@ -12,6 +12,7 @@
 #include "pdftools/pages.h"
 #include "pdftools/pdfio.h"
 #include "pdftools/resources.h"
+#include "pdftools/rotation.h"
 
 namespace {
 
@@ -29,6 +30,7 @@ outcome<source> openSource(const std::string& input) {
     if (!doc) return fail(doc.error());
     source src{std::move(*doc), nullptr};
     auto ready = pdfCall([&]() -> outcome<> {
+        normaliseRotations(*src.doc);
         QPDFPageDocumentHelper(*src.doc).pushInheritedAttributesToPage();
         cutResources(*src.doc, src.doc->getAllPages());
         src.form = std::make_unique<QPDFAcroFormDocumentHelper>(*src.doc);

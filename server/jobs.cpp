@@ -9,6 +9,7 @@
 
 #include "server/intake.h"
 #include "server/jobtable.h"
+#include "server/limits.h"
 #include "server/publisher.h"
 #include "server/reply.h"
 #include "server/zip.h"
@@ -16,7 +17,6 @@
 namespace {
 
 constexpr int64_t startLimit = 65536;
-constexpr size_t fileLimit = 5000;
 constexpr int64_t addLimit = 268435456;
 
 struct startRequest {
@@ -85,8 +85,8 @@ outcome<int64_t> store(const request& r, const job& j, const std::string& path) 
 
 outcome<int> add(const request& r, job& j, const std::string& name, const std::string& ext) {
     if (ended(j)) return fail(jobGone());
-    if (j.files.size() >= fileLimit)
-        return fail("too many files in one conversion (limit " + std::to_string(fileLimit) + "). Choose a page range");
+    if (j.files.size() >= resultFileLimit)
+        return fail("too many files in one conversion (limit " + std::to_string(resultFileLimit) + "). Choose a page range");
     std::string path = storedPath(j, ext);
     auto size = store(r, j, path);
     if (j.dropped) return fail(jobGone());

@@ -22,6 +22,9 @@ outcome<std::string> openJob(std::shared_ptr<job> j) {
     if (!id) return id;
     {
         std::lock_guard lock(tableMu);
+        if (table.size() >= openJobLimit)
+            return fail("too many conversions are open at once (limit " + std::to_string(openJobLimit) +
+                        "). Finish or cancel one and try again");
         table.emplace(*id, std::move(j));
     }
     runAfter(jobLifetime, [id = *id] { dropJob(id); });

@@ -26,10 +26,16 @@ struct job {
     std::atomic<bool> dropped{false};  // set without mu by a drop, so that a running add or finish stops
 };
 
+// Jobs open at once. The page runs a conversion or two at a time; each open
+// job holds a work folder until it ends or expires, so starts alone must
+// not pile them up.
+constexpr size_t openJobLimit = 100;
+
 // What a request gets for a job that is not open.
 error jobGone();
 
-// Puts the job into the table under a new id and arms its expiry.
+// Puts the job into the table under a new id and arms its expiry; refused
+// while openJobLimit jobs are open.
 outcome<std::string> openJob(std::shared_ptr<job> j);
 
 outcome<std::shared_ptr<job>> getJob(const std::string& id);

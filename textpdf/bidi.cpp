@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <vector>
 
+#include "server/text.h"
+
 namespace {
 
 uint32_t categoryMask(char32_t c) { return U_GET_GC_MASK(static_cast<UChar32>(c)); }
@@ -56,6 +58,12 @@ bool isStrongL(char32_t c) { return isLetter(c) && !inRTLRange(c); }
 bool paragraphRTL(std::u32string_view p) {
     for (char32_t c : p)
         if (isLetter(c)) return inRTLRange(c);
+    return false;
+}
+
+bool paragraphRTL(std::string_view p) {
+    for (size_t i = 0; i < p.size();)
+        if (char32_t c = nextRune(p, i); isLetter(c)) return inRTLRange(c);
     return false;
 }
 

@@ -18,6 +18,8 @@ bool isStrongL(char32_t c);
 // Digits, punctuation, marks and spaces never decide; no letter at all
 // means left to right.
 bool paragraphRTL(std::u32string_view paragraph);
+// The same for a paragraph in UTF-8.
+bool paragraphRTL(std::string_view paragraph);
 
 // One line (already shaped) of a paragraph of the given direction, in visual
 // order from left to right, with brackets, angle brackets and guillemets

@@ -85,7 +85,9 @@ std::string fromWindows1252(std::string_view s) {
         for (unsigned b = 0; b < 256; ++b) appendUTF8(t[b], b >= 0x80 && b < 0xA0 ? cp1252High[b - 0x80] : b);
         return t;
     }();
-    std::string out(s.size() * 3, '\0');
+    size_t length = 0;
+    for (unsigned char b : s) length += b < 0x80 ? 1 : utf8[b].size();
+    std::string out(length, '\0');
     size_t k = 0;
     for (unsigned char b : s) {
         if (b < 0x80) {
@@ -95,19 +97,18 @@ std::string fromWindows1252(std::string_view s) {
             for (char c : u) out[k++] = c;
         }
     }
-    out.resize(k);
     return out;
 }
 
 } // namespace
 
-decodedText decodeText(std::string b) {
+decodedText decodeText(std::string_view b) {
     if (b.starts_with("\xEF\xBB\xBF")) {
-        b.erase(0, 3);
+        b.remove_prefix(3);
     } else if (b.starts_with("\xFF\xFE") || b.starts_with("\xFE\xFF")) {
-        return {fromUTF16(std::string_view(b).substr(2), byteAt(b, 0) == 0xFF), false};
+        return {fromUTF16(b.substr(2), byteAt(b, 0) == 0xFF), false};
     }
-    if (scanUTF8(b, false)) return {std::move(b), false};
+    if (scanUTF8(b, false)) return {std::string(b), false};
     return {fromWindows1252(b), true};
 }
 

@@ -10,9 +10,9 @@ struct decodedText {
 };
 
 // UTF-8 or UTF-16 when a byte-order mark says so, else UTF-8 when the bytes
-// are valid UTF-8, else Windows-1252. Never fails. Takes the bytes by value
-// so that a UTF-8 file, the usual case, is passed through without a copy.
-decodedText decodeText(std::string bytes);
+// are valid UTF-8, else Windows-1252. Never fails. Reads the bytes where
+// they lie (a file's mapping), so that the only copy is the decoded one.
+decodedText decodeText(std::string_view bytes);
 
 // Line endings to "\n", each tab to four spaces, and every other C0 control
 // removed, so that the text is paragraphs separated by "\n". Works in place

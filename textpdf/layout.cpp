@@ -1,5 +1,6 @@
 #include "textpdf/layout.h"
 
+#include "server/limits.h"
 #include "server/text.h"
 #include "textpdf/bidi.h"
 #include "textpdf/fontlists.h"
@@ -10,18 +11,49 @@ namespace {
 
 constexpr double left = 20, top = 20, textWidth = 170, bottom = 277;
 
+// A paragraph is laid out in pieces of at most this much of its text, cut
+// where a word begins, so that one long line of text costs a few megabytes
+// (its characters, their shaped copy and its words) rather than several
+// times its size. Shorter paragraphs are one piece.
+constexpr size_t pieceBytes = 256 * 1024;
+
+// Characters on one line, even when they take no width (a run of combining
+// marks): far more than a full line of text at the smallest size, and a
+// bound on what one line and one page hold.
+constexpr size_t lineRunesLimit = 4096;
+
 // The line being built while breaking a paragraph.
 struct line {
     std::vector<std::u32string_view> units;
     std::vector<double> widths;
     double width = 0;
+    size_t runes = 0;
 
     void add(std::u32string_view u, double w) {
         units.push_back(u);
         widths.push_back(w);
         width += w;
+        runes += u.size();
+    }
+    // The units lie side by side in the paragraph.
+    std::u32string_view joined() const {
+        if (units.empty()) return {};
+        return {units.front().data(),
+                static_cast<size_t>(units.back().data() + units.back().size() - units.front().data())};
     }
 };
+
+// The length of the paragraph's next piece: all of it when it is short,
+// else up to the last word start within pieceBytes, else (one huge word)
+// up to the last character start.
+size_t pieceEnd(std::string_view p) {
+    if (p.size() <= pieceBytes) return p.size();
+    for (size_t at = pieceBytes; at > 0; --at)
+        if (p[at - 1] == ' ' && p[at] != ' ') return at;
+    size_t at = pieceBytes;
+    while (at > 0 && (static_cast<unsigned char>(p[at]) & 0xC0) == 0x80) --at;
+    return at;
+}
 
 } // namespace
 
@@ -115,60 +147,78 @@ void textDoc::drawLine(std::u32string_view s, bool rtl, double y, double w) {
 void textDoc::advance(double& y) {
     y += lh;
     if (y + lh > bottom) {
-        if (!pdf->err()) pdf->addPage();
+        if (pages == documentPageLimit) {
+            full = true;
+        } else if (!pdf->err()) {
+            pdf->addPage();
+            ++pages;
+        }
         y = top;
     }
 }
 
+void textDoc::paragraph(std::string_view p, double& y) {
+    while (!p.empty() && p.back() == ' ') p.remove_suffix(1);
+    if (p.empty()) return advance(y);
+    const bool rtl = paragraphRTL(p);
+    line ln;
+    std::u32string shaped;
+    auto end = [&] {
+        while (!ln.units.empty() && isBlank(ln.units.back())) {
+            ln.width -= ln.widths.back();
+            ln.units.pop_back();
+            ln.widths.pop_back();
+        }
+        drawLine(visualOrder(ln.joined(), rtl), rtl, y, textWidth);
+        advance(y);
+        ln = line();
+    };
+    // Whether u goes on the line being built, else on a fresh one.
+    auto fits = [&](std::u32string_view u, double w) {
+        return ln.units.empty() || (ln.width + w <= textWidth && ln.runes + u.size() <= lineRunesLimit);
+    };
+    while (!p.empty() && !full) {
+        const size_t cut = pieceEnd(p);
+        // The line left unfinished by the piece before starts this one, so
+        // that it is broken as if the paragraph were never cut. A cut falls
+        // before a word, where Arabic letters don't join across.
+        std::u32string carry(ln.joined());
+        ln = line();
+        shaped = std::move(carry) + shapeArabic(toRunes(p.substr(0, cut)));
+        p.remove_prefix(cut);
+        for (std::u32string_view u : tokens(shaped)) {
+            if (full) return;
+            double w = width(u);
+            if (!fits(u, w) && !isBlank(u)) end();
+            if (w > textWidth || u.size() > lineRunesLimit) {
+                for (size_t i = 0; i < u.size(); ++i) {
+                    auto c = u.substr(i, 1);
+                    double wc = width(c);
+                    if (!fits(c, wc)) end();
+                    ln.add(c, wc);
+                }
+            } else {
+                ln.add(u, w);
+            }
+        }
+    }
+    if (!ln.units.empty() && !full) end();
+}
+
 outcome<> textDoc::render(std::string_view text) {
     pdf->addPage();
+    pages = 1;
     double y = top;
-    for (;;) {
+    while (!full) {
         size_t nl = text.find('\n');
-        const std::u32string para = toRunes(text.substr(0, nl));
-        std::u32string_view p = para;
-        while (!p.empty() && p.back() == U' ') p.remove_suffix(1);
-        if (p.empty()) {
-            advance(y);
-        } else {
-            bool rtl = paragraphRTL(p);
-            std::u32string shaped = shapeArabic(p);
-            line ln;
-            auto end = [&] {
-                while (!ln.units.empty() && isBlank(ln.units.back())) {
-                    ln.width -= ln.widths.back();
-                    ln.units.pop_back();
-                    ln.widths.pop_back();
-                }
-                // The units lie side by side in the paragraph.
-                std::u32string_view joined;
-                if (!ln.units.empty())
-                    joined = {ln.units.front().data(),
-                              static_cast<size_t>(ln.units.back().data() + ln.units.back().size() -
-                                                  ln.units.front().data())};
-                drawLine(visualOrder(joined, rtl), rtl, y, textWidth);
-                advance(y);
-                ln = line();
-            };
-            for (std::u32string_view u : tokens(shaped)) {
-                double w = width(u);
-                if (ln.width + w > textWidth && !ln.units.empty() && !isBlank(u)) end();
-                if (w > textWidth) {
-                    for (size_t i = 0; i < u.size(); ++i) {
-                        auto c = u.substr(i, 1);
-                        double wc = width(c);
-                        if (ln.width + wc > textWidth && !ln.units.empty()) end();
-                        ln.add(c, wc);
-                    }
-                } else {
-                    ln.add(u, w);
-                }
-            }
-            if (!ln.units.empty()) end();
-        }
+        paragraph(text.substr(0, nl), y);
         if (nl == std::string_view::npos) break;
         text.remove_prefix(nl + 1);
     }
+    if (full)
+        return fail("the PDF would have more than " + std::to_string(documentPageLimit) +
+                    " pages, the most Tarvelo writes in one document. Choose a smaller font size or split the "
+                    "text into several files");
     if (auto e = pdf->err()) return fail(*e);
     return {};
 }

@@ -27,6 +27,8 @@ struct textDoc {
     std::vector<std::string> fonts;   // candidateFonts of the family
     int missing = 0;                  // characters drawn as "?"
     bool counting = false;            // set while a line is split for drawing
+    size_t pages = 0;                 // begun so far
+    bool full = false;                // set when a page beyond documentPageLimit was wanted
 
     // Lays out all paragraphs; the writer's first error, if any.
     outcome<> render(std::string_view text);
@@ -41,6 +43,8 @@ private:
     template <class F>
     void walk(std::u32string_view s, F emit);
     double width(const fontSource& f, std::u32string_view s) const;
+    // Lays out one paragraph (its text without the line end) from y on.
+    void paragraph(std::string_view p, double& y);
     void advance(double& y);
 
     // The answer of fontFor per character up to U+FFFF: an index into

@@ -97,7 +97,7 @@ void handleTextToPDF(const request& r, httplib::Response& w) {
         std::string_view text = file->bytes();
         std::string decodedCopy;
         if (!isCleanText(text)) {
-            decodedText decoded = decodeText(std::string(text));
+            decodedText decoded = decodeText(text);
             if (decoded.usedFallback) ++fallbackFiles;
             decodedCopy = normalizeText(std::move(decoded.text));
             text = decodedCopy;

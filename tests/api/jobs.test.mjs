@@ -381,3 +381,17 @@ test('bidirectional controls in a name are replaced', async () => {
   const r = await run({ outDir: dir }, [['invoice\u202Egnp.exe.png', 'x']]);
   assert.deepEqual(r.body.files, [join(dir, 'invoice_gnp.exe.png')]);
 });
+
+test('open jobs are capped; a finished or cancelled one makes room', async () => {
+  const limit = 100;
+  const jobs = await inParallel(limit, () => open());
+  assert.deepEqual(await start({}), {
+    status: 400,
+    body: { error: `too many conversions are open at once (limit ${limit}). Finish or cancel one and try again` },
+  });
+  assert.equal(jobFolders().length, limit);
+  await abort(jobs.pop());
+  jobs.push(await open());
+  await inParallel(jobs.length, (k) => abort(jobs[k]));
+  assert.deepEqual(jobFolders(), []);
+});

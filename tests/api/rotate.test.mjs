@@ -25,6 +25,9 @@ test('angles and page lists', async () => {
     { list: '1 0', n: 10, note: 'rotated 90°', want: [0, 0, 0, 0, 0, 0, 0, 0, 0, 90] },
     { inherited: 90, degrees: '90', list: '1', n: 2, note: 'rotated 90°', want: [180, 0] },
     { inherited: 90, degrees: '-90', n: 2, note: 'rotated -90°', want: [0, 0] },
+    // A stored rotation outside 0..270 counts as readers take it.
+    { inherited: 2147483647, degrees: '90', n: 2, note: 'rotated 90°', want: [90, 90] },
+    { inherited: -90, degrees: '180', n: 2, note: 'rotated 180°', want: [90, 90] },
   ];
   for (const c of cases) {
     const fields = { outDir: s.outDir };

@@ -143,6 +143,49 @@ test('bad inputs: damaged and password-protected', async () => {
   assert.deepEqual(readdirSync(s.outDir).filter((f) => f.startsWith('x')), []);
 });
 
+// A PDF of a catalog and the given objects from 2 0 R on, the root of the
+// page tree; written without a cross-reference table, which qpdf rebuilds.
+function rawPDF(objects) {
+  const body = objects.map((o, i) => `${i + 2} 0 obj ${o} endobj\n`).join('');
+  return Buffer.from(`%PDF-1.4\n1 0 obj << /Type /Catalog /Pages 2 0 R >> endobj\n${body}trailer << /Root 1 0 R >>\n%%EOF\n`);
+}
+const node = (kids, count = 1) => `<< /Type /Pages /Kids [${kids}] /Count ${count} >>`;
+const onePage = '<< /Type /Page /MediaBox [0 0 200 200] /Contents 4 0 R /Resources << /Font << /F1 5 0 R >> >> >>';
+const draw = 'BT /F1 24 Tf 30 150 Td (p) Tj ET';
+const pageObjects = [onePage, `<< /Length ${draw.length} >> stream\n${draw}\nendstream`,
+  '<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>'];
+const repeated = (n) => rawPDF([node('3 0 R '.repeat(n), n), ...pageObjects]);
+
+test('crafted page trees and too many parts are refused before any work', async () => {
+  const damaged = (why) => `"x.pdf" is damaged or uses features Tarvelo can't process (${why})`;
+  const cases = [
+    { name: 'a page repeated 100,000 times', file: repeated(100000),
+      error: '"x.pdf" has more than 50000 pages, the most Tarvelo opens in one document. Try a shorter document' },
+    { name: 'a loop', file: rawPDF([node('3 0 R'), node('2 0 R')]), error: damaged('its page tree loops or repeats a branch') },
+    { name: 'deep nesting', file: rawPDF(Array.from({ length: 20000 }, (_, i) => node(`${i + 3} 0 R`)).concat(pageObjects)),
+      error: damaged('its page tree is nested more than 1000 levels deep') },
+    { name: '5,001 parts', file: repeated(5001), span: '1',
+      error: 'splitting every 1 page(s) would make 5001 files, more than one result may hold (limit 5000). Choose a larger span or a page range' },
+    { name: '5,002 parts of two inputs', file: repeated(4999), second: repeated(3),
+      error: 'splitting every 1 page(s) would make 5002 files, more than one result may hold (limit 5000). Choose a larger span or a page range' },
+  ];
+  for (const c of cases) {
+    const files = [['x.pdf', c.file]];
+    if (c.second) files.push(['y.pdf', c.second]);
+    const { status, body } = await upload(s, '/api/split', files, { span: c.span || '1', outDir: s.outDir });
+    assert.equal(status, 400, c.name);
+    assert.equal(body.error, c.error, c.name);
+  }
+  assert.deepEqual(readdirSync(s.outDir).filter((f) => f.startsWith('x')), []);
+});
+
+test('a million claimed pages: the pages that are there are split', async () => {
+  const { status, body } = await upload(s, '/api/split', [['claims.pdf', rawPDF([node('3 0 R', 1000000), ...pageObjects])]],
+    { span: '1', outDir: s.outDir });
+  assert.equal(status, 200, JSON.stringify(body));
+  expectParts(body.files, [['p']]);
+});
+
 test('a form field goes with the page that shows it', async () => {
   const input = makePDF(pages(3), { field: { name: 'who', value: 'Ann' } });
   for (const [fields, holder] of [[{ span: '1' }, 0], [{ mode: 'range', pages: '1,3' }, 0]]) {

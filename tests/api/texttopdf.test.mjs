@@ -1,7 +1,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { mkdtempSync, writeFileSync, chmodSync, rmSync, readdirSync, readFileSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, writeFileSync, chmodSync, rmSync, readdirSync, readFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, basename } from 'node:path';
 import { startServer } from './server.mjs';
@@ -92,6 +92,19 @@ test('a 50 MB single-line file converts', { timeout: 600000 }, async () => {
   const r = await convert(s, [['huge.txt', line]]);
   assert.equal(r.status, 200, JSON.stringify(r.body));
   assertSoundPDF(r.body.files[0]);
+  assert.deepEqual(s.leftovers(), []);
+});
+
+test('a text that would pass the page limit is refused with the limit, and nothing is saved', async () => {
+  // 13 lines a page at 36 points: 50,001 pages of empty lines.
+  const many = '\n'.repeat(13 * 50001);
+  mkdirSync(s.outDir, { recursive: true });
+  const before = readdirSync(s.outDir);
+  const r = await convert(s, [['many.txt', many]], { fontSize: '36' });
+  assert.equal(r.status, 400);
+  assert.equal(r.body.error, 'couldn\'t convert "many.txt": the PDF would have more than 50000 pages, the most ' +
+    'Tarvelo writes in one document. Choose a smaller font size or split the text into several files');
+  assert.deepEqual(readdirSync(s.outDir), before);
   assert.deepEqual(s.leftovers(), []);
 });
 

@@ -43,6 +43,29 @@ TEST(JobTable, OpenGetDrop) {
     dropJob(*other);
 }
 
+// Past the limit a start is refused, and its job's folder goes with it;
+// once a job ends, another may open.
+TEST(JobTable, OpenJobsAreCapped) {
+    std::vector<std::string> ids;
+    for (size_t i = 0; i < openJobLimit; ++i) {
+        auto id = openJob(fresh());
+        ASSERT_TRUE(id) << i;
+        ids.push_back(*id);
+    }
+    auto extra = fresh();
+    const std::string dir = extra->work->path();
+    auto refused = openJob(std::move(extra));
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().text(), "too many conversions are open at once (limit " + std::to_string(openJobLimit) +
+                                          "). Finish or cancel one and try again");
+    EXPECT_FALSE(std::filesystem::exists(dir));
+    dropJob(ids.back());
+    auto again = openJob(fresh());
+    ASSERT_TRUE(again);
+    ids.back() = *again;
+    for (const auto& id : ids) dropJob(id);
+}
+
 // A drop that meets a running add doesn't wait for it (an abort would wait
 // behind a slow upload): the job is out of the table and flagged at once,
 // so the add stops, and the folder goes with the add's hold on the job.

@@ -5,6 +5,7 @@
 
 #include "app/platform.h"
 #include "pdfcheck.h"
+#include "server/limits.h"
 #include "server/text.h"
 #include "server/workdir.h"
 #include "textpdf/layout.h"
@@ -237,4 +238,52 @@ TEST(Layout, AWriteFailureMidwayIsTheResult) {
     auto n = renderTextPDF("t", repeat("a line of words that fills pages of text\n", 20000), "Sans", out, 11);
     ASSERT_FALSE(n);
     EXPECT_EQ(n.error().text(), "the disk that holds " + tempDir() + " is full");
+}
+
+// A paragraph far longer than the pieces it is laid out in still breaks as
+// one: every word once and in order, and every line filled, so that the
+// next line's first word would not have fitted on it.
+TEST(Layout, AVeryLongParagraphBreaksAsOne) {
+    auto work = workDir::make("tarvelo-test-");
+    ASSERT_TRUE(work);
+    std::string text;
+    std::vector<std::string> words;
+    uint32_t state = 7;
+    while (text.size() < 600000) {
+        state = state * 1103515245 + 12345;
+        words.push_back(std::string(1 + (state >> 16) % 12, static_cast<char>('a' + (state >> 8) % 26)));
+        text += words.back() + " ";
+    }
+    render(*work, text);
+    std::vector<std::vector<word>> lines;
+    for (const auto& page : pdfWords(work->file("out.pdf")))
+        for (auto& l : linesOf(page)) lines.push_back(std::move(l));
+    std::vector<std::string> back;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        for (const auto& w : lines[i]) back.push_back(w.text);
+        if (i + 1 < lines.size()) {
+            const word& next = lines[i + 1].front();
+            // The space between them is about 3.5 points.
+            EXPECT_GT(lines[i].back().xMax + 3.5 + (next.xMax - next.xMin), rightEdge - 1.5) << "line " << i << " filled";
+        }
+    }
+    EXPECT_EQ(back, words);
+}
+
+// Text to PDF writes at most documentPageLimit pages and then stops with a
+// message, leaving no file behind.
+TEST(Layout, StopsAtThePageLimit) {
+    auto work = workDir::make("tarvelo-test-");
+    ASSERT_TRUE(work);
+    const std::string out = work->file("out.pdf");
+    // 13 lines a page at 36 points.
+    auto n = renderTextPDF("t", std::string(13 * documentPageLimit + 13, '\n'), "Sans", out, 36);
+    ASSERT_FALSE(n);
+    EXPECT_EQ(n.error().text(), "the PDF would have more than " + std::to_string(documentPageLimit) +
+                                    " pages, the most Tarvelo writes in one document. Choose a smaller font size or "
+                                    "split the text into several files");
+    EXPECT_FALSE(std::filesystem::exists(out));
+    auto fits = renderTextPDF("t", std::string(13 * (documentPageLimit - 1), '\n'), "Sans", out, 36);
+    ASSERT_TRUE(fits) << fits.error().text();
+    EXPECT_EQ(pdfInfo(out, "Pages"), std::to_string(documentPageLimit));
 }

@@ -10,6 +10,7 @@
 #include "pdftools/compact.h"
 #include "pdftools/pages.h"
 #include "pdftools/rotate.h"
+#include "pdftools/rotation.h"
 #include "pdftools/split.h"
 
 namespace fs = std::filesystem;
@@ -31,6 +32,19 @@ std::string pagesShown(const std::string& path) {
     for (size_t at = text.find("page "); at != std::string::npos; at = text.find("page ", at + 1)) {
         size_t end = text.find_first_not_of("0123456789", at + 5);
         out += (out.empty() ? "" : ",") + text.substr(at + 5, end - at - 5);
+    }
+    return out;
+}
+
+// The "Rotate" that each page of the file has, its own or inherited, as
+// stored; 0 when there is none.
+std::vector<int64_t> storedRotations(const std::string& path) {
+    QPDF pdf;
+    pdf.processFile(path.c_str());
+    std::vector<int64_t> out;
+    for (auto& page : QPDFPageDocumentHelper(pdf).getAllPages()) {
+        auto r = page.getAttribute("/Rotate", false);
+        out.push_back(r.isInteger() ? r.getIntValue() : 0);
     }
     return out;
 }
@@ -124,6 +138,11 @@ TEST(Rotate, SelectedPagesCountInheritedRotation) {
         {0, -90, "l", {0, 0, 0, 0, 0, 0, 270}},
         {90, 360, "1", {90, 90, 90, 90, 90, 90, 90}},
         {0, 90, "9", {0, 0, 0, 0, 0, 0, 0}},
+        // Stored rotations outside 0..270 count as readers take them.
+        {2147483647, 90, "", {90, 90, 90, 90, 90, 90, 90}},
+        {-90, 90, "1", {0, 270, 270, 270, 270, 270, 270}},
+        {45, 180, "2", {0, 180, 0, 0, 0, 0, 0}},
+        {-2147483610, 90, "l", {270, 270, 270, 270, 270, 270, 0}},
     };
     for (const auto& c : cases) {
         scratch dir;
@@ -133,6 +152,41 @@ TEST(Rotate, SelectedPagesCountInheritedRotation) {
         expectValidPDF(dir.path("r0.pdf"), 7);
         EXPECT_EQ(rotationsOf(dir.path("r0.pdf")), c.want) << c.list;
         EXPECT_EQ(pagesShown(dir.path("r0.pdf")), "1,2,3,4,5,6,7");
+    }
+}
+
+TEST(Rotate, ReaderRotation) {
+    const std::pair<const char*, int64_t> cases[] = {
+        {"0", 0},     {"90", 90},   {"270", 270},        {"-90", 270},        {"450", 90},         {"-720", 0},
+        {"45", 0},    {"100", 0},   {"2147483647", 0},   {"2147483610", 90},  {"-2147483610", 270},
+        {"90.0", 90}, {"-180.0", 180}, {"90.5", 0},      {"/R", 0},           {"null", 0},
+        {"9223372036854775807", 0},
+    };
+    for (const auto& [text, want] : cases)
+        EXPECT_EQ(readerRotation(QPDFObjectHandle::parse(text)), want) << text;
+}
+
+// Whatever a tool does with the pages, it writes their rotations as
+// readers show them: 0, 90, 180 or 270.
+TEST(Rotate, EveryToolWritesRotationsInRange) {
+    const struct {
+        int stored;
+        int64_t want;
+    } cases[] = {{2147483647, 0}, {-90, 270}, {630, 270}, {180, 180}};
+    for (const auto& c : cases) {
+        scratch dir;
+        makePDF(dir.path("000.pdf"), {.pages = 3, .inheritedRotate = c.stored});
+        const std::vector<int64_t> all(3, c.want);
+        ASSERT_TRUE(compactPDF(convCtx::start(), dir.path("000.pdf"), dir.path("c.pdf")));
+        expectValidPDF(dir.path("c.pdf"), 3);
+        EXPECT_EQ(storedRotations(dir.path("c.pdf")), all) << c.stored;
+        fs::create_directory(dir.path("split0"));
+        ASSERT_TRUE(splitPDF(convCtx::start(), dir.path("000.pdf"), dir.path("split0"), 3));
+        expectValidPDF(dir.path("split0/000_1-3.pdf"), 3);
+        EXPECT_EQ(storedRotations(dir.path("split0/000_1-3.pdf")), all) << c.stored;
+        ASSERT_TRUE(rotatePDF(convCtx::start(), dir.path("000.pdf"), dir.path("r.pdf"), 360, {}));
+        expectValidPDF(dir.path("r.pdf"), 3);
+        EXPECT_EQ(storedRotations(dir.path("r.pdf")), all) << c.stored;
     }
 }
 

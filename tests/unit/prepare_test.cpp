@@ -93,5 +93,6 @@ TEST(Preparer, HandsOverInOrderAndTheFirstFailureInOrderDecides) {
 
     auto all = preparePDFs(ctx, {paths[0], paths[1]}, {names[0], names[1]});
     ASSERT_TRUE(all);
-    EXPECT_TRUE(all->empty());
+    EXPECT_TRUE(all->notes.empty());
+    EXPECT_EQ(all->pages, std::vector<size_t>({0, 0}));
 }
