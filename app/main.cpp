@@ -8,6 +8,7 @@
 #include <iostream>
 
 #include "app/config.h"
+#include "app/platform.h"
 #include "app/server.h"
 #include "app/window.h"
 
@@ -25,6 +26,7 @@ namespace {
 } // namespace
 
 int main() {
+    raiseOpenFileLimit();
     auto token = newToken();
     if (!token) fatal(token.error().text());
     accessToken = *token;
@@ -35,9 +37,7 @@ int main() {
         std::filesystem::create_directories(defaultDir, ec);
     }
 
-    // Never destroyed: request threads may still be running when main returns.
-    auto& svr = *new httplib::Server;
-    auto host = startServer(svr);
+    auto host = startServer();
     if (!host) fatal(host.error().text());
     std::string address = "http://" + *host + "/?t=" + accessToken;
 
