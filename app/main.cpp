@@ -27,6 +27,7 @@ namespace {
 } // namespace
 
 int main() {
+    raiseOpenFileLimit();
     onTermination(removeHeldFolders);
     auto token = newToken();
     if (!token) fatal(token.error().text());
@@ -39,9 +40,7 @@ int main() {
     }
     removeLeftovers(defaultDir);
 
-    // Never destroyed: request threads may still be running when main returns.
-    auto& svr = *new httplib::Server;
-    auto host = startServer(svr);
+    auto host = startServer();
     if (!host) fatal(host.error().text());
     std::string address = "http://" + *host + "/?t=" + accessToken;
 

@@ -1,13 +1,10 @@
 // The loopback HTTP server: its settings and the background task serving it.
 #pragma once
 
-#include <httplib.h>
-
-#include <memory>
 #include <string>
 
 #include "server/error.h"
 
 // Listens on 127.0.0.1 with a port the system picks, builds the routes and
 // serves in a background thread. Returns "127.0.0.1:PORT".
-outcome<std::string> startServer(httplib::Server& svr);
+outcome<std::string> startServer();

@@ -9,10 +9,12 @@
 #include "pdftools/merge.h"
 #include "pdftools/rotate.h"
 #include "pdftools/split.h"
-#include "server/embedded.h"
+#include "server/guard.h"
+#include "server/httpserver.h"
 #include "server/info.h"
 #include "server/jobs.h"
 #include "server/reply.h"
+#include "server/static.h"
 #include "textpdf/texttopdf.h"
 
 namespace {
@@ -34,64 +36,16 @@ bool sameToken(const std::string& a, const std::string& b) {
     return diff == 0;
 }
 
-void refuse(httplib::Response& w) {
-    w.status = 403;
-    w.set_header("X-Content-Type-Options", "nosniff");
-    w.set_content("forbidden\n", "text/plain; charset=utf-8");
-}
-
-std::string typeOf(const std::string& path) {
-    auto ext = path.substr(path.find_last_of('.') + 1);
-    if (ext == "html") return "text/html; charset=utf-8";
-    if (ext == "css") return "text/css; charset=utf-8";
-    if (ext == "js" || ext == "mjs") return "text/javascript; charset=utf-8";
-    if (ext == "svg") return "image/svg+xml";
-    if (ext == "png") return "image/png";
-    if (ext == "json") return "application/json";
-    return "application/octet-stream";
-}
-
-void notFound(httplib::Response& w) {
-    w.status = 404;
-    w.set_content("404 page not found\n", "text/plain; charset=utf-8");
-}
-
-// The ordinary file server over the embedded "ui" folder.
-void serveStatic(const std::string& path, httplib::Response& w) {
-    if (path == "/index.html") {
-        w.status = 301;
-        w.set_header("Location", "./");
-        return;
-    }
-    if (path.empty() || path[0] != '/') return notFound(w);
-    std::string name = path == "/" ? "index.html" : path.substr(1);
-    if (name.find("..") != std::string::npos) return notFound(w);
-    auto file = embeddedFile("ui/" + name);
-    if (!file) return notFound(w);
-    std::string type = w.has_header("Content-Type") ? w.get_header_value("Content-Type") : typeOf(name);
-    w.status = 200;
-    // Sent as stored: compressing pdf.js on every load (brotli at its
-    // slowest setting) took seconds, and over loopback it saves nothing.
-    std::string_view bytes = *file;
-    w.headers.erase("Content-Type");
-    w.set_content_provider(bytes.size(), type, [bytes](size_t offset, size_t length, httplib::DataSink& sink) {
-        return sink.write(bytes.data() + offset, length);
-    });
-}
-
 } // namespace
-
-void noCache(const request& r, httplib::Response& w) {
-    w.set_header("Cache-Control", "no-store");
-    const std::string& path = r.http.path;
-    if (path.size() >= 4 && path.compare(path.size() - 4, 4, ".mjs") == 0)
-        w.set_header("Content-Type", "text/javascript");
-    serveStatic(path, w);
-}
 
 handler auth(handler h) {
     return [h = std::move(h)](const request& r, httplib::Response& w) {
-        if (!sameToken(r.header("X-Token"), accessToken)) return refuse(w);
+        if (!sameToken(r.header("X-Token"), accessToken)) {
+            // Not worth reading a body for: the connection ends instead.
+            r.consumed = true;
+            refuse(w);
+            return closeAfterReply(w);
+        }
         try {
             h(r, w);
         } catch (const std::exception& e) {
@@ -141,6 +95,7 @@ void newMux(httplib::Server& svr) {
         {"/api/open", handleOpen},
         {"/api/choose-folder", handleChooseFolder},
     };
+    guard(svr);
     for (const auto& [path, h] : api) route(svr, path, auth(h));
-    onPattern(svr, ".*", noCache);
+    onPattern(svr, ".*", servePage);
 }

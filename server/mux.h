@@ -1,5 +1,6 @@
 // The route table: the page's static files for every path, and the API
-// routes, each behind the token guard, matched by exact path only.
+// routes, each behind the token guard, matched by exact path only; all of
+// them behind the Host check.
 #pragma once
 
 #include <httplib.h>
@@ -17,6 +18,3 @@ void route(httplib::Server& svr, const std::string& path, const handler& h);
 // The token guard: refuses calls without the access token in "X-Token" and
 // turns a handler's unexpected fault into an error reply.
 handler auth(handler h);
-
-// Serves the embedded page with "Cache-Control: no-store".
-void noCache(const request& r, httplib::Response& w);

@@ -65,9 +65,9 @@ test('bodies that are not forms are refused', async () => {
 test('a body over 1 GiB is refused and the connection stays in step', async () => {
   // Announced by Content-Length: refused before anything is stored; the body
   // is read to its end, so the next request on the connection is answered.
-  const head = `POST /api/merge HTTP/1.1\r\nHost: x\r\nX-Token: ${s.token}\r\nContent-Type: ${formType}\r\n` +
+  const head = `POST /api/merge HTTP/1.1\r\nHost: ${new URL(s.base).host}\r\nX-Token: ${s.token}\r\nContent-Type: ${formType}\r\n` +
     `Content-Length: ${limit + 1}\r\n\r\n`;
-  const got = await sendRaw(head, limit + 1, `GET /api/info HTTP/1.1\r\nHost: x\r\nX-Token: ${s.token}\r\n\r\n`);
+  const got = await sendRaw(head, limit + 1, `GET /api/info HTTP/1.1\r\nHost: ${new URL(s.base).host}\r\nX-Token: ${s.token}\r\n\r\n`);
   assert.deepEqual(got.match(/HTTP\/1\.1 \d+/g), ['HTTP/1.1 400', 'HTTP/1.1 200']);
   assert.ok(got.includes(JSON.stringify({ error: tooLarge })));
 
@@ -91,7 +91,7 @@ test('a body over 1 GiB is refused and the connection stays in step', async () =
 
 test('a body cut off mid-upload leaves nothing behind', async () => {
   const part = Buffer.concat([rawForm([{ name: 'files', filename: 'a.pdf', data: makePDF(['a']) }]).subarray(0, 200)]);
-  const head = `POST /api/merge HTTP/1.1\r\nHost: x\r\nX-Token: ${s.token}\r\nContent-Type: ${formType}\r\n` +
+  const head = `POST /api/merge HTTP/1.1\r\nHost: ${new URL(s.base).host}\r\nX-Token: ${s.token}\r\nContent-Type: ${formType}\r\n` +
     `Content-Length: 100000\r\n\r\n`;
   await sendRaw(Buffer.concat([Buffer.from(head), part]), 0);
   await new Promise((r) => setTimeout(r, 300));
@@ -123,9 +123,9 @@ test('a work folder that cannot be made is reported', async () => {
 test('a malformed form is read to its end, so the next request is served', async () => {
   const opening = `--${boundary}\r\n`;
   const filler = 100000;
-  const head = `POST /api/merge HTTP/1.1\r\nHost: x\r\nX-Token: ${s.token}\r\nContent-Type: ${formType}\r\n` +
+  const head = `POST /api/merge HTTP/1.1\r\nHost: ${new URL(s.base).host}\r\nX-Token: ${s.token}\r\nContent-Type: ${formType}\r\n` +
     `Content-Length: ${opening.length + filler}\r\n\r\n${opening}`;
-  const got = await sendRaw(head, filler, `GET /api/info HTTP/1.1\r\nHost: x\r\nX-Token: ${s.token}\r\n\r\n`);
+  const got = await sendRaw(head, filler, `GET /api/info HTTP/1.1\r\nHost: ${new URL(s.base).host}\r\nX-Token: ${s.token}\r\n\r\n`);
   assert.deepEqual(got.match(/HTTP\/1\.1 \d+/g), ['HTTP/1.1 400', 'HTTP/1.1 200']);
   assert.ok(got.includes(JSON.stringify({ error: 'the upload form is incomplete or malformed' })));
   assert.deepEqual(s.leftovers(), []);

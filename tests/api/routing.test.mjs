@@ -86,18 +86,19 @@ function raw(parts, { wait = 1500 } = {}) {
 
 test('bad requests are answered or closed and serving goes on', async () => {
   await raw('GARBAGE\r\n\r\n');
-  await raw(`GET /api/info HTTP/1.1\r\nHost: x\r\nX-Token: ${s.token}\r\nX-Big: ${'a'.repeat(20000)}\r\n\r\n`);
-  await raw(`GET /api/info HTTP/1.1\r\nHost: x\r\nX-Token: ${s.token}\r\nContent-Length: 5\r\n\r\nhello`);
-  // A body the handler never reads must not be taken for the next request.
+  await raw(`GET /api/info HTTP/1.1\r\nHost: ${new URL(s.base).host}\r\nX-Token: ${s.token}\r\nX-Big: ${'a'.repeat(20000)}\r\n\r\n`);
+  await raw(`GET /api/info HTTP/1.1\r\nHost: ${new URL(s.base).host}\r\nX-Token: ${s.token}\r\nContent-Length: 5\r\n\r\nhello`);
+  // A body the handler never reads must not be taken for the next request;
+  // a refused request ends its connection.
   const two = await raw([
-    `POST /api/info HTTP/1.1\r\nHost: x\r\nX-Token: ${s.token}\r\nContent-Length: 19\r\n\r\nGET /x HTTP/1.1\r\n\r\n`,
-    `POST /api/info HTTP/1.1\r\nHost: x\r\nX-Token: nope\r\nContent-Length: 3\r\n\r\nabc`,
-    `GET /api/info HTTP/1.1\r\nHost: x\r\nX-Token: ${s.token}\r\nConnection: close\r\n\r\n`]);
-  assert.deepEqual(two.match(/HTTP\/1\.1 \d+/g), ['HTTP/1.1 200', 'HTTP/1.1 403', 'HTTP/1.1 200']);
+    `POST /api/info HTTP/1.1\r\nHost: ${new URL(s.base).host}\r\nX-Token: ${s.token}\r\nContent-Length: 19\r\n\r\nGET /x HTTP/1.1\r\n\r\n`,
+    `GET /api/info HTTP/1.1\r\nHost: ${new URL(s.base).host}\r\nX-Token: ${s.token}\r\n\r\n`,
+    `POST /api/info HTTP/1.1\r\nHost: ${new URL(s.base).host}\r\nX-Token: nope\r\nContent-Length: 3\r\n\r\nabc`]);
+  assert.deepEqual(two.match(/HTTP\/1\.1 \d+/g), ['HTTP/1.1 200', 'HTTP/1.1 200', 'HTTP/1.1 403']);
   // A client that never finishes its headers holds only its own connection.
   const slow = net.connect(Number(new URL(s.base).port), '127.0.0.1');
   slow.on('error', () => {});
-  slow.write('GET /api/info HTTP/1.1\r\nHost: x\r\n');
+  slow.write(`GET /api/info HTTP/1.1\r\nHost: ${new URL(s.base).host}\r\n`);
   const res = await s.api('/api/info');
   assert.equal(res.status, 200);
   slow.destroy();
@@ -105,10 +106,11 @@ test('bad requests are answered or closed and serving goes on', async () => {
 
 test('a form body that nobody reads is drained, and the connection goes on', async () => {
   const form = '--b\r\nContent-Disposition: form-data; name="files"; filename="a.pdf"\r\n\r\n%PDF-1.4\r\n--b--\r\n';
-  const head = (token) => `POST /api/info HTTP/1.1\r\nHost: x\r\nX-Token: ${token}\r\nContent-Type: multipart/form-data; boundary=b\r\nContent-Length: ${form.length}\r\n\r\n`;
-  const got = await raw([head('nope') + form, `POST /nothing HTTP/1.1\r\nHost: x\r\nContent-Type: multipart/form-data; boundary=b\r\nContent-Length: ${form.length}\r\n\r\n${form}`,
-    `GET /api/info HTTP/1.1\r\nHost: x\r\nX-Token: ${s.token}\r\nConnection: close\r\n\r\n`]);
-  assert.deepEqual(got.match(/HTTP\/1\.1 \d+/g), ['HTTP/1.1 403', 'HTTP/1.1 404', 'HTTP/1.1 200']);
+  const head = (token) => `POST /api/info HTTP/1.1\r\nHost: ${new URL(s.base).host}\r\nX-Token: ${token}\r\nContent-Type: multipart/form-data; boundary=b\r\nContent-Length: ${form.length}\r\n\r\n`;
+  // The refused one comes last: its connection ends without reading.
+  const got = await raw([`POST /nothing HTTP/1.1\r\nHost: ${new URL(s.base).host}\r\nContent-Type: multipart/form-data; boundary=b\r\nContent-Length: ${form.length}\r\n\r\n${form}`,
+    head(s.token) + form, head('nope') + form]);
+  assert.deepEqual(got.match(/HTTP\/1\.1 \d+/g), ['HTTP/1.1 404', 'HTTP/1.1 200', 'HTTP/1.1 403']);
   assert.match(got, /\r\n\r\nforbidden\n/);
 });
 

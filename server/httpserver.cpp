@@ -1,0 +1,72 @@
+#include "server/httpserver.h"
+
+#include <fcntl.h>
+#include <strings.h>
+#include <sys/socket.h>
+
+namespace {
+
+// Set while a worker answers a request: where closeAfterReply records
+// that the connection must end.
+thread_local bool* closing = nullptr;
+
+std::chrono::milliseconds millis(time_t sec, time_t usec) {
+    return std::chrono::seconds(sec) + std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::microseconds(usec));
+}
+
+// Ranges are never served, so every reply is the whole resource. A request
+// that declares neither a length nor chunks has an empty body, as HTTP
+// says, instead of one that runs to the end of the connection.
+void prepare(httplib::Request& req) {
+    req.ranges.clear();
+    req.headers.erase("Range");
+    if (!req.has_header("Content-Length") && ::strcasecmp(req.get_header_value("Transfer-Encoding").c_str(), "chunked") != 0)
+        req.set_header("Content-Length", "0");
+}
+
+} // namespace
+
+void closeAfterReply(httplib::Response& w) {
+    if (closing) *closing = true;
+    w.set_header("Connection", "close");
+}
+
+gatedServer::gatedServer(size_t workers, gateLimits limits)
+    : pool_(workers), gate_(limits, [this](std::unique_ptr<connection> c) {
+          pool_.enqueue([this, c = c.release()] { serve(std::unique_ptr<connection>(c)); });
+      }) {
+    // The accepting thread's queue only passes each new connection on.
+    new_task_queue = [] { return new httplib::ThreadPool(1); };
+}
+
+gatedServer::~gatedServer() { pool_.shutdown(); }
+
+int gatedServer::bindLoopback() {
+    int port = bind_to_any_port("127.0.0.1");
+    if (port >= 0) ::listen(svr_sock_, SOMAXCONN);
+    return port;
+}
+
+bool gatedServer::answer(httplib::Stream& s) {
+    bool closed = false;
+    closing = &closed;
+    bool ok = process_request(s, false, closed, prepare);
+    closing = nullptr;
+    return ok && !closed;
+}
+
+bool gatedServer::process_and_close_socket(socket_t sock) {
+    ::fcntl(sock, F_SETFL, ::fcntl(sock, F_GETFL) | O_NONBLOCK);
+    gate_.adopt(std::make_unique<connection>(sock));
+    return true;
+}
+
+void gatedServer::serve(std::unique_ptr<connection> c) {
+    connStream s(*c, millis(read_timeout_sec_, read_timeout_usec_), millis(write_timeout_sec_, write_timeout_usec_));
+    // Requests that arrived together are answered in turn without waiting
+    // on the socket; a connection with none left goes back to the gate.
+    do {
+        if (!answer(s) || !is_running()) return;
+    } while (c->hasHead());
+    gate_.adopt(std::move(c));
+}

@@ -1,0 +1,62 @@
+// libFuzzer target: arbitrary bytes as an upload form, after a first line
+// taken as the Content-Type. The form must come out the same however the
+// body is cut into reads, and a form that ended must take no more parts.
+#include "server/multipart.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+void require(bool ok) {
+    if (!ok) std::abort();
+}
+
+// Every event the parser reports, in order, with its outcome.
+std::string parse(const std::string& boundary, std::string_view body, size_t step) {
+    std::string log;
+    bool ended = false;
+    multipartParser p(
+        boundary,
+        [&](const formPart& part) -> outcome<> {
+            require(!ended);
+            log += "part:" + part.name + "|" + part.filename + "\n";
+            return {};
+        },
+        [&](const char* d, size_t n) -> outcome<> {
+            require(!ended);
+            log.append(d, n);
+            return {};
+        },
+        [&]() -> outcome<> {
+            ended = true;
+            log += "end\n";
+            return {};
+        });
+    for (size_t at = 0; at < body.size(); at += step) {
+        if (auto r = p.feed(body.data() + at, std::min(step, body.size() - at)); !r) {
+            log += "fail:" + r.error().text();
+            return log;
+        }
+    }
+    auto f = p.finish();
+    log += f ? "finished" : "unfinished:" + f.error().text();
+    require(!f || ended);
+    return log;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    std::string_view in(reinterpret_cast<const char*>(data), size);
+    size_t eol = in.find('\n');
+    if (eol == std::string_view::npos) return 0;
+    auto boundary = formBoundary(in.substr(0, eol));
+    if (!boundary) return 0;
+    require(!boundary->empty());
+    std::string_view body = in.substr(eol + 1);
+    std::string whole = parse(*boundary, body, body.size() + 1);
+    for (size_t step : {1, 2, 7, 64}) require(parse(*boundary, body, step) == whole);
+    return 0;
+}

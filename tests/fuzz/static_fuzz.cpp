@@ -1,0 +1,116 @@
+// libFuzzer target: requests for the page's files through the server's own
+// request handling (Host check, range removal, file serving, reply
+// headers). The first byte chooses the form: a raw byte stream of requests,
+// or a path and a Range value put into one well-formed request. No reply
+// may be partial or longer than its file, and a file's reply is the file.
+#include "server/embedded.h"
+#include "server/guard.h"
+#include "server/httpserver.h"
+#include "server/static.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+void require(bool ok) {
+    if (!ok) std::abort();
+}
+
+// Requests from memory, replies into memory, as seen from 127.0.0.1:8080.
+class memoryStream : public httplib::Stream {
+public:
+    explicit memoryStream(std::string_view in) : in_(in) {}
+    using httplib::Stream::write;
+
+    bool is_readable() const override { return !in_.empty(); }
+    bool is_writable() const override { return true; }
+    ssize_t read(char* ptr, size_t size) override {
+        size_t n = std::min(size, in_.size());
+        std::copy_n(in_.data(), n, ptr);
+        in_.remove_prefix(n);
+        return static_cast<ssize_t>(n);
+    }
+    ssize_t write(const char* ptr, size_t size) override {
+        out.append(ptr, size);
+        return static_cast<ssize_t>(size);
+    }
+    void get_remote_ip_and_port(std::string& ip, int& port) const override {
+        ip = "127.0.0.1";
+        port = 40000;
+    }
+    void get_local_ip_and_port(std::string& ip, int& port) const override {
+        ip = "127.0.0.1";
+        port = 8080;
+    }
+    socket_t socket() const override { return -1; }
+
+    std::string out;
+
+private:
+    std::string_view in_;
+};
+
+gatedServer& server() {
+    static gatedServer& svr = []() -> gatedServer& {
+        auto& s = *new gatedServer(1, gateLimits{std::chrono::seconds(1), std::chrono::seconds(1), 1024, 8});
+        guard(s);
+        s.Get(".*", [](const httplib::Request& req, httplib::Response& w) { servePage(request{req, nullptr}, w); });
+        return s;
+    }();
+    return svr;
+}
+
+std::string clean(std::string_view s) {
+    std::string out;
+    for (char c : s)
+        if (c != '\r' && c != '\n') out += c;
+    return out;
+}
+
+// Checks each reply to GET requests in out; returns the body of the last.
+std::string checkReplies(std::string_view out) {
+    std::string body;
+    while (!out.empty()) {
+        size_t end = out.find("\r\n\r\n");
+        require(end != std::string_view::npos);
+        std::string_view head = out.substr(0, end);
+        require(head.starts_with("HTTP/1.1 "));
+        require(!head.starts_with("HTTP/1.1 206") && head.find("Content-Range") == std::string_view::npos);
+        require(head.find("X-Content-Type-Options: nosniff\r\n") != std::string_view::npos);
+        size_t at = head.find("Content-Length: ");
+        size_t length = at == std::string_view::npos ? 0 : std::strtoull(head.data() + at + 16, nullptr, 10);
+        out.remove_prefix(end + 4);
+        require(length <= out.size());
+        body = out.substr(0, length);
+        out.remove_prefix(length);
+    }
+    return body;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size == 0) return 0;
+    std::string_view in(reinterpret_cast<const char*>(data) + 1, size - 1);
+    std::string request(in);
+    std::string path;
+    if (data[0] & 1) {
+        size_t cut = in.find('\n');
+        path = clean(in.substr(0, cut));
+        std::string range = cut == std::string_view::npos ? "" : clean(in.substr(cut + 1));
+        request = "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1:8080\r\nRange: " + range + "\r\n\r\n";
+    }
+    memoryStream s(request);
+    for (int i = 0; i < 16 && s.is_readable() && server().answer(s); ++i) {
+    }
+    require(s.out.empty() || (s.out.starts_with("HTTP/1.1 ") && !s.out.starts_with("HTTP/1.1 206")));
+    if (path.empty()) return 0;
+    std::string body = checkReplies(s.out);
+    if (s.out.starts_with("HTTP/1.1 200") && path.find_first_of("%?#+") == std::string::npos) {
+        auto file = embeddedFile("ui/" + (path == "/" ? std::string("index.html") : path.substr(1)));
+        require(file && body == *file);
+    }
+    return 0;
+}
