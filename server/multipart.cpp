@@ -125,8 +125,8 @@ outcome<std::string> formBoundary(std::string_view contentType) {
 }
 
 multipartParser::multipartParser(std::string boundary, partFn onPart, dataFn onData, endFn onEnd)
-    : dash_("--" + boundary), delim_("\r\n--" + boundary), onPart_(std::move(onPart)), onData_(std::move(onData)),
-      onEnd_(std::move(onEnd)) {}
+    : dash_("--" + boundary), delim_("\r\n--" + boundary), buf_("\n"), onPart_(std::move(onPart)),
+      onData_(std::move(onData)), onEnd_(std::move(onEnd)) {}
 
 outcome<> multipartParser::feed(const char* data, size_t n) {
     if (state_ == state::done) return {};
@@ -147,13 +147,16 @@ outcome<> multipartParser::step(bool& more) {
     switch (state_) {
     case state::preamble: {
         // The first boundary starts a line; anything before it is ignored.
-        for (size_t at = buf_.find(dash_); at != std::string::npos; at = buf_.find(dash_, at + 1)) {
-            if (at == 0 || buf_[at - 1] == '\n') {
+        // buf_ always opens with the byte before it (the seeded line end at
+        // the start), so a boundary at 0 is one already turned down.
+        for (size_t at = buf_.find(dash_, 1); at != std::string::npos; at = buf_.find(dash_, at + 1)) {
+            if (buf_[at - 1] == '\n') {
                 buf_.erase(0, at + dash_.size());
                 state_ = state::afterBoundary;
                 return {};
             }
         }
+        // Keep what could start a boundary and the byte that decides it.
         if (buf_.size() > dash_.size()) buf_.erase(0, buf_.size() - dash_.size());
         more = false;
         return {};
@@ -192,14 +195,18 @@ outcome<> multipartParser::step(bool& more) {
         size_t at = buf_.find(delim_);
         // A delimiter counts only when "--" or a line end follows it;
         // otherwise the bytes are part of the content.
+        bool undecided = false;
         while (at != std::string::npos) {
             size_t i = at + delim_.size();
             while (i < buf_.size() && (buf_[i] == ' ' || buf_[i] == '\t')) ++i;
-            if (i + 2 > buf_.size()) break;  // can't tell yet
+            if (i + 2 > buf_.size()) {
+                undecided = true;
+                break;
+            }
             if (buf_.compare(at + delim_.size(), 2, "--") == 0 || buf_.compare(i, 2, "\r\n") == 0) break;
             at = buf_.find(delim_, at + 1);
         }
-        if (at != std::string::npos && at + delim_.size() + 2 > buf_.size()) {
+        if (undecided) {
             // Hand out what lies before and wait for the bytes that decide.
             more = false;
             if (at == 0) return {};

@@ -13,24 +13,27 @@ void require(bool ok) {
     if (!ok) std::abort();
 }
 
-// Every event the parser reports, in order, with its outcome.
+// Every event the parser reports, in order, with its outcome. Content
+// comes only inside a part, and a part ends only once it has begun.
 std::string parse(const std::string& boundary, std::string_view body, size_t step) {
     std::string log;
-    bool ended = false;
+    bool open = false;
     multipartParser p(
         boundary,
         [&](const formPart& part) -> outcome<> {
-            require(!ended);
+            require(!open);
+            open = true;
             log += "part:" + part.name + "|" + part.filename + "\n";
             return {};
         },
         [&](const char* d, size_t n) -> outcome<> {
-            require(!ended);
+            require(open);
             log.append(d, n);
             return {};
         },
         [&]() -> outcome<> {
-            ended = true;
+            require(open);
+            open = false;
             log += "end\n";
             return {};
         });
@@ -40,10 +43,14 @@ std::string parse(const std::string& boundary, std::string_view body, size_t ste
             return log;
         }
     }
-    auto f = p.finish();
-    log += f ? "finished" : "unfinished:" + f.error().text();
-    require(!f || ended);
-    return log;
+    if (auto f = p.finish(); !f) return log + "unfinished:" + f.error().text();
+    // A closed form has no part open and takes nothing more, not even a
+    // whole part.
+    require(!open);
+    std::string more = "\r\n--" + boundary + "\r\n\r\nx\r\n--" + boundary + "--";
+    size_t before = log.size();
+    require(p.feed(more.data(), more.size()) && log.size() == before);
+    return log + "finished";
 }
 
 } // namespace

@@ -2,7 +2,8 @@
 // request handling (Host check, range removal, file serving, reply
 // headers). The first byte chooses the form: a raw byte stream of requests,
 // or a path and a Range value put into one well-formed request. No reply
-// may be partial or longer than its file, and a file's reply is the file.
+// may be partial or longer than its file, a file's reply is the file, and
+// every reply to the well-formed request carries the guard's headers.
 #include "server/embedded.h"
 #include "server/guard.h"
 #include "server/httpserver.h"
@@ -10,6 +11,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
 #include <string>
 
 namespace {
@@ -52,11 +54,21 @@ private:
     std::string_view in_;
 };
 
+// The path the last request was routed with, as the server decoded it.
+std::string routed;
+
 gatedServer& server() {
     static gatedServer& svr = []() -> gatedServer& {
         auto& s = *new gatedServer(1, gateLimits{std::chrono::seconds(1), std::chrono::seconds(1), 1024, 8});
+        // A server without its socket counts as stopping and sends file
+        // bodies no further, so it is bound like the live one; nothing ever
+        // accepts on it.
+        require(s.bindLoopback() >= 0);
         guard(s);
-        s.Get(".*", [](const httplib::Request& req, httplib::Response& w) { servePage(request{req, nullptr}, w); });
+        s.Get(".*", [](const httplib::Request& req, httplib::Response& w) {
+            routed = req.path;
+            servePage(request{req, nullptr}, w);
+        });
         return s;
     }();
     return svr;
@@ -69,6 +81,18 @@ std::string clean(std::string_view s) {
     return out;
 }
 
+// The value of header name in a reply head, if the head has that line.
+std::optional<std::string_view> header(std::string_view head, std::string_view name) {
+    for (size_t at = head.find("\r\n"); at != std::string_view::npos;) {
+        size_t start = at + 2;
+        at = head.find("\r\n", start);
+        std::string_view line = head.substr(start, at == std::string_view::npos ? at : at - start);
+        if (line.size() >= name.size() + 2 && line.starts_with(name) && line.substr(name.size(), 2) == ": ")
+            return line.substr(name.size() + 2);
+    }
+    return std::nullopt;
+}
+
 // Checks each reply to GET requests in out; returns the body of the last.
 std::string checkReplies(std::string_view out) {
     std::string body;
@@ -77,14 +101,16 @@ std::string checkReplies(std::string_view out) {
         require(end != std::string_view::npos);
         std::string_view head = out.substr(0, end);
         require(head.starts_with("HTTP/1.1 "));
-        require(!head.starts_with("HTTP/1.1 206") && head.find("Content-Range") == std::string_view::npos);
-        require(head.find("X-Content-Type-Options: nosniff\r\n") != std::string_view::npos);
-        size_t at = head.find("Content-Length: ");
-        size_t length = at == std::string_view::npos ? 0 : std::strtoull(head.data() + at + 16, nullptr, 10);
+        require(!head.starts_with("HTTP/1.1 206") && !header(head, "Content-Range"));
+        require(header(head, "X-Content-Type-Options") == "nosniff");
+        require(header(head, "Cache-Control") == "no-store");
+        require(header(head, "Content-Security-Policy") == "default-src 'self'; frame-ancestors 'none'");
+        auto length = header(head, "Content-Length");
+        size_t n = length ? std::strtoull(std::string(*length).c_str(), nullptr, 10) : 0;
         out.remove_prefix(end + 4);
-        require(length <= out.size());
-        body = out.substr(0, length);
-        out.remove_prefix(length);
+        require(n <= out.size());
+        body = out.substr(0, n);
+        out.remove_prefix(n);
     }
     return body;
 }
@@ -103,13 +129,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         request = "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1:8080\r\nRange: " + range + "\r\n\r\n";
     }
     memoryStream s(request);
+    routed.clear();
     for (int i = 0; i < 16 && s.is_readable() && server().answer(s); ++i) {
     }
     require(s.out.empty() || (s.out.starts_with("HTTP/1.1 ") && !s.out.starts_with("HTTP/1.1 206")));
     if (path.empty()) return 0;
     std::string body = checkReplies(s.out);
-    if (s.out.starts_with("HTTP/1.1 200") && path.find_first_of("%?#+") == std::string::npos) {
-        auto file = embeddedFile("ui/" + (path == "/" ? std::string("index.html") : path.substr(1)));
+    if (s.out.starts_with("HTTP/1.1 200")) {
+        auto file = embeddedFile("ui/" + (routed == "/" ? std::string("index.html") : routed.substr(1)));
         require(file && body == *file);
     }
     return 0;

@@ -141,3 +141,29 @@ TEST(MultipartParser, IncompleteOrMalformed) {
         EXPECT_EQ(p.result.error().text(), "the upload form is incomplete or malformed");
     }
 }
+
+// A boundary counts only at the start of the body or of a line, and only
+// when "--" or (after padding) a line end follows it; where the reads are
+// cut must not change that.
+TEST(MultipartParser, BoundariesDecidedAlikeForEveryChunking) {
+    struct form {
+        std::string body;
+        std::vector<std::string> data;  // each part's content
+        bool ok;
+    };
+    const form cases[] = {
+        {"--XyZ--\r\n", {}, true},
+        {"x--XyZ\r\n\r\nnot a part\r\n--XyZ--", {}, true},
+        {"--XyZ \t\r\n\r\nv\r\n--XyZ \r\n\r\nw\r\n--XyZ--", {"v", "w"}, true},
+        {"--XyZ\r\n\r\nv\r\n--XyZ  x\r\n--XyZ--", {"v\r\n--XyZ  x"}, true},
+        {"--XyZ\r\n\r\nv\r\n--XyZ  x", {"v"}, false},
+    };
+    for (const auto& c : cases)
+        for (size_t step = 1; step <= c.body.size(); ++step) {
+            parsed p = parse(c.body, step);
+            std::vector<std::string> data;
+            for (const auto& part : p.parts) data.push_back(part.second);
+            EXPECT_EQ(bool(p.result), c.ok) << c.body << " in pieces of " << step;
+            EXPECT_EQ(data, c.data) << c.body << " in pieces of " << step;
+        }
+}
