@@ -361,8 +361,9 @@ test('an abort answers at once while an add is still arriving, and the add leave
 test('a relative output folder is not taken from the server\'s working folder', async () => {
   const cwd = mkdtempSync(join(tmpdir(), 'tarvelo-cwd-'));
   mkdirSync(join(cwd, 'out'));
-  const own = await startServer({}, { launcher: ['/bin/sh', '-c', 'b=$(realpath "$2") && cd "$1" && exec "$b"', 'sh', cwd] });
+  let own;
   try {
+    own = await startServer({}, { launcher: ['/bin/sh', '-c', 'b=$(realpath "$2") && cd "$1" && exec "$b"', 'sh', cwd] });
     for (const outDir of ['out', '.', './out']) {
       const job = (await (await own.api('/api/job/start', { method: 'POST', body: JSON.stringify({ outDir }) })).json()).job;
       await own.api(`/api/job/add?job=${job}&name=a.png`, { method: 'POST', body: 'x' });
@@ -371,7 +372,7 @@ test('a relative output folder is not taken from the server\'s working folder', 
     }
     assert.deepEqual(readdirSync(cwd, { recursive: true }), ['out']);
   } finally {
-    await own.stop();
+    await own?.stop();
     rmSync(cwd, { recursive: true, force: true });
   }
 });
