@@ -56,15 +56,16 @@ outcome<> checkProduced(const std::string& produced, const std::string& name) {
 }
 
 // Moves produced to target or, when that is taken, the next free name in
-// its folder; returns where it went.
-outcome<std::string> placeFree(const std::string& produced, const std::string& target) {
+// its folder; returns where it went. A failure names shown, the folder the
+// user knows, rather than a staging folder.
+outcome<std::string> placeFree(const std::string& produced, const std::string& target, const std::string& shown) {
     const std::string folder = folderOf(target);
     std::string to = target;
     for (int attempt = 0;; ++attempt) {
         auto moved = moveNoReplace(produced, to);
-        if (!moved) return fail(saveErr(folder, moved.error()));
+        if (!moved) return fail(saveErr(shown, moved.error()));
         if (*moved) return to;
-        if (attempt == nameRetries) return fail(saveErr(folder, sysError(EEXIST)));
+        if (attempt == nameRetries) return fail(saveErr(shown, sysError(EEXIST)));
         to = uniquePath(folder, fileOf(target));
     }
 }
@@ -84,13 +85,13 @@ outcome<> publisher::add(const std::string& produced, const std::string& target)
     const std::string folder = folderOf(target);
     for (size_t i = 0; i < staged_.size(); ++i) {
         if (dirs[i] != folder) continue;
-        auto to = placeFree(produced, staged_[i].stage.file(name));
+        auto to = placeFree(produced, staged_[i].stage.file(name), folder);
         if (!to) return fail(to.error());
         files.push_back(folder + "/" + fileOf(*to));
         folderOfFile_.push_back(static_cast<int>(i));
         return {};
     }
-    auto to = placeFree(produced, target);
+    auto to = placeFree(produced, target, folder);
     if (!to) return fail(to.error());
     files.push_back(*to);
     folderOfFile_.push_back(-1);

@@ -82,7 +82,7 @@ test('a client that drops mid-work: the result is saved whole or not at all', as
   const cases = [
     ['split of 2,000 pages', '/api/split', [['report.pdf', thousands]], 2000],
     ['text to PDF', '/api/text-to-pdf', [['long.txt', 'line of text\n'.repeat(200000)]], 0],
-    ['compress', '/api/compress', [['report.pdf', thousands]], 0],
+    ['compress of 10,000 pages', '/api/compress', [['report.pdf', makePDF(pages(10000))]], 0],
   ];
   for (const [what, route, files, parts] of cases) {
     const out = outDir('gone-' + route.slice(5));

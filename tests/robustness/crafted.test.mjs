@@ -14,7 +14,7 @@ import { memoryCeiling, robustCase, warmServer } from './harness.mjs';
 // Not a speed test: a runaway guard, far beyond what any of these takes
 // when it is refused or done.
 const answerWithin = 60000;
-const tooMany = /limit|too many/i;
+const tooMany = /limit|too many|more than \d+ pages/i;
 
 let s;
 // A server that went down in a failed case is replaced for the next one.

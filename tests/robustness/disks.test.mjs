@@ -8,7 +8,7 @@ import { upload } from '../api/form.mjs';
 import { makePDF } from '../api/pdf.mjs';
 import { disks, robustCase, tree, warmServer } from './harness.mjs';
 
-const diskFull = /disk is full|no space left/i;
+const diskFull = /disk (that holds .+ )?is full|no space left/i;
 const pages = (n) => Array.from({ length: n }, (_, i) => `page ${i + 1}`);
 // About 1.2 MB that doesn't shrink: twelve pages of 100 KB of noise each.
 const noisy = makePDF(pages(12), { noise: 100000 });

@@ -4,6 +4,7 @@
 // results, and a temporary folder with nothing of ours in it.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
+import http from 'node:http';
 import { closeSync, existsSync, lstatSync, mkdirSync, mkdtempSync, openSync, readFileSync, readSync, readdirSync,
   rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -71,9 +72,21 @@ export function watchMemory(s, ceiling = memoryCeiling) {
 export async function assertAnswers(s) {
   assert.ok(s.proc.exitCode === null && s.proc.signalCode === null,
     `the server is gone (exit ${s.proc.exitCode}, signal ${s.proc.signalCode})`);
-  const res = await s.api('/api/info', { signal: AbortSignal.timeout(1000) });
+  // A connection of its own, as a page opening one would: a pooled one may
+  // have passed the server's keep-alive time while the checks held the loop.
+  const { port, host } = new URL(s.base);
+  const res = await new Promise((resolve, reject) => {
+    const req = http.get({ host: '127.0.0.1', port, path: '/api/info', agent: false,
+      headers: { Host: host, 'X-Token': s.token } }, (r) => {
+      let body = '';
+      r.on('data', (d) => { body += d; });
+      r.on('end', () => resolve({ status: r.statusCode, body }));
+    });
+    req.setTimeout(1000, () => req.destroy(new Error('no answer within 1 s')));
+    req.on('error', reject);
+  });
   assert.equal(res.status, 200);
-  assert.ok((await res.json()).version);
+  assert.ok(JSON.parse(res.body).version);
 }
 
 // The last bytes of path, which a complete PDF ends with its end marker in.
