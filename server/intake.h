@@ -97,6 +97,10 @@ outcome<> makeFolders(const std::string& path);
 // extension cut, forbidden characters replaced, never empty.
 std::string baseName(std::string_view name);
 
+// name cut short, at a character boundary and keeping its extension, so
+// that it fits a file system's name length with a " (n)" number added.
+std::string fitName(std::string_view name);
+
 // name with the characters Windows forbids in file names (control
 // characters included) and the bidirectional controls replaced by "_", and
 // bytes that are not UTF-8 by U+FFFD.

@@ -100,3 +100,16 @@ std::string baseName(std::string_view name) {
     while (!out.empty() && (out.back() == '.' || out.back() == ' ')) out.pop_back();
     return out.empty() ? "document" : out;
 }
+
+std::string fitName(std::string_view name) {
+    // File systems take 255 bytes a name; " (9999)" must still fit.
+    constexpr size_t longest = 255 - 7;
+    if (name.size() <= longest) return std::string(name);
+    std::string ext = extOf(name);
+    if (ext.size() > longest / 2) ext.clear();
+    std::string_view stem = name.substr(0, name.size() - ext.size());
+    size_t cut = longest - ext.size();
+    // Back to the start of a character, so that no UTF-8 sequence is split.
+    while (cut > 0 && (static_cast<unsigned char>(stem[cut]) & 0xC0) == 0x80) --cut;
+    return std::string(stem.substr(0, cut)) + ext;
+}

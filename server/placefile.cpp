@@ -36,7 +36,7 @@ std::string numberedName(const std::string& name, int n) {
 }
 
 std::string uniquePath(const std::string& folder, const std::string& asked) {
-    std::string name = asked.starts_with(stagePrefix) ? "_" + asked.substr(1) : asked;
+    std::string name = fitName(asked.starts_with(stagePrefix) ? "_" + asked.substr(1) : asked);
     std::string first = joinPath(folder, name), candidate = first;
     for (int n = 2; n <= lastNumber; ++n) {
         struct stat st {};

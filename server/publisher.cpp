@@ -85,7 +85,7 @@ outcome<> publisher::add(const std::string& produced, const std::string& target)
     const std::string folder = folderOf(target);
     for (size_t i = 0; i < staged_.size(); ++i) {
         if (dirs[i] != folder) continue;
-        auto to = placeFree(produced, staged_[i].stage.file(name), folder);
+        auto to = placeFree(produced, staged_[i].stage.file(fitName(name)), folder);
         if (!to) return fail(to.error());
         files.push_back(folder + "/" + fileOf(*to));
         folderOfFile_.push_back(static_cast<int>(i));
@@ -99,7 +99,8 @@ outcome<> publisher::add(const std::string& produced, const std::string& target)
     return {};
 }
 
-outcome<std::string> publisher::mkdir(const std::string& parent, const std::string& name) {
+outcome<std::string> publisher::mkdir(const std::string& parent, const std::string& asked) {
+    const std::string name = fitName(asked);
     if (auto up = makeFolders(parent); !up) return fail(saveErr(parent + "/" + name, up.error()));
     auto stage = workDir::makeIn(parent, stagePrefix, 0755);
     if (!stage) return fail(saveErr(parent + "/" + name, stage.error()));

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include "server/intake.h"
 #include "server/multipart.h"
 
@@ -50,6 +52,29 @@ TEST(ExtOf, Table) {
         {"a.PDF", ".PDF"}, {"c", ""}, {"a.b/c", ""}, {"a.b\\c", ""}, {"x.", "."}, {".pdf", ".pdf"}, {"a.tar.gz", ".gz"},
     };
     for (const auto& [in, want] : cases) EXPECT_EQ(extOf(in), want) << in;
+}
+
+// Long names are cut to fit a file system with room for " (9999)", never
+// inside a character, and keep their extension.
+TEST(FitName, Table) {
+    const std::string a1000(1000, 'a'), e500 = [] {
+        std::string s;
+        for (int i = 0; i < 500; ++i) s += "\u00e9";
+        return s;
+    }();
+    const std::tuple<std::string, std::string> cases[] = {
+        {"report - rotated.pdf", "report - rotated.pdf"},
+        {a1000 + ".pdf", std::string(244, 'a') + ".pdf"},
+        {"x" + e500 + ".pdf", "x" + e500.substr(0, 242) + ".pdf"},
+        {a1000 + " - split", std::string(248, 'a')},
+        {"a." + a1000, "a." + std::string(246, 'a')},
+    };
+    for (const auto& [in, want] : cases) {
+        std::string got = fitName(in);
+        EXPECT_EQ(got, want) << in.size();
+        EXPECT_LE(got.size() + 7, 255u);
+        EXPECT_EQ(safeChars(got), got) << "split a character";
+    }
 }
 
 TEST(FormBoundary, Table) {
