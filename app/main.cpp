@@ -13,6 +13,13 @@
 #include "app/window.h"
 #include "server/workdir.h"
 
+// jemalloc's settings, read when it starts: a background thread hands
+// freed pages back to the system within about a second, so that an idle
+// program shrinks to its resting size after a large job instead of
+// keeping its peak.
+extern "C" const char* malloc_conf;
+const char* malloc_conf = "background_thread:true,dirty_decay_ms:1000,muzzy_decay_ms:0";
+
 namespace {
 
 // One line on standard error, stamped with the local time, then exit 1.
