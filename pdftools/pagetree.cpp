@@ -46,6 +46,10 @@ std::expected<size_t, pageTreeFault> pagesInTree(QPDF& pdf, size_t limit) {
         if (!kid.isDictionary() || !kid.hasKey("/Kids")) {
             if (++pages > limit)
                 return std::unexpected(pageTreeFault{error("more than " + std::to_string(limit) + " pages"), true});
+            // The library reads a page it can't parse (one missing, or one
+            // nested deeper than its parser goes) as null and would write
+            // that null out as a page, which no reader accepts.
+            if (!kid.isDictionary()) return broken("page " + std::to_string(pages) + " can't be read");
             continue;
         }
         if (kid.isIndirect() && !nodes.insert(kid.getObjGen()).second) return broken("its page tree loops or repeats a branch");

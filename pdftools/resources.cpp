@@ -1,12 +1,15 @@
 #include "pdftools/resources.h"
 
 #include <qpdf/Pl_Discard.hh>
+#include <qpdf/Pl_QPDFTokenizer.hh>
 #include <qpdf/QPDFPageObjectHelper.hh>
 
 #include <map>
 #include <optional>
 #include <set>
+#include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -26,16 +29,40 @@ public:
     }
 };
 
-// Every name that a page's or a stream's content mentions. Counting every
-// name, not just operands of the drawing operators, errs on keeping.
+// Passes content on to the tokenizer, and stops the decoding with an
+// exception once more than contentLimit bytes have come through.
+class contentCap : public Pipeline {
+public:
+    explicit contentCap(Pipeline* next) : Pipeline("content cap", next) {}
+    void write(unsigned char const* data, size_t len) override {
+        seen_ += len;
+        if (seen_ > contentLimit) throw std::length_error("content longer than the limit");
+        getNext()->write(data, len);
+    }
+    // Several streams flow into one tokenizer, which is finished once at the end.
+    void finish() override {}
+
+private:
+    size_t seen_ = 0;
+};
+
+// Every name that a page's or a stream's content mentions; nothing when the
+// content can't be decoded or is longer than contentLimit. A page's streams
+// are tokenized as one, a line break between each two, as the library
+// joins them. Counting every name, not just operands of the drawing
+// operators, errs on keeping.
 std::optional<nameSet> namesIn(QPDFObjectHandle owner) {
     nameWatcher w;
     Pl_Discard discard;
+    Pl_QPDFTokenizer tokens("content names", &w, &discard);
+    contentCap cap(&tokens);
     try {
-        if (owner.isStream())
-            owner.filterAsContents(&w, &discard);
-        else
-            QPDFPageObjectHelper(owner).filterContents(&w, &discard);
+        auto streams = owner.isStream() ? std::vector{owner} : QPDFPageObjectHelper(owner).getPageContents();
+        for (size_t i = 0; i < streams.size(); ++i) {
+            if (i > 0) cap.write(reinterpret_cast<unsigned char const*>("\n"), 1);
+            if (!streams[i].pipeStreamData(&cap, 0, qpdf_dl_specialized, false, false)) return std::nullopt;
+        }
+        tokens.finish();
     } catch (const std::exception&) {
         return std::nullopt;
     }

@@ -5,10 +5,18 @@
 
 #include <qpdf/QPDF.hh>
 
+#include <cstddef>
 #include <vector>
+
+// Decoded content past which a page or stream keeps its resources whole.
+// The library's tokenizer holds all the content it is given in memory (a
+// few times over while it grows), so a megabyte of compressed blanks could
+// otherwise cost gigabytes; real pages stay far below this.
+constexpr size_t contentLimit = 32 << 20;
 
 // Cuts each page's resources, and those of the form XObjects and tiling
 // patterns it draws, to the names their content streams mention. Shared
 // dictionaries are never changed in place; cut copies with the same entries
-// are stored once. Content that can't be read keeps its resources whole.
+// are stored once. Content that can't be read, or is longer than
+// contentLimit, keeps its resources whole.
 void cutResources(QPDF& doc, const std::vector<QPDFObjectHandle>& pages);

@@ -67,6 +67,10 @@ TEST(PagesInTree, CountsAsTheLibraryDoesAndRefusesCraftedTrees) {
         {"as deep as allowed", chain(pageTreeDepthLimit - 1), 1, ""},
         {"too deep", chain(pageTreeDepthLimit), -1, deep},
         {"far too deep", chain(20000), -1, deep},
+        {"a page nested deeper than the parser goes",
+         {node("3 0 R 4 0 R", 2), page, "<< /Type /Page /Deep " + times("[", 100000) + times("]", 100000) + " >>"}, -1,
+         "page 2 can't be read"},
+        {"a missing page", {node("3 0 R 9 0 R", 2), page}, -1, "page 2 can't be read"},
     };
     for (const auto& c : cases) {
         scratch s;

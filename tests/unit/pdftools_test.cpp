@@ -9,6 +9,7 @@
 #include "pdfmaker.h"
 #include "pdftools/compact.h"
 #include "pdftools/pages.h"
+#include "pdftools/resources.h"
 #include "pdftools/rotate.h"
 #include "pdftools/rotation.h"
 #include "pdftools/split.h"
@@ -305,4 +306,46 @@ TEST(Compact, FormsKeepWhatTheyDrawWith) {
     EXPECT_EQ(res.getKey("/XObject").getKeys(), (std::set<std::string>{"/FX0", "/FX1"}));
     auto own = res.getKey("/XObject").getKey("/FX1").getDict().getKey("/Resources");
     EXPECT_EQ(own.getKey("/Font").getKeys(), std::set<std::string>{"/F3"});
+}
+
+TEST(Compact, LongContentKeepsItsResourcesWhole) {
+    // The page's text comes in a second content stream, after blanks; an
+    // unused font goes unless the content is too long to read through.
+    const struct {
+        const char* name;
+        size_t blanks;
+        std::set<std::string> fonts;  // what the page keeps
+    } cases[] = {
+        {"within the limit", 1 << 20, {"/F1"}},
+        {"past the limit", contentLimit + 1, {"/F1", "/F2"}},
+    };
+    for (const auto& c : cases) {
+        scratch dir;
+        std::string in = dir.path("000.pdf"), out = dir.path("c0.pdf");
+        {
+            QPDF pdf;
+            pdf.emptyPDF();
+            auto res = QPDFObjectHandle::parse("<< /Font << >> >>");
+            for (const char* name : {"F1", "F2"})
+                res.getKey("/Font").replaceKey(std::string("/") + name,
+                                               pdf.makeIndirectObject(QPDFObjectHandle::parse(
+                                                   "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>")));
+            auto contents = QPDFObjectHandle::newArray();
+            contents.appendItem(pdf.newStream(std::string(c.blanks, ' ')));
+            contents.appendItem(pdf.newStream("BT /F1 24 Tf 72 700 Td (after the blanks) Tj ET"));
+            auto page = QPDFObjectHandle::parse("<< /Type /Page /MediaBox [0 0 612 792] >>");
+            page.replaceKey("/Contents", contents);
+            page.replaceKey("/Resources", res);
+            QPDFPageDocumentHelper(pdf).addPage(QPDFPageObjectHelper(pdf.makeIndirectObject(page)), false);
+            QPDFWriter w(pdf, in.c_str());
+            w.write();
+        }
+        ASSERT_TRUE(compactPDF(convCtx::start(), in, out)) << c.name;
+        expectValidPDF(out, 1);
+        EXPECT_NE(textOf(out).find("after the blanks"), std::string::npos) << c.name;
+        QPDF pdf;
+        pdf.processFile(out.c_str());
+        QPDFObjectHandle page = pdf.getAllPages().at(0);
+        EXPECT_EQ(page.getKey("/Resources").getKey("/Font").getKeys(), c.fonts) << c.name;
+    }
 }
