@@ -9,8 +9,11 @@
 #include <filesystem>
 #include <system_error>
 
+#include "base/filewriter.h"
+#include "base/folders.h"
+#include "base/names.h"
+#include "base/placefile.h"
 #include "pdftools/pdfio.h"
-#include "server/intake.h"
 #include "server/reply.h"
 
 nlohmann::ordered_json result::json() const {

@@ -9,9 +9,9 @@
 #include "pdfmaker.h"
 #include "pdftools/compact.h"
 #include "pdftools/pages.h"
-#include "pdftools/rotate.h"
+#include "pdftools/rotatepdf.h"
 #include "pdftools/rotation.h"
-#include "pdftools/split.h"
+#include "pdftools/splitpdf.h"
 
 namespace fs = std::filesystem;
 

@@ -8,9 +8,11 @@
 #include <stdexcept>
 #include <thread>
 
+#include "base/filewriter.h"
+#include "base/placefile.h"
+#include "base/platform.h"
+#include "base/readfile.h"
 #include "fixture.h"
-#include "server/intake.h"
-#include "app/platform.h"
 #include "server/publisher.h"
 
 namespace {
