@@ -4,7 +4,9 @@
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/error.h"
@@ -30,9 +32,13 @@ error saveErr(const std::string& folder, const error& e);
 // loop, an exception included. A new folder is built in a hidden staging
 // folder beside it and appears whole, in one rename, on commit, so that
 // even a crash leaves the output folder with all of its files or none.
+// The pages of a produced PDF; a failure or no page fails the PDF check.
+// The tools give the PDF engine's, so that saving knows nothing of PDFs.
+using pageCounter = std::function<outcome<int>(const std::string& path)>;
+
 class publisher {
 public:
-    publisher() = default;
+    explicit publisher(pageCounter countPages) : countPages_(std::move(countPages)) {}
     publisher(const publisher&) = delete;
     publisher& operator=(const publisher&) = delete;
     ~publisher();
@@ -61,5 +67,6 @@ private:
     std::vector<staged> staged_;          // one for each of dirs
     std::vector<int> folderOfFile_;       // for each of files: its index in dirs, or -1
     std::vector<std::string> placed_;     // files and folders in their final place
+    pageCounter countPages_;
     bool committed_ = false;
 };

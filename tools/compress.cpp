@@ -7,6 +7,7 @@
 #include "base/readfile.h"
 #include "base/text.h"
 #include "pdftools/compact.h"
+#include "pdftools/pdfio.h"
 #include "pdftools/prepare.h"
 #include "server/publisher.h"
 #include "server/reply.h"
@@ -32,7 +33,7 @@ void handleCompress(const request& r, httplib::Response& w) {
     auto job = takePDFs(r);
     if (!job) return jsonErr(w, job.error());
     const auto& [in, ctx, notes, dir, pages] = *job;
-    publisher pub;
+    publisher pub(countPages);
     int64_t before = 0, after = 0;
     for (size_t i = 0; i < in.paths.size(); ++i) {
         std::string out = in.work->file("c" + std::to_string(i) + ".pdf");

@@ -7,6 +7,7 @@
 #include "base/placefile.h"
 #include "base/timelimit.h"
 #include "pdftools/imagedoc.h"
+#include "pdftools/pdfio.h"
 #include "pdftools/prepareimage.h"
 #include "server/intake.h"
 #include "server/publisher.h"
@@ -31,7 +32,7 @@ void handleImagesToPDF(const request& r, httplib::Response& w) {
     size_t n = images.size();
     std::string name = baseName(up->names[0]) + (n == 1 ? ".pdf" : " + " + std::to_string(n - 1) + " more.pdf");
     std::string dir = targetDir(*up);
-    publisher pub;
+    publisher pub(countPages);
     if (auto saved = pub.add(doc, uniquePath(dir, name)); !saved) return jsonErr(w, saved.error());
     if (auto done = pub.commit(); !done) return jsonErr(w, done.error());
     replyResult(w, result{pub.files, dir, std::to_string(n) + " image(s) → 1 PDF"});

@@ -12,6 +12,7 @@
 #include "base/names.h"
 #include "base/placefile.h"
 #include "base/readfile.h"
+#include "pdftools/pdfio.h"
 #include "server/intake.h"
 #include "server/jobtable.h"
 #include "server/publisher.h"
@@ -116,14 +117,14 @@ outcome<> commit(const job& j, publisher& pub) {
 outcome<result> saveZip(job& j) {
     std::string bundle = j.work->file("bundle.zip");
     if (auto z = buildZip(bundle, j.files); !z) return fail(error::wrap("couldn't create the zip: ", z.error()));
-    publisher pub;
+    publisher pub(countPages);
     if (auto a = pub.add(bundle, uniquePath(j.outDir, baseName(j.folder) + ".zip")); !a) return fail(a.error());
     if (auto c = commit(j, pub); !c) return fail(c.error());
     return result{pub.files, j.outDir, count(j.files.size(), "zipped")};
 }
 
 outcome<result> saveFiles(job& j) {
-    publisher pub;
+    publisher pub(countPages);
     // A lone file goes straight into the output folder.
     std::optional<std::string> folder;
     if (j.files.size() > 1 && !j.folder.empty()) {

@@ -5,6 +5,7 @@
 #include "base/names.h"
 #include "base/placefile.h"
 #include "base/timelimit.h"
+#include "pdftools/pdfio.h"
 #include "pdftools/preparer.h"
 #include "server/intake.h"
 #include "server/publisher.h"
@@ -24,7 +25,7 @@ void handleMerge(const request& r, httplib::Response& w) {
     if (!found) return jsonErr(w, found.error());
     if (!m) return jsonErr(w, error::wrap("merge failed: ", m.error()));
     const std::string dir = targetDir(*in);
-    publisher pub;
+    publisher pub(countPages);
     if (auto a = pub.add(merged, uniquePath(dir, baseName(in->names[0]) + " - merged.pdf")); !a)
         return jsonErr(w, a.error());
     if (auto done = pub.commit(); !done) return jsonErr(w, done.error());

@@ -4,6 +4,7 @@
 #include "base/placefile.h"
 #include "base/text.h"
 #include "pdftools/pages.h"
+#include "pdftools/pdfio.h"
 #include "pdftools/prepare.h"
 #include "pdftools/rotatepdf.h"
 #include "server/intake.h"
@@ -25,7 +26,7 @@ void handleRotate(const request& r, httplib::Response& w) {
     const auto& [in, ctx, notes, dir, pages] = *job;
     int64_t degrees = parseInt(in.field("degrees")).value_or(0);
     if (degrees == 0 || degrees % 90 != 0) degrees = 90;
-    publisher pub;
+    publisher pub(countPages);
     for (size_t i = 0; i < in.paths.size(); ++i) {
         std::string out = in.work->file("r" + std::to_string(i) + ".pdf");
         auto placed = rotatePDF(ctx, in.paths[i], out, degrees, tokens);

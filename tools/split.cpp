@@ -10,6 +10,7 @@
 #include "base/text.h"
 #include "base/timelimit.h"
 #include "pdftools/pages.h"
+#include "pdftools/pdfio.h"
 #include "pdftools/prepare.h"
 #include "pdftools/splitpdf.h"
 #include "server/intake.h"
@@ -84,7 +85,7 @@ void handleSplit(const request& r, httplib::Response& w) {
     const bool extract = in.field("mode") == "range";
     if (!extract)
         if (auto ok = checkPartCount(in, pages); !ok) return jsonErr(w, ok.error());
-    publisher pub;
+    publisher pub(countPages);
     for (size_t i = 0; i < in.paths.size(); ++i) {
         auto placed = extract ? extractOne(ctx, in, i, pub, dir) : splitOne(ctx, in, i, pub, dir);
         if (!placed) return jsonErr(w, placed.error());

@@ -13,6 +13,7 @@
 #include "base/placefile.h"
 #include "base/text.h"
 #include "base/timelimit.h"
+#include "pdftools/pdfio.h"
 #include "server/intake.h"
 #include "server/publisher.h"
 #include "server/reply.h"
@@ -91,7 +92,7 @@ void handleTextToPDF(const request& r, httplib::Response& w) {
     if (cssFamily(family).empty()) family = "Sans";
     auto ctx = convCtx::start();
     const std::string dir = targetDir(*in);
-    publisher pub;
+    publisher pub(countPages);
     int fallbackFiles = 0, missing = 0;
     for (size_t i = 0; i < in->paths.size(); ++i) {
         auto file = mappedFile::open(in->paths[i]);
