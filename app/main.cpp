@@ -7,11 +7,11 @@
 #include <filesystem>
 #include <iostream>
 
-#include "app/config.h"
-#include "app/platform.h"
 #include "app/server.h"
 #include "app/window.h"
-#include "server/workdir.h"
+#include "base/platform.h"
+#include "base/workdir.h"
+#include "server/config.h"
 
 // jemalloc's settings, read when it starts: a background thread hands
 // freed pages back to the system within about a second, so that an idle

@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "server/httpserver.h"
-#include "server/mux.h"
+#include "tools/routes.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "server/error.h"
+#include "base/error.h"
 
 // Listens on 127.0.0.1 with a port the system picks, builds the routes and
 // serves in a background thread. Returns "127.0.0.1:PORT".

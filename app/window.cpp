@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "app/platform.h"
 #include "app/webviewlib.h"
-#include "server/embedded.h"
+#include "base/embedded.h"
+#include "base/platform.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // Times decoding, and shaping plus reordering, of a 10 MB mixed
 // Arabic/Persian/Hebrew/Latin text against iconv and fribidi on the same
 // input. One line per case: peer's CPU time, ours, ratio (ours / peer), MB/s.
-#include "server/text.h"
+#include "base/text.h"
 #include "textpdf/bidi.h"
 #include "textpdf/decode.h"
 #include "textpdf/shape.h"

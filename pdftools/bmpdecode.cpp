@@ -8,8 +8,8 @@
 
 #include <cstring>
 
+#include "base/readfile.h"
 #include "pdftools/decoders.h"
-#include "server/intake.h"
 
 namespace {
 

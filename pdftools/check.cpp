@@ -15,9 +15,9 @@
 #include <set>
 #include <vector>
 
+#include "base/limits.h"
 #include "pdftools/filesource.h"
 #include "pdftools/pagetree.h"
-#include "server/limits.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <memory>
 #include <string>
 
-#include "server/error.h"
-#include "server/intake.h"
+#include "base/error.h"
+#include "base/timelimit.h"
 
 struct checkFailure {
     error why;

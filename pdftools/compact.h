@@ -3,8 +3,8 @@
 
 #include <string>
 
-#include "server/error.h"
-#include "server/intake.h"
+#include "base/error.h"
+#include "base/timelimit.h"
 
 // Rewrites input into output with identical fonts and images stored once,
 // each page's resources cut to what its content uses, the catalog's

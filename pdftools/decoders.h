@@ -5,9 +5,9 @@
 #include <optional>
 #include <string>
 
+#include "base/error.h"
 #include "pdftools/imageheader.h"
 #include "pdftools/rgbaimage.h"
-#include "server/error.h"
 
 std::optional<imageSize> gifSize(const std::string& path);
 std::optional<imageSize> bmpSize(const std::string& path);

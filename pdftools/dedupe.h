@@ -4,8 +4,8 @@
 
 #include <qpdf/QPDF.hh>
 
-#include "server/error.h"
-#include "server/intake.h"
+#include "base/error.h"
+#include "base/timelimit.h"
 
 // Finds streams, fonts and other resource objects that are equal in data
 // and dictionary (after their own references are resolved the same way)

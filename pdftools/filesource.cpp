@@ -9,7 +9,7 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "server/error.h"
+#include "base/error.h"
 
 namespace {
 

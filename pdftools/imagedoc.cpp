@@ -9,12 +9,12 @@
 #include <cstdio>
 #include <stdexcept>
 
+#include "base/text.h"
 #include "pdftools/imageheader.h"
 #include "pdftools/jpegfile.h"
 #include "pdftools/pagelayout.h"
 #include "pdftools/pdfio.h"
 #include "pdftools/pngfile.h"
-#include "server/text.h"
 
 namespace {
 

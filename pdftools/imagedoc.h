@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "server/error.h"
-#include "server/intake.h"
+#include "base/error.h"
+#include "base/timelimit.h"
 
 struct imageInput {
     std::string path;  // a JPEG or PNG file

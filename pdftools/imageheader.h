@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "server/error.h"
+#include "base/error.h"
 
 enum class imageFormat { jpeg, png, gif, bmp, tiff, webp };
 

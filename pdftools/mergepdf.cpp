@@ -9,10 +9,10 @@
 #include <memory>
 #include <set>
 
-#include "pdftools/merge.h"
+#include "base/text.h"
+#include "pdftools/mergepdf.h"
 #include "pdftools/pdfio.h"
 #include "pdftools/rotation.h"
-#include "server/text.h"
 
 namespace {
 

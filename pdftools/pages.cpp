@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <optional>
 
-#include "server/text.h"
+#include "base/text.h"
 
 namespace {
 

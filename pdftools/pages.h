@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "server/error.h"
+#include "base/error.h"
 
 // The tokens of a page list after all white space is removed; empty text
 // gives no tokens. Fails when the list has bad syntax.

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "server/limits.h"
+#include "base/limits.h"
 
 namespace {
 

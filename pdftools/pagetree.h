@@ -9,7 +9,7 @@
 #include <cstddef>
 #include <expected>
 
-#include "server/error.h"
+#include "base/error.h"
 
 struct pageTreeFault {
     error why;

@@ -11,6 +11,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "base/filewriter.h"
 #include "pdftools/filesource.h"
 
 namespace {

@@ -12,8 +12,8 @@
 #include <utility>
 #include <vector>
 
-#include "server/error.h"
-#include "server/intake.h"
+#include "base/error.h"
+#include "base/timelimit.h"
 
 // Runs body at the library boundary: an exception becomes an error. The
 // library's own failures keep their detail without the work-folder path

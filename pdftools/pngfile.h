@@ -12,8 +12,8 @@
 #include <optional>
 #include <string>
 
+#include "base/error.h"
 #include "pdftools/rgbaimage.h"
-#include "server/error.h"
 
 struct pngInfo {
     uint32_t width = 0;

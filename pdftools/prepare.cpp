@@ -2,9 +2,9 @@
 
 #include <cstdio>
 
+#include "base/text.h"
 #include "pdftools/check.h"
 #include "pdftools/pdfio.h"
-#include "server/text.h"
 
 const std::vector<repairLevel>& repairLevels() {
     static const std::vector<repairLevel> levels = {

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "server/error.h"
-#include "server/intake.h"
+#include "base/error.h"
+#include "base/timelimit.h"
 
 // What one repair level removes; the page entries follow from catalog.
 struct repairLevel {

@@ -3,11 +3,11 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "base/text.h"
 #include "pdftools/decoders.h"
 #include "pdftools/imageheader.h"
 #include "pdftools/jpegfile.h"
 #include "pdftools/pngfile.h"
-#include "server/text.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "server/error.h"
+#include "base/error.h"
 
 // The path to build the PDF from: path itself for JPEG and PNG, else
 // path + ".converted.png". Messages name the upload by name.

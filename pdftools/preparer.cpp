@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "app/platform.h"
+#include "base/platform.h"
 
 preparer::preparer(const convCtx& ctx, const std::vector<std::string>& paths, const std::vector<std::string>& names,
                    keepDocs keep)

@@ -1,4 +1,4 @@
-#include "pdftools/rotate.h"
+#include "pdftools/rotatepdf.h"
 
 #include <qpdf/QPDFPageObjectHelper.hh>
 

@@ -1,4 +1,4 @@
-#include "pdftools/split.h"
+#include "pdftools/splitpdf.h"
 
 #include <qpdf/QPDFAcroFormDocumentHelper.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>

@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/readfile.h"
 #include "pdftools/decoders.h"
-#include "server/intake.h"
 
 namespace {
 

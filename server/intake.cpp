@@ -6,9 +6,11 @@
 
 #include <unicode/uchar.h>
 
+#include "base/filewriter.h"
+#include "base/names.h"
+#include "base/text.h"
 #include "pdftools/prepare.h"
 #include "server/multipart.h"
-#include "server/text.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 #include <chrono>
 #include <map>
 
-#include "app/platform.h"
-#include "server/timer.h"
+#include "base/platform.h"
+#include "base/timer.h"
 
 namespace {
 

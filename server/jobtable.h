@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "server/error.h"
+#include "base/error.h"
+#include "base/workdir.h"
 #include "server/jobfile.h"
-#include "server/workdir.h"
 
 struct job {
     std::mutex mu;                // held for a whole add and a whole finish

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "server/error.h"
+#include "base/error.h"
 
 struct formPart {
     std::string name;      // the form field

@@ -2,20 +2,10 @@
 
 #include <regex>
 
-#include "app/config.h"
-#include "app/shell.h"
-#include "pdftools/compress.h"
-#include "pdftools/imagestopdf.h"
-#include "pdftools/merge.h"
-#include "pdftools/rotate.h"
-#include "pdftools/split.h"
+#include "server/config.h"
 #include "server/guard.h"
 #include "server/httpserver.h"
-#include "server/info.h"
-#include "server/jobs.h"
 #include "server/reply.h"
-#include "server/static.h"
-#include "textpdf/texttopdf.h"
 
 namespace {
 
@@ -79,23 +69,4 @@ void onPattern(httplib::Server& svr, const std::string& pattern, const handler& 
 
 void route(httplib::Server& svr, const std::string& path, const handler& h) { onPattern(svr, exactPattern(path), h); }
 
-void newMux(httplib::Server& svr) {
-    const std::pair<const char*, handler> api[] = {
-        {"/api/info", handleInfo},
-        {"/api/merge", handleMerge},
-        {"/api/split", handleSplit},
-        {"/api/images-to-pdf", handleImagesToPDF},
-        {"/api/text-to-pdf", handleTextToPDF},
-        {"/api/compress", handleCompress},
-        {"/api/rotate", handleRotate},
-        {"/api/job/start", handleJobStart},
-        {"/api/job/add", handleJobAdd},
-        {"/api/job/finish", handleJobFinish},
-        {"/api/job/abort", handleJobAbort},
-        {"/api/open", handleOpen},
-        {"/api/choose-folder", handleChooseFolder},
-    };
-    guard(svr);
-    for (const auto& [path, h] : api) route(svr, path, auth(h));
-    onPattern(svr, ".*", servePage);
-}
+void routeRest(httplib::Server& svr, const handler& h) { onPattern(svr, ".*", h); }

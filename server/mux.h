@@ -1,6 +1,5 @@
-// The route table: the page's static files for every path, and the API
-// routes, each behind the token guard, matched by exact path only; all of
-// them behind the Host check.
+// Routing: a handler on exactly one path, and the token guard in front of
+// the API handlers.
 #pragma once
 
 #include <httplib.h>
@@ -9,11 +8,11 @@
 
 #include "server/request.h"
 
-// Registers every route on the server. Called once at start.
-void newMux(httplib::Server& svr);
-
 // Registers h on exactly this path, for every method.
 void route(httplib::Server& svr, const std::string& path, const handler& h);
+
+// Registers h on every path that no route registered before it takes.
+void routeRest(httplib::Server& svr, const handler& h);
 
 // The token guard: refuses calls without the access token in "X-Token" and
 // turns a handler's unexpected fault into an error reply.

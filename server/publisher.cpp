@@ -9,8 +9,10 @@
 #include <filesystem>
 #include <system_error>
 
-#include "pdftools/pdfio.h"
-#include "server/intake.h"
+#include "base/filewriter.h"
+#include "base/folders.h"
+#include "base/names.h"
+#include "base/placefile.h"
 #include "server/reply.h"
 
 nlohmann::ordered_json result::json() const {
@@ -40,7 +42,7 @@ constexpr int nameRetries = 5;
 // The produced file is there, not empty and, for a PDF, has pages. A
 // converter that ran out of room leaves a short or empty file, so then the
 // full disk is what the user is told.
-outcome<> checkProduced(const std::string& produced, const std::string& name) {
+outcome<> checkProduced(const std::string& produced, const std::string& name, const pageCounter& countPages) {
     struct stat st {};
     std::string problem;
     std::string ext = extOf(name);
@@ -81,7 +83,7 @@ publisher::~publisher() {
 
 outcome<> publisher::add(const std::string& produced, const std::string& target) {
     const std::string name = fileOf(target);
-    if (auto ok = checkProduced(produced, name); !ok) return ok;
+    if (auto ok = checkProduced(produced, name, countPages_); !ok) return ok;
     const std::string folder = folderOf(target);
     for (size_t i = 0; i < staged_.size(); ++i) {
         if (dirs[i] != folder) continue;

@@ -4,11 +4,13 @@
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
-#include "server/error.h"
-#include "server/workdir.h"
+#include "base/error.h"
+#include "base/workdir.h"
 
 // The success reply of every conversion.
 struct result {
@@ -22,23 +24,6 @@ struct result {
 // jsonOut of the result.
 void replyResult(httplib::Response& w, const result& r);
 
-// The first free path in folder for name: name, then "stem (2).ext", ...
-// A name that starts like our staging folders' is offered with "_" for its
-// dot, so that no result ever looks like a leftover of ours.
-std::string uniquePath(const std::string& folder, const std::string& name);
-
-// "stem (n).ext" for "stem.ext".
-std::string numberedName(const std::string& name, int n);
-
-// Renames, or where renaming can't work copies through a hidden staging
-// folder beside the target, so that the target only ever appears whole.
-// Never replaces an existing target.
-outcome<> moveFile(const std::string& source, const std::string& target);
-
-// moveFile that tells a taken target apart: false, and nothing moved, when
-// something already exists under target.
-outcome<bool> moveNoReplace(const std::string& source, const std::string& target);
-
 // "couldn't save to %s. Check that the folder exists, ... (%v)"
 error saveErr(const std::string& folder, const error& e);
 
@@ -47,9 +32,13 @@ error saveErr(const std::string& folder, const error& e);
 // loop, an exception included. A new folder is built in a hidden staging
 // folder beside it and appears whole, in one rename, on commit, so that
 // even a crash leaves the output folder with all of its files or none.
+// The pages of a produced PDF; a failure or no page fails the PDF check.
+// The tools give the PDF engine's, so that saving knows nothing of PDFs.
+using pageCounter = std::function<outcome<int>(const std::string& path)>;
+
 class publisher {
 public:
-    publisher() = default;
+    explicit publisher(pageCounter countPages) : countPages_(std::move(countPages)) {}
     publisher(const publisher&) = delete;
     publisher& operator=(const publisher&) = delete;
     ~publisher();
@@ -78,5 +67,6 @@ private:
     std::vector<staged> staged_;          // one for each of dirs
     std::vector<int> folderOfFile_;       // for each of files: its index in dirs, or -1
     std::vector<std::string> placed_;     // files and folders in their final place
+    pageCounter countPages_;
     bool committed_ = false;
 };

@@ -1,6 +1,6 @@
 #include "server/reply.h"
 
-#include "server/text.h"
+#include "base/text.h"
 
 std::string jsonText(const nlohmann::ordered_json& v) {
     std::string raw = v.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);

@@ -4,7 +4,7 @@
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
-#include "server/error.h"
+#include "base/error.h"
 
 // JSON text with <, >, &, U+2028 and U+2029 escaped, as the page expects.
 std::string jsonText(const nlohmann::ordered_json& v);

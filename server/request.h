@@ -8,7 +8,7 @@
 #include <functional>
 #include <string>
 
-#include "server/error.h"
+#include "base/error.h"
 
 struct request {
     const httplib::Request& http;

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "server/embedded.h"
+#include "base/embedded.h"
 
 namespace {
 

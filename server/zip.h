@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "server/error.h"
+#include "base/error.h"
 #include "server/jobfile.h"
 
 struct archive;

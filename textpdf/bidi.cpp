@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "server/text.h"
+#include "base/text.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <cstdlib>
 
-#include "app/platform.h"
+#include "base/platform.h"
 
 namespace {
 

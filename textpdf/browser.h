@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "server/error.h"
-#include "server/intake.h"
+#include "base/error.h"
+#include "base/timelimit.h"
 
 // Something exists at path (links followed) and it is not a folder.
 bool fileExists(const std::string& path);

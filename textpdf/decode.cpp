@@ -1,6 +1,6 @@
 #include "textpdf/decode.h"
 
-#include "server/text.h"
+#include "base/text.h"
 
 #include <algorithm>
 #include <array>

@@ -10,8 +10,8 @@
 #include <mutex>
 #include <unordered_map>
 
-#include "server/embedded.h"
-#include "server/intake.h"
+#include "base/embedded.h"
+#include "base/readfile.h"
 #include "textpdf/ttc.h"
 #include "textpdf/writer.h"
 

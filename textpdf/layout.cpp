@@ -1,7 +1,7 @@
 #include "textpdf/layout.h"
 
-#include "server/limits.h"
-#include "server/text.h"
+#include "base/limits.h"
+#include "base/text.h"
 #include "textpdf/bidi.h"
 #include "textpdf/fontlists.h"
 #include "textpdf/shape.h"

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "server/error.h"
+#include "base/error.h"
 #include "textpdf/fontcache.h"
 #include "textpdf/writer.h"
 

@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include "base/readfile.h"
 
 extern char** environ;
 

@@ -2,7 +2,7 @@
 
 #include <unicode/uscript.h>
 
-#include "server/text.h"
+#include "base/text.h"
 
 bool isCJK(char32_t c) {
     // Nothing of these four scripts comes before the Hangul Jamo block.

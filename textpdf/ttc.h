@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "server/error.h"
+#include "base/error.h"
 
 // The standalone font file for font number index of a TrueType collection
 // ("ttcf"): its directory with every table copied after it, each starting

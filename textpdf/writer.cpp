@@ -2,7 +2,7 @@
 
 #include <cairo-pdf.h>
 
-#include "server/text.h"
+#include "base/text.h"
 
 namespace {
 

@@ -22,8 +22,8 @@
 
 #include <cairo.h>
 
-#include "server/error.h"
-#include "server/intake.h"
+#include "base/error.h"
+#include "base/filewriter.h"
 #include "textpdf/fontcache.h"
 
 class pdfWriter {

@@ -4,7 +4,7 @@
 // or a path and a Range value put into one well-formed request. No reply
 // may be partial or longer than its file, a file's reply is the file, and
 // every reply to the well-formed request carries the guard's headers.
-#include "server/embedded.h"
+#include "base/embedded.h"
 #include "server/guard.h"
 #include "server/httpserver.h"
 #include "server/static.h"

@@ -1,7 +1,7 @@
 // libFuzzer target: arbitrary file bytes through decoding, normalisation,
 // direction, shaping and reordering. Any crash, invalid UTF-8, lost
 // character or file wrongly taken as clean is a finding.
-#include "server/text.h"
+#include "base/text.h"
 #include "textpdf/bidi.h"
 #include "textpdf/decode.h"
 #include "textpdf/shape.h"

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "server/text.h"
+#include "base/text.h"
 #include "textpdf/bidi.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <sstream>
 #include <string>
 
-#include "server/workdir.h"
+#include "base/workdir.h"
 
 struct scratch {
     workDir dir = workDir::make("tarvelo-test-").value();

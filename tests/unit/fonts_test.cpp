@@ -2,9 +2,9 @@
 
 #include <filesystem>
 
+#include "base/embedded.h"
+#include "base/workdir.h"
 #include "pdfcheck.h"
-#include "server/embedded.h"
-#include "server/workdir.h"
 #include "textpdf/fontcache.h"
 #include "textpdf/fontlists.h"
 #include "textpdf/ttc.h"

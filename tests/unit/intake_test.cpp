@@ -2,7 +2,7 @@
 
 #include <thread>
 
-#include "app/platform.h"
+#include "base/platform.h"
 #include "fixture.h"
 #include "server/intake.h"
 #include "server/mux.h"

@@ -3,11 +3,11 @@
 #include <filesystem>
 #include <thread>
 
-#include "app/platform.h"
+#include "base/limits.h"
+#include "base/platform.h"
+#include "base/text.h"
+#include "base/workdir.h"
 #include "pdfcheck.h"
-#include "server/limits.h"
-#include "server/text.h"
-#include "server/workdir.h"
 #include "textpdf/layout.h"
 #include "textpdf/tokens.h"
 

@@ -2,8 +2,8 @@
 
 #include <utility>
 
+#include "base/mappedfile.h"
 #include "fixture.h"
-#include "server/mappedfile.h"
 
 TEST(MappedFile, GivesTheBytesWhileItLives) {
     scratch s;

@@ -3,10 +3,11 @@
 #include <filesystem>
 #include <thread>
 
-#include "app/config.h"
+#include "base/workdir.h"
+#include "server/config.h"
 #include "server/mux.h"
 #include "server/reply.h"
-#include "server/workdir.h"
+#include "tools/routes.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <tuple>
 
-#include "server/intake.h"
+#include "base/names.h"
 #include "server/multipart.h"
 
 TEST(BaseName, Table) {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "base/text.h"
 #include "pdftools/pages.h"
-#include "server/text.h"
 
 using pages = std::vector<int64_t>;
 using tokens = std::vector<std::string>;

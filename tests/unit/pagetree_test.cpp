@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 #include <qpdf/QPDF.hh>
 
+#include "base/limits.h"
 #include "fixture.h"
 #include "pdftools/pagetree.h"
 #include "pdftools/pdfio.h"
 #include "pdftools/prepare.h"
-#include "server/limits.h"
 
 namespace {
 

@@ -10,9 +10,9 @@
 #include "pdftools/compact.h"
 #include "pdftools/pages.h"
 #include "pdftools/resources.h"
-#include "pdftools/rotate.h"
+#include "pdftools/rotatepdf.h"
 #include "pdftools/rotation.h"
-#include "pdftools/split.h"
+#include "pdftools/splitpdf.h"
 
 namespace fs = std::filesystem;
 

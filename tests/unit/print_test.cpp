@@ -6,11 +6,11 @@
 #include <csignal>
 #include <fstream>
 
+#include "base/workdir.h"
 #include "pdfcheck.h"
-#include "server/workdir.h"
 #include "textpdf/browser.h"
 #include "textpdf/texthtml.h"
-#include "textpdf/texttopdf.h"
+#include "tools/texttopdf.h"
 
 namespace {
 

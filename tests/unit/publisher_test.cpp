@@ -8,9 +8,12 @@
 #include <stdexcept>
 #include <thread>
 
+#include "base/filewriter.h"
+#include "base/placefile.h"
+#include "base/platform.h"
+#include "base/readfile.h"
 #include "fixture.h"
-#include "server/intake.h"
-#include "app/platform.h"
+#include "pdftools/pdfio.h"
 #include "server/publisher.h"
 
 namespace {
@@ -145,7 +148,7 @@ TEST(Publisher, AddChecksTheProducedFile) {
         {"notpdf", "x.PDF", "the result for x.PDF didn't pass a PDF check, so it wasn't saved"},
     };
     for (const auto& [produced, target, want] : cases) {
-        publisher p;
+        publisher p(countPages);
         auto r = p.add(s.path(produced), out.path(target));
         ASSERT_FALSE(r) << target;
         EXPECT_EQ(r.error().text(), want);
@@ -154,7 +157,7 @@ TEST(Publisher, AddChecksTheProducedFile) {
     }
     EXPECT_TRUE(exists(s.path("notpdf")));  // a failed check leaves it where it was
 
-    publisher p;
+    publisher p(countPages);
     ASSERT_TRUE(p.add(s.path("notpdf"), out.path("x.zip")));
     ASSERT_TRUE(p.add(s.write("good", minimalPDF()), out.path("x.pdf")));
     EXPECT_EQ(p.files, (std::vector<std::string>{out.path("x.zip"), out.path("x.pdf")}));
@@ -172,7 +175,7 @@ TEST(Publisher, PDFCheckNeedsAPageInTheTree) {
         {"/Kids [2 0 R] /Count 1", false},        // a tree that loops
     };
     for (const auto& [root, passes] : cases) {
-        publisher p;
+        publisher p(countPages);
         EXPECT_EQ(static_cast<bool>(p.add(s.write("doc", pageTreePDF(root)), out.path("doc.pdf"))), passes) << root;
         ::unlink(out.path("doc.pdf").c_str());
     }
@@ -183,7 +186,7 @@ TEST(Publisher, AddTakesTheNextNameWhenTheTargetAppeared) {
     scratch out;
     std::string target = uniquePath(out.dir.path(), "r.pdf");
     out.write("r.pdf", "somebody else's");
-    publisher p;
+    publisher p(countPages);
     ASSERT_TRUE(p.add(s.write("good", minimalPDF()), target));
     EXPECT_EQ(p.files, std::vector<std::string>{out.path("r (2).pdf")});
     EXPECT_EQ(readAll(out.path("r.pdf")), "somebody else's");
@@ -194,7 +197,7 @@ TEST(Publisher, UncommittedLeavesTheFolderAsBefore) {
     scratch out;
     out.write("before.txt", "x");
     {
-        publisher p;
+        publisher p(countPages);
         auto folder = p.mkdir(out.dir.path(), "parts");
         ASSERT_TRUE(folder);
         ASSERT_TRUE(p.add(s.write("a", "1"), *folder + "/a.txt"));
@@ -211,7 +214,7 @@ TEST(Publisher, AThrowInTheSaveLoopLeavesTheFolderEmpty) {
     scratch s;
     scratch out;
     auto save = [&](int throwAt) {
-        publisher p;
+        publisher p(countPages);
         auto folder = p.mkdir(out.dir.path(), "parts");
         ASSERT_TRUE(folder);
         for (int i = 0;; ++i) {
@@ -229,7 +232,7 @@ TEST(Publisher, AThrowInTheSaveLoopLeavesTheFolderEmpty) {
 TEST(Publisher, AFolderAppearsWholeOnCommit) {
     scratch s;
     scratch out;
-    publisher p;
+    publisher p(countPages);
     auto folder = p.mkdir(out.dir.path(), "r - split");
     ASSERT_TRUE(folder);
     EXPECT_EQ(*folder, out.path("r - split"));
@@ -260,7 +263,7 @@ TEST(Publisher, AFolderAppearsWholeOnCommit) {
 TEST(Publisher, OneSaveMakingTwoFoldersOfOneName) {
     scratch s;
     scratch out;
-    publisher p;
+    publisher p(countPages);
     auto a = p.mkdir(out.dir.path(), "x - split"), b = p.mkdir(out.dir.path(), "x - split");
     ASSERT_TRUE(a && b);
     EXPECT_EQ(*b, out.path("x - split (2)"));
@@ -280,7 +283,7 @@ TEST(Publisher, ParallelSavesUnderOneName) {
     std::vector<std::thread> threads;
     for (int k = 0; k < saves; ++k)
         threads.emplace_back([&, k] {
-            publisher p;
+            publisher p(countPages);
             auto folder = p.mkdir(out.dir.path(), "same");
             if (!folder) return void(errors[k] = folder.error().text());
             for (int i = 0; i < files; ++i) {
@@ -306,7 +309,7 @@ TEST(Publisher, ParallelSavesUnderOneName) {
 TEST(Publisher, MkdirFailureIsASaveError) {
     scratch out;
     std::string file = out.write("file", "x");
-    publisher p;
+    publisher p(countPages);
     auto r = p.mkdir(file, "sub");
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().text(), "couldn't save to " + file +
@@ -326,13 +329,13 @@ TEST(Publisher, AFullDiskIsNamed) {
     full.fill();
     const std::string want = "the disk that holds " + tempDir() + " is full";
     for (const char* name : {"empty.pdf", "cut.pdf"}) {
-        publisher p;
+        publisher p(countPages);
         auto r = p.add(full.path + "/" + name, out.path(name));
         ASSERT_FALSE(r) << name;
         EXPECT_EQ(r.error().text(), std::string("couldn't make ") + name + ": " + want);
     }
     ::unlink((full.path + "/filler").c_str());
-    publisher p;
+    publisher p(countPages);
     EXPECT_EQ(p.add(full.path + "/empty.pdf", out.path("empty.pdf")).error().text(),
               "the converter produced an empty file for empty.pdf");
 
@@ -352,7 +355,7 @@ TEST(Publisher, AFullOutputFolderLeavesNothing) {
     tmpfsMount small("256k");
     if (!small.mounted) GTEST_SKIP() << "can't mount a tmpfs here";
     scratch s;
-    publisher p;
+    publisher p(countPages);
     auto r = p.add(s.write("big.zip", std::string(1 << 20, 'z')), small.path + "/big.zip");
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().text(), "couldn't save to " + small.path +

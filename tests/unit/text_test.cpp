@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "base/text.h"
 #include "server/reply.h"
-#include "server/text.h"
 
 TEST(Human, Table) {
     const std::pair<int64_t, const char*> cases[] = {

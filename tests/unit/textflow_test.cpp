@@ -2,7 +2,7 @@
 // normalisation, direction, shaping and reordering.
 #include <gtest/gtest.h>
 
-#include "server/text.h"
+#include "base/text.h"
 #include "textpdf/bidi.h"
 #include "textpdf/decode.h"
 #include "textpdf/shape.h"

@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-#include "server/timer.h"
+#include "base/timer.h"
 
 // Timers armed out of order fire in the order of their due times, each once.
 TEST(Timer, FiresInDueOrder) {

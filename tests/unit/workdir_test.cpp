@@ -8,8 +8,8 @@
 #include <cstdlib>
 #include <vector>
 
+#include "base/workdir.h"
 #include "fixture.h"
-#include "server/workdir.h"
 
 namespace {
 

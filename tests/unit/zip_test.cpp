@@ -4,7 +4,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "server/workdir.h"
+#include "base/workdir.h"
 #include "server/zip.h"
 
 namespace {

@@ -1,0 +1,102 @@
+#include "base/desktop.h"
+
+#include <cctype>
+#include <vector>
+
+#include "base/platform.h"
+#include "base/text.h"
+
+namespace {
+
+bool hasControl(const std::string& s) {
+    for (unsigned char c : s)
+        if (c < 0x20 || c == 0x7f) return true;
+    return false;
+}
+
+bool validUTF8(const std::string& s) {
+    for (size_t i = 0; i < s.size();)
+        if (nextRune(s, i) == badRune) return false;
+    return true;
+}
+
+// Only absolute paths: anything else would be read relative to wherever the
+// program was started, or as an option ("-x") by the program it goes to.
+// Control characters have no business in a folder the user picked, and
+// some openers treat line ends specially.
+outcome<> checkPath(const std::string& path) {
+    if (path.empty() || path[0] != '/') return fail(quote(path) + " is not an absolute path");
+    if (hasControl(path)) return fail(quote(path) + " holds a control character");
+    return {};
+}
+
+std::string folderOf(std::string path) {
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    size_t slash = path.rfind('/');
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// A file: URI with every byte but unreserved ones and "/" percent-encoded,
+// so it can't break out of the quoted D-Bus argument text.
+std::string fileURI(const std::string& path) {
+    static const char hex[] = "0123456789ABCDEF";
+    std::string uri = "file://";
+    for (unsigned char c : path) {
+        if (std::isalnum(c) || c == '/' || c == '-' || c == '.' || c == '_' || c == '~') {
+            uri += static_cast<char>(c);
+        } else {
+            uri += '%';
+            uri += hex[c >> 4];
+            uri += hex[c & 15];
+        }
+    }
+    return uri;
+}
+
+// Asks the file manager over D-Bus to show the file selected; false when
+// none answers.
+bool showItem(const std::string& path) {
+    std::string gdbus = findOnPath("gdbus");
+    if (gdbus.empty()) return false;
+    auto r = runProgram({gdbus, "call", "--session", "--timeout", "10",
+                         "--dest", "org.freedesktop.FileManager1",
+                         "--object-path", "/org/freedesktop/FileManager1",
+                         "--method", "org.freedesktop.FileManager1.ShowItems",
+                         "['" + fileURI(path) + "']", "''"});
+    return r && r->ok();
+}
+
+} // namespace
+
+outcome<> openPath(const std::string& path, bool select) {
+    if (auto ok = checkPath(path); !ok) return ok;
+    if (select && showItem(path)) return {};
+    return startDetached({"xdg-open", select ? folderOf(path) : path});
+}
+
+outcome<std::string> chooseFolder() {
+    const std::string title = "Choose where Tarvelo saves files";
+    std::string name = "zenity";
+    std::string exe = findOnPath(name);
+    std::vector<std::string> argv = {exe, "--file-selection", "--directory", "--title=" + title};
+    if (exe.empty()) {
+        name = "kdialog";
+        exe = findOnPath(name);
+        argv = {exe, "--title", title, "--getexistingdirectory"};
+    }
+    if (exe.empty()) return fail("no folder picker is installed (install zenity)");
+
+    auto r = runProgram(argv);
+    if (!r) return fail(r.error());
+    // Both pickers end with status 1 when the user cancels.
+    if (r->signal == 0 && r->code == 1) return std::string();
+    if (!r->ok()) return fail("the folder picker (" + name + ") failed: " + r->status());
+
+    std::string dir = r->out;
+    size_t first = dir.find_first_not_of(" \t\r\n");
+    if (first == std::string::npos) return std::string();
+    dir = dir.substr(first, dir.find_last_not_of(" \t\r\n") - first + 1);
+    if (!validUTF8(dir) || !checkPath(dir))
+        return fail("the folder picker (" + name + ") gave no usable folder: " + quote(dir));
+    return dir;
+}

@@ -1,0 +1,25 @@
+#include <sys/stat.h>
+
+#include <cerrno>
+
+#include "base/folders.h"
+
+outcome<> makeFolders(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0) {
+        if (S_ISDIR(st.st_mode)) return {};
+        return fail(sysError(ENOTDIR));
+    }
+    size_t slash = path.find_last_of('/');
+    if (slash != std::string::npos && slash > 0) {
+        if (auto up = makeFolders(path.substr(0, slash)); !up) return up;
+    }
+    if (::mkdir(path.c_str(), 0755) != 0 && errno != EEXIST) return fail(sysError(errno));
+    return {};
+}
+
+std::string folderOf(const std::string& path) {
+    size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}

@@ -1,0 +1,13 @@
+// Folders on the local file system.
+#pragma once
+
+#include <string>
+
+#include "base/error.h"
+
+// Creates path and its missing parents with mode 755; an existing folder
+// is no failure.
+outcome<> makeFolders(const std::string& path);
+
+// The folder part of a path: "." when it has none, "/" for the root.
+std::string folderOf(const std::string& path);

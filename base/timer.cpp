@@ -1,0 +1,55 @@
+#include "base/timer.h"
+
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <thread>
+
+namespace {
+
+struct timers {
+    std::mutex mu;
+    std::condition_variable changed;
+    std::multimap<std::chrono::steady_clock::time_point, std::function<void()>> due;
+
+    void loop() {
+        std::unique_lock lock(mu);
+        for (;;) {
+            if (due.empty()) {
+                changed.wait(lock);
+                continue;
+            }
+            auto first = due.begin();
+            if (first->first > std::chrono::steady_clock::now()) {
+                changed.wait_until(lock, first->first);
+                continue;
+            }
+            auto fn = std::move(first->second);
+            due.erase(first);
+            lock.unlock();
+            fn();
+            lock.lock();
+        }
+    }
+};
+
+// Never destroyed: the thread may still wait on it while the process exits.
+timers& instance() {
+    static timers* t = [] {
+        auto* fresh = new timers;
+        std::thread([fresh] { fresh->loop(); }).detach();
+        return fresh;
+    }();
+    return *t;
+}
+
+} // namespace
+
+void runAfter(std::chrono::steady_clock::duration delay, std::function<void()> fn) {
+    timers& t = instance();
+    {
+        std::lock_guard lock(t.mu);
+        t.due.emplace(std::chrono::steady_clock::now() + delay, std::move(fn));
+    }
+    t.changed.notify_one();
+}

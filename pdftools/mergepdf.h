@@ -1,0 +1,17 @@
+// Merge PDF: the inputs joined into one document.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "base/error.h"
+#include "base/timelimit.h"
+#include "pdftools/preparer.h"
+
+// Joins the inputs at paths, as prep hands them over, into out: the first is
+// the base document, the others add their pages, form fields and name-tree
+// entries, and each gets a closed top-level bookmark titled with its stored
+// file name. names are the inputs' names as sent. A failed preparation ends
+// the merge with that failure.
+outcome<> mergePDFs(const convCtx& ctx, preparer& prep, const std::vector<std::string>& paths,
+                    const std::vector<std::string>& names, const std::string& out);

@@ -1,0 +1,21 @@
+// Split PDF: every N pages into a new folder per input, or one extract of a
+// page list per input. Every part is a fresh document that receives copies
+// of its own pages only, so it carries only the fonts and images they use.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "base/error.h"
+#include "base/timelimit.h"
+
+// Writes input's pages into folder in parts of n pages: "000_1.pdf" for a
+// part of one page, "000_4-6.pdf" for a longer one (000 being input's file
+// name without ".pdf").
+outcome<> splitPDF(const convCtx& ctx, const std::string& input, const std::string& folder, int64_t n);
+
+// Writes the pages that the page-list tokens select, in ascending order,
+// to output; an empty file when they select no page of the document.
+outcome<> extractPDF(const convCtx& ctx, const std::string& input, const std::string& output,
+                     const std::vector<std::string>& tokens);

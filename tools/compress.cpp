@@ -1,0 +1,52 @@
+#include "tools/compress.h"
+
+#include <cstdio>
+
+#include "base/names.h"
+#include "base/placefile.h"
+#include "base/readfile.h"
+#include "base/text.h"
+#include "pdftools/compact.h"
+#include "pdftools/pdfio.h"
+#include "pdftools/prepare.h"
+#include "server/publisher.h"
+#include "server/reply.h"
+#include "tools/inputs.h"
+
+namespace {
+
+// "1.0 MB → 512 KB (50% smaller)"
+std::string sizeNote(int64_t before, int64_t after) {
+    std::string note = human(before) + " \u2192 " + human(after);
+    if (before > 0 && after < before) {
+        char pct[64];
+        std::snprintf(pct, sizeof pct, " (%.0f%% smaller)",
+                      100.0 * static_cast<double>(before - after) / static_cast<double>(before));
+        return note + pct;
+    }
+    return note + " (already well optimized)";
+}
+
+} // namespace
+
+void handleCompress(const request& r, httplib::Response& w) {
+    auto job = takePDFs(r);
+    if (!job) return jsonErr(w, job.error());
+    const auto& [in, ctx, notes, dir, pages] = *job;
+    publisher pub(countPages);
+    int64_t before = 0, after = 0;
+    for (size_t i = 0; i < in.paths.size(); ++i) {
+        std::string out = in.work->file("c" + std::to_string(i) + ".pdf");
+        if (auto ok = compactPDF(ctx, in.paths[i], out); !ok)
+            return jsonErr(w, error::wrap("compressing " + quote(in.names[i]) + " failed: ", ok.error()));
+        int64_t inSize = fileSize(in.paths[i]), outSize = fileSize(out);
+        bool smaller = outSize < inSize;
+        if (auto ok = pub.add(smaller ? out : in.paths[i], uniquePath(dir, baseName(in.names[i]) + " - compressed.pdf"));
+            !ok)
+            return jsonErr(w, ok.error());
+        before += inSize;
+        after += smaller ? outSize : inSize;
+    }
+    if (auto done = pub.commit(); !done) return jsonErr(w, done.error());
+    replyResult(w, {pub.files, dir, withNotes(sizeNote(before, after), notes)});
+}

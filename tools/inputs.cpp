@@ -1,0 +1,17 @@
+#include "tools/inputs.h"
+
+#include "base/timelimit.h"
+#include "pdftools/preparer.h"
+#include "server/intake.h"
+
+outcome<pdfInputs> takePDFs(const request& r, const std::function<outcome<>(const uploads&)>& check) {
+    auto in = saveUploads(r);
+    if (!in) return fail(in.error());
+    if (check)
+        if (auto ok = check(*in); !ok) return fail(ok.error());
+    auto ctx = convCtx::start();
+    auto found = preparePDFs(ctx, in->paths, in->names);
+    if (!found) return fail(found.error());
+    std::string dir = targetDir(*in);
+    return pdfInputs{std::move(*in), ctx, std::move(found->notes), std::move(dir), std::move(found->pages)};
+}

@@ -1,0 +1,24 @@
+// The common start of the tools that work on each uploaded PDF in turn:
+// intake, the request time limit, preparation of every input, target folder.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "base/error.h"
+#include "base/timelimit.h"
+#include "server/intake.h"
+#include "server/request.h"
+
+struct pdfInputs {
+    uploads in;
+    convCtx ctx;
+    std::vector<std::string> notes;  // of rescued inputs
+    std::string dir;                 // the target folder
+    std::vector<size_t> pages;       // of each input
+};
+
+// Takes the uploads in and prepares them. check, when given, looks at the
+// form before the time limit is taken and any input is examined.
+outcome<pdfInputs> takePDFs(const request& r, const std::function<outcome<>(const uploads&)>& check = {});

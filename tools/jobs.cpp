@@ -1,0 +1,206 @@
+#include "tools/jobs.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <optional>
+
+#include <nlohmann/json.hpp>
+
+#include "base/filewriter.h"
+#include "base/limits.h"
+#include "base/names.h"
+#include "base/placefile.h"
+#include "base/readfile.h"
+#include "pdftools/pdfio.h"
+#include "server/intake.h"
+#include "server/jobtable.h"
+#include "server/publisher.h"
+#include "server/reply.h"
+#include "server/zip.h"
+
+namespace {
+
+constexpr int64_t startLimit = 65536;
+constexpr int64_t addLimit = 268435456;
+
+struct startRequest {
+    std::string folder, outDir;
+    bool zip = false;
+};
+
+// The decoder's own message without its "[json.exception...] " tag.
+error decodeErr(const nlohmann::json::exception& e) {
+    std::string msg = e.what();
+    if (size_t tag = msg.find("] "); msg.starts_with("[json.exception") && tag != std::string::npos)
+        msg.erase(0, tag + 2);
+    return error(msg);
+}
+
+// Missing members and null count as empty or false; others are ignored.
+outcome<startRequest> decodeStart(const std::string& body) {
+    try {
+        auto j = nlohmann::json::parse(body);
+        startRequest s;
+        if (j.is_null()) return s;
+        if (!j.is_object()) return fail("the start request must be a JSON object, not " + std::string(j.type_name()));
+        auto take = [&](const char* key, auto& into) {
+            if (auto it = j.find(key); it != j.end() && !it->is_null()) it->get_to(into);
+        };
+        take("folder", s.folder);
+        take("zip", s.zip);
+        take("outDir", s.outDir);
+        return s;
+    } catch (const nlohmann::json::exception& e) {
+        return fail(decodeErr(e));
+    }
+}
+
+std::string query(const request& r, const char* key) { return r.http.get_param_value(key); }
+
+// The job's next stored path: "%05d" and the extension.
+std::string storedPath(const job& j, const std::string& ext) {
+    char num[24];
+    std::snprintf(num, sizeof num, "%05zu", j.files.size());
+    return j.work->file(num + ext);
+}
+
+// base+ext, else "base (2)ext", "base (3)ext", ... unused within the job.
+std::string jobName(const job& j, const std::string& base, const std::string& ext) {
+    std::string name = base + ext;
+    for (int n = 2; j.seen.contains(name); ++n) name = base + " (" + std::to_string(n) + ")" + ext;
+    return name;
+}
+
+// The job has ended, by its finish, or by an abort or expiry that doesn't
+// wait for the request holding it.
+bool ended(const job& j) { return j.closed || j.dropped; }
+
+outcome<int64_t> store(const request& r, const job& j, const std::string& path) {
+    auto file = fileWriter::create(path);
+    if (!file) return fail(file.error());
+    auto n = r.stream(addLimit, [&](const char* d, size_t k) -> outcome<> {
+        if (j.dropped) return fail(jobGone());
+        return file->write(d, k);
+    });
+    if (!n) return n;  // the writer removes the partial file
+    if (auto c = file->commit(); !c) return fail(c.error());
+    return fileSize(path);
+}
+
+outcome<int> add(const request& r, job& j, const std::string& name, const std::string& ext) {
+    if (ended(j)) return fail(jobGone());
+    if (j.files.size() >= resultFileLimit)
+        return fail("too many files in one conversion (limit " + std::to_string(resultFileLimit) + "). Choose a page range");
+    std::string path = storedPath(j, ext);
+    auto size = store(r, j, path);
+    if (j.dropped) return fail(jobGone());
+    if (!size) return fail(error::wrap("couldn't store " + name + ": ", size.error()));
+    if (*size == 0) {
+        ::unlink(path.c_str());
+        return fail(name + " came through empty");
+    }
+    std::string out = jobName(j, baseName(name), ext);
+    j.seen.insert(out);
+    j.files.push_back({path, out});
+    return static_cast<int>(j.files.size());
+}
+
+std::string count(size_t n, const char* what) { return std::to_string(n) + " file(s) " + what; }
+
+// An abort that came meanwhile wins: nothing is left of the save.
+outcome<> commit(const job& j, publisher& pub) {
+    if (j.dropped) return fail(jobGone());
+    return pub.commit();
+}
+
+outcome<result> saveZip(job& j) {
+    std::string bundle = j.work->file("bundle.zip");
+    if (auto z = buildZip(bundle, j.files); !z) return fail(error::wrap("couldn't create the zip: ", z.error()));
+    publisher pub(countPages);
+    if (auto a = pub.add(bundle, uniquePath(j.outDir, baseName(j.folder) + ".zip")); !a) return fail(a.error());
+    if (auto c = commit(j, pub); !c) return fail(c.error());
+    return result{pub.files, j.outDir, count(j.files.size(), "zipped")};
+}
+
+outcome<result> saveFiles(job& j) {
+    publisher pub(countPages);
+    // A lone file goes straight into the output folder.
+    std::optional<std::string> folder;
+    if (j.files.size() > 1 && !j.folder.empty()) {
+        auto made = pub.mkdir(j.outDir, baseName(j.folder));
+        if (!made) return fail(made.error());
+        folder = *made;
+    }
+    for (const auto& f : j.files) {
+        auto target = folder ? *folder + "/" + f.name : uniquePath(j.outDir, f.name);
+        if (auto a = pub.add(f.tmp, target); !a) return fail(a.error());
+    }
+    if (auto c = commit(j, pub); !c) return fail(c.error());
+    return result{pub.files, folder ? pub.dirs.back() : j.outDir, count(pub.files.size(), "saved")};
+}
+
+outcome<result> finish(job& j) {
+    if (ended(j)) return fail(jobGone());
+    // Whatever happens now, the job ends here: a later add must not slip
+    // in between this finish and the drop.
+    j.closed = true;
+    if (j.files.empty()) return fail("nothing was produced");
+    return j.zip ? saveZip(j) : saveFiles(j);
+}
+
+} // namespace
+
+void handleJobStart(const request& r, httplib::Response& w) {
+    auto body = r.body(startLimit);
+    if (!body) return jsonErr(w, body.error());
+    auto req = decodeStart(*body);
+    if (!req) return jsonErr(w, req.error());
+    auto work = workDir::make(jobPrefix);
+    if (!work) return jsonErr(w, work.error());
+    auto j = std::make_shared<job>();
+    j->work.emplace(std::move(*work));
+    j->folder = req->folder;
+    j->zip = req->zip;
+    j->outDir = validDir(req->outDir);
+    auto id = openJob(std::move(j));
+    if (!id) return jsonErr(w, id.error());
+    jsonOut(w, {{"job", *id}});
+}
+
+void handleJobAdd(const request& r, httplib::Response& w) {
+    auto j = getJob(query(r, "job"));
+    if (!j) return jsonErr(w, j.error());
+    std::string name = query(r, "name");
+    // The stored and the output name carry the extension, so it must be
+    // safe in a path on any drive.
+    std::string ext = safeChars(extOf(name));
+    if (ext.empty()) return jsonErr(w, error("missing file name"));
+    std::lock_guard lock((*j)->mu);
+    auto n = add(r, **j, name, ext);
+    if (!n) return jsonErr(w, n.error());
+    jsonOut(w, {{"count", *n}});
+}
+
+void handleJobFinish(const request& r, httplib::Response& w) {
+    std::string id = query(r, "job");
+    auto j = getJob(id);
+    if (!j) return jsonErr(w, j.error());
+    // The job goes on every way out, a fault included, and only after its
+    // lock is released.
+    struct dropOnExit {
+        const std::string& id;
+        ~dropOnExit() { dropJob(id); }
+    } drop{id};
+    auto saved = [&] {
+        std::lock_guard lock((*j)->mu);
+        return finish(**j);
+    }();
+    if (!saved) return jsonErr(w, saved.error());
+    replyResult(w, *saved);
+}
+
+void handleJobAbort(const request& r, httplib::Response& w) {
+    dropJob(query(r, "job"));
+    jsonOut(w, {{"ok", true}});
+}

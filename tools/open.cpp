@@ -1,0 +1,19 @@
+#include <filesystem>
+
+#include "base/desktop.h"
+#include "server/config.h"
+#include "server/reply.h"
+#include "tools/desktop.h"
+
+void handleOpen(const request& r, httplib::Response& w) {
+    std::string path = r.http.get_param_value("path");
+    if (path.empty()) {
+        // TARVELO_OUT_DIR may be relative; it means relative to where we run.
+        std::error_code ec;
+        path = std::filesystem::absolute(defaultDir, ec).string();
+    }
+    if (auto ok = openPath(path, r.http.get_param_value("select") == "1"); !ok) return jsonErr(w, ok.error());
+    nlohmann::ordered_json v;
+    v["ok"] = true;
+    jsonOut(w, v);
+}

@@ -1,0 +1,35 @@
+#include "tools/routes.h"
+
+#include "server/guard.h"
+#include "server/mux.h"
+#include "server/static.h"
+#include "tools/compress.h"
+#include "tools/desktop.h"
+#include "tools/imagestopdf.h"
+#include "tools/info.h"
+#include "tools/jobs.h"
+#include "tools/merge.h"
+#include "tools/rotate.h"
+#include "tools/split.h"
+#include "tools/texttopdf.h"
+
+void newMux(httplib::Server& svr) {
+    const std::pair<const char*, handler> api[] = {
+        {"/api/info", handleInfo},
+        {"/api/merge", handleMerge},
+        {"/api/split", handleSplit},
+        {"/api/images-to-pdf", handleImagesToPDF},
+        {"/api/text-to-pdf", handleTextToPDF},
+        {"/api/compress", handleCompress},
+        {"/api/rotate", handleRotate},
+        {"/api/job/start", handleJobStart},
+        {"/api/job/add", handleJobAdd},
+        {"/api/job/finish", handleJobFinish},
+        {"/api/job/abort", handleJobAbort},
+        {"/api/open", handleOpen},
+        {"/api/choose-folder", handleChooseFolder},
+    };
+    guard(svr);
+    for (const auto& [path, h] : api) route(svr, path, auth(h));
+    routeRest(svr, servePage);
+}

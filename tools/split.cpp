@@ -1,0 +1,96 @@
+#include "tools/split.h"
+
+#include <algorithm>
+#include <filesystem>
+
+#include "base/folders.h"
+#include "base/limits.h"
+#include "base/names.h"
+#include "base/placefile.h"
+#include "base/text.h"
+#include "base/timelimit.h"
+#include "pdftools/pages.h"
+#include "pdftools/pdfio.h"
+#include "pdftools/prepare.h"
+#include "pdftools/splitpdf.h"
+#include "server/intake.h"
+#include "server/publisher.h"
+#include "server/reply.h"
+#include "tools/inputs.h"
+
+namespace {
+
+// One input in extract mode: its extract, saved as "<name> - pages <list>.pdf".
+outcome<> extractOne(const convCtx& ctx, const uploads& in, size_t i, publisher& pub, const std::string& dir) {
+    std::string list(trimSpace(in.field("pages")));
+    if (list.empty()) return fail("enter the pages to extract, e.g. 1-3,5");
+    auto tokens = pageSelection(list);
+    if (!tokens) return fail("couldn't read page list " + quote(list));
+    std::string out = in.work->file("x" + std::to_string(i) + ".pdf");
+    if (auto ok = extractPDF(ctx, in.paths[i], out, *tokens); !ok)
+        return fail(error::wrap("extract from " + quote(in.names[i]) + " failed: ", ok.error()));
+    std::string label;
+    for (char c : list)
+        if (c != ' ') label += c == ',' ? '_' : c;
+    return pub.add(out, uniquePath(dir, baseName(in.names[i]) + " - pages " + label + ".pdf"));
+}
+
+// The span of every-N mode: at least 1.
+int64_t spanOf(const uploads& in) { return std::max<int64_t>(1, parseInt(in.field("span")).value_or(1)); }
+
+// Every-N mode is refused before any part is written when its parts, over
+// all inputs, would be more than one result may hold.
+outcome<> checkPartCount(const uploads& in, const std::vector<size_t>& pages) {
+    const auto n = static_cast<uint64_t>(spanOf(in));
+    uint64_t parts = 0;
+    for (size_t count : pages) parts += count / n + (count % n != 0);
+    if (parts <= resultFileLimit) return {};
+    return fail("splitting every " + std::to_string(n) + " page(s) would make " + std::to_string(parts) +
+                " files, more than one result may hold (limit " + std::to_string(resultFileLimit) +
+                "). Choose a larger span or a page range");
+}
+
+// One input in every-N mode: its parts, saved in a new "<name> - split"
+// folder in the byte-wise order of their work names.
+outcome<> splitOne(const convCtx& ctx, const uploads& in, size_t i, publisher& pub, const std::string& dir) {
+    const int64_t n = spanOf(in);
+    std::string sub = in.work->file("split" + std::to_string(i));
+    if (auto ok = makeFolders(sub); !ok) return ok;
+    if (auto ok = splitPDF(ctx, in.paths[i], sub, n); !ok)
+        return fail(error::wrap("split of " + quote(in.names[i]) + " failed: ", ok.error()));
+    std::vector<std::string> parts;
+    std::error_code ec;
+    for (auto& e : std::filesystem::directory_iterator(sub, ec))
+        if (e.path().extension() == ".pdf") parts.push_back(e.path().string());
+    if (parts.empty()) return fail("split of " + quote(in.names[i]) + " produced no files");
+    std::sort(parts.begin(), parts.end());
+    std::string name = baseName(in.names[i]);
+    auto folder = pub.mkdir(dir, name + " - split");
+    if (!folder) return fail(folder.error());
+    for (const auto& part : parts) {
+        std::string file = std::filesystem::path(part).filename().string();
+        file.resize(file.size() - 4);
+        std::string label = file.substr(file.find_last_of('_') + 1);
+        if (auto ok = pub.add(part, *folder + "/" + name + " - page " + label + ".pdf"); !ok) return ok;
+    }
+    return {};
+}
+
+} // namespace
+
+void handleSplit(const request& r, httplib::Response& w) {
+    auto job = takePDFs(r);
+    if (!job) return jsonErr(w, job.error());
+    const auto& [in, ctx, notes, dir, pages] = *job;
+    const bool extract = in.field("mode") == "range";
+    if (!extract)
+        if (auto ok = checkPartCount(in, pages); !ok) return jsonErr(w, ok.error());
+    publisher pub(countPages);
+    for (size_t i = 0; i < in.paths.size(); ++i) {
+        auto placed = extract ? extractOne(ctx, in, i, pub, dir) : splitOne(ctx, in, i, pub, dir);
+        if (!placed) return jsonErr(w, placed.error());
+    }
+    if (auto done = pub.commit(); !done) return jsonErr(w, done.error());
+    std::string replyDir = !extract && in.paths.size() == 1 ? pub.dirs.back() : dir;
+    replyResult(w, {pub.files, replyDir, withNotes(std::to_string(pub.files.size()) + " file(s) created", notes)});
+}
