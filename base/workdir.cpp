@@ -19,8 +19,10 @@
 
 namespace {
 
-std::mutex heldMu;
-std::set<std::string> held;  // the folders this process holds
+// Never destroyed: request threads may still drop their folders while the
+// program exits.
+std::mutex& heldMu = *new std::mutex;
+std::set<std::string>& held = *new std::set<std::string>;  // the folders this process holds
 
 // A folder whose lock was taken carries the sticky bit (harmless on a
 // folder of our own) until it is removed or published. An older build
