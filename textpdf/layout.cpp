@@ -2,6 +2,7 @@
 
 #include "base/limits.h"
 #include "base/text.h"
+#include "base/version.h"
 #include "textpdf/bidi.h"
 #include "textpdf/fontlists.h"
 #include "textpdf/shape.h"
@@ -59,7 +60,7 @@ size_t pieceEnd(std::string_view p) {
 
 textDoc newTextDoc(const std::string& title, const std::string& family, double size, const std::string& path) {
     textDoc d;
-    d.pdf = std::make_unique<pdfWriter>(path, title, "Tarvelo 1.0.1");
+    d.pdf = std::make_unique<pdfWriter>(path, title, std::string("Tarvelo ") + programVersion);
     d.size = size;
     d.lh = 0.3528 * size * 1.45;
     d.fonts = candidateFonts(family);
