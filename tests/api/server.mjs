@@ -1,13 +1,21 @@
 // Starts the real executable in serve-only mode with its own output and
 // temporary folders, and offers a token-carrying fetch against it.
 import { spawn } from 'node:child_process';
-import { mkdtempSync, rmSync, readdirSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, rmSync, readdirSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { join, resolve } from 'node:path';
+import { dirname, join, resolve } from 'node:path';
 import { once } from 'node:events';
 
 // Absolute, so that a server started in another working folder finds it.
 export const bin = resolve(process.env.TARVELO_BIN || 'build/tarvelo');
+
+// Screenshots for a person to look at, kept in the build folder rather
+// than the system's temporary folder.
+export function screenshotPath(name) {
+  const dir = join(dirname(bin), 'screenshots');
+  mkdirSync(dir, { recursive: true });
+  return join(dir, name);
+}
 
 // launcher: argv to run the binary through (it is given as the last
 // argument), for limits that a test sets on the process. outDir and tmp:

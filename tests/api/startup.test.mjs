@@ -27,7 +27,10 @@ test('TARVELO_OUT_DIR is used unchanged; empty means unset', async () => {
   try {
     const info = await (await e.api('/api/info')).json();
     assert.equal(info.outDir, `${home}/Documents/Tarvelo`);
-  } finally { await e.stop(); }
+  } finally {
+    await e.stop();
+    (await import('node:fs')).rmSync(home, { recursive: true, force: true });
+  }
 });
 
 test('serve-only mode takes any non-empty value, "0" included', async () => {

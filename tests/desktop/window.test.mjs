@@ -8,11 +8,11 @@ import { existsSync, mkdtempSync, rmSync, statSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
-import { bin } from '../api/server.mjs';
+import { bin, screenshotPath } from '../api/server.mjs';
 
 const screen = { width: 1600, height: 1000 };
 const title = 'Tarvelo — PDF Converter';
-const shot = '/tmp/tarvelo-window.png';
+const shot = screenshotPath('window.png');
 
 // Starts Xvfb on a free display number and returns it with the process.
 async function startX() {

@@ -5,7 +5,7 @@ import { mkdtempSync, rmSync } from 'node:fs';
 import { execFileSync } from 'node:child_process';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { startServer } from '../api/server.mjs';
+import { screenshotPath, startServer } from '../api/server.mjs';
 import { pageCount, pageSizes, pdftotext, qpdfCheck, run } from '../api/pdf.mjs';
 import { makeFakes } from '../api/fakes.mjs';
 
@@ -158,5 +158,5 @@ export async function runTool(page) {
 export const listed = (page) => page.$$eval('#files .name', (els) => els.map((e) => e.textContent));
 
 export async function shot(page, name) {
-  await page.screenshot({ path: join(tmpdir(), `tarvelo-${name}.png`) });
+  await page.screenshot({ path: screenshotPath(`${name}.png`) });
 }
