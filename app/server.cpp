@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "server/httpserver.h"
+#include "server/requestlog.h"
 #include "tools/routes.h"
 
 namespace {
@@ -40,6 +41,7 @@ outcome<std::string> startServer() {
     int port = svr.bindLoopback();
     if (port < 0) return fail(std::string("listen tcp 127.0.0.1:0: ") + std::strerror(errno));
     newMux(svr);
+    logRequestsIfAsked(svr);
     std::thread([&svr] { svr.listen_after_bind(); }).detach();
     return "127.0.0.1:" + std::to_string(port);
 }

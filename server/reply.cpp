@@ -1,6 +1,7 @@
 #include "server/reply.h"
 
 #include "base/text.h"
+#include "server/requestlog.h"
 
 std::string jsonText(const nlohmann::ordered_json& v) {
     std::string raw = v.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
@@ -28,6 +29,7 @@ void jsonErr(httplib::Response& w, const error& e) {
     std::string msg = e.text();
     if (auto limit = e.bodyLimit())
         msg = "these files are too large to convert in one go (limit " + human(*limit) + "). Try fewer or smaller files";
+    noteFailure(msg);
     nlohmann::ordered_json body;
     body["error"] = msg;
     w.status = 400;

@@ -21,8 +21,9 @@ export function screenshotPath(name) {
 // argument), for limits that a test sets on the process. outDir and tmp:
 // existing folders to use in place of fresh ones, which stop leaves in
 // place, so that a restarted server finds what an earlier one left there.
-// cwd: the server's working folder.
-export async function startServer(env = {}, { launcher = [], cwd, ...dirs } = {}) {
+// cwd: the server's working folder. stderr: 'pipe' to read what the
+// server writes there from proc.stderr.
+export async function startServer(env = {}, { launcher = [], cwd, stderr = 'inherit', ...dirs } = {}) {
   const root = mkdtempSync(join(tmpdir(), 'tarvelo-api-'));
   const outDir = dirs.outDir || join(root, 'out');
   const tmp = dirs.tmp || join(root, 'tmp');
@@ -30,7 +31,7 @@ export async function startServer(env = {}, { launcher = [], cwd, ...dirs } = {}
   mkdirSync(tmp, { recursive: true });
   const proc = spawn(launcher[0] || bin, launcher.length ? [...launcher.slice(1), bin] : [], {
     env: { ...process.env, TARVELO_SERVE_ONLY: '1', TARVELO_OUT_DIR: outDir, TMPDIR: tmp, ...env },
-    stdio: ['ignore', 'pipe', 'inherit'],
+    stdio: ['ignore', 'pipe', stderr],
     cwd,
   });
   let line = '';

@@ -37,3 +37,25 @@ test('serve-only mode takes any non-empty value, "0" included', async () => {
   const s = await startServer({ TARVELO_SERVE_ONLY: '0' });
   try { assert.ok(s.token); } finally { await s.stop(); }
 });
+
+test('TARVELO_LOG writes a line per request and each failure to standard error, never the token', async () => {
+  for (const [value, wanted] of [['1', true], ['', false]]) {
+    const s = await startServer({ TARVELO_LOG: value }, { stderr: 'pipe' });
+    let log = '';
+    s.proc.stderr.on('data', (d) => { log += d; });
+    try {
+      assert.equal((await s.api('/api/info')).status, 200);
+      assert.equal((await s.api('/api/merge', { method: 'POST' })).status, 400);
+      assert.equal((await fetch(`${s.address}`)).status, 200);
+    } finally { await s.stop(); }
+    if (!wanted) {
+      assert.equal(log, '');
+      continue;
+    }
+    const lines = log.trim().split('\n');
+    assert.match(lines[0], / GET \/api\/info 200$/);
+    assert.match(lines[1], / POST \/api\/merge 400: .+$/);
+    assert.match(lines[2], / GET \/ 200$/);
+    assert.ok(!log.includes(s.token));
+  }
+});
