@@ -3,13 +3,13 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
 #include <filesystem>
 #include <iostream>
 
 #include "app/server.h"
 #include "app/window.h"
 #include "base/platform.h"
+#include "base/text.h"
 #include "base/workdir.h"
 #include "server/config.h"
 
@@ -24,10 +24,7 @@ namespace {
 
 // One line on standard error, stamped with the local time, then exit 1.
 [[noreturn]] void fatal(const std::string& msg) {
-    char stamp[32];
-    std::time_t now = std::time(nullptr);
-    std::strftime(stamp, sizeof stamp, "%Y/%m/%d %H:%M:%S", std::localtime(&now));
-    std::fprintf(stderr, "%s %s\n", stamp, msg.c_str());
+    std::fprintf(stderr, "%s %s\n", localStamp().c_str(), msg.c_str());
     std::exit(1);
 }
 

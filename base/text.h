@@ -37,3 +37,7 @@ std::u32string toRunes(std::string_view s);
 
 // UTF-8 of code points; values that are no Unicode scalar become U+FFFD.
 std::string toUTF8(std::u32string_view s);
+
+// The local time as "YYYY/MM/DD hh:mm:ss", the stamp of lines written to
+// standard error.
+std::string localStamp();

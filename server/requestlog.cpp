@@ -2,9 +2,10 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
 #include <string>
 #include <utility>
+
+#include "base/text.h"
 
 namespace {
 
@@ -24,12 +25,9 @@ void logRequestsIfAsked(httplib::Server& svr) {
     if (!on || !*on) return;
     logging = true;
     svr.set_logger([](const httplib::Request& req, const httplib::Response& res) {
-        char stamp[32];
-        std::time_t now = std::time(nullptr);
-        std::strftime(stamp, sizeof stamp, "%Y/%m/%d %H:%M:%S", std::localtime(&now));
         // The path alone: the page's address carries the access token in
         // its query, and the log must never show it.
-        std::string line = std::string(stamp) + " " + req.method + " " + req.path + " " + std::to_string(res.status);
+        std::string line = localStamp() + " " + req.method + " " + req.path + " " + std::to_string(res.status);
         if (!failure.empty()) line += ": " + std::exchange(failure, {});
         line += "\n";
         std::fputs(line.c_str(), stderr);
