@@ -36,8 +36,10 @@ namespace {
 std::string fileOf(const std::string& path) { return path.substr(path.find_last_of('/') + 1); }
 
 // How often a save looks for another free name when its choice was taken
-// between the search and the move.
-constexpr int nameRetries = 5;
+// between the search and the move. Each round of a race places at least
+// one of the racing saves, so this covers far more saves racing for one
+// name than the worker pool can run at once.
+constexpr int nameRetries = 64;
 
 // The produced file is there, not empty and, for a PDF, has pages. A
 // converter that ran out of room leaves a short or empty file, so then the
