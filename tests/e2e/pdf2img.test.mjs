@@ -45,7 +45,7 @@ const newEntries = (before) => readdirSync(s.outDir).filter((n) => !before.inclu
 test('page lists, names and the helpers behind them', async () => {
   const { page } = await openPage(browser, s);
   const lists = await page.evaluate(async () => {
-    const { parsePages, stem } = await import('./app.js');
+    const { parsePages, stem } = await import('./inpage.js');
     const attempt = (text, count) => {
       try {
         return parsePages(text, count);

@@ -51,7 +51,7 @@ test('text items become lines', async () => {
     [[at('PDF', 100), at(' ', 100), rtl('לקובץ', 100), at(' ', 100), rtl('שמור', 100)], 'שמור לקובץ PDF'],
   ];
   const got = await page.evaluate(async (items) => {
-    const { pageText } = await import('./app.js');
+    const { pageText } = await import('./inpage.js');
     return items.map(pageText);
   }, cases.map(([items]) => items));
   assert.deepEqual(got, cases.map(([, text]) => text));

@@ -1,0 +1,94 @@
+// The tools, their options and icons.
+
+export const TOOLS = [
+  {
+    id: 'pdf2img', group: 'Convert from PDF', name: 'PDF to Images', icon: 'img', accept: '.pdf', kind: 'pdf',
+    desc: 'Turn every page into a crisp PNG or JPG image.', go: 'Convert to images',
+    opts: [
+      { key: 'format', label: 'Image format', type: 'seg', choices: [['png', 'PNG'], ['jpeg', 'JPG']], def: 'png' },
+      { key: 'dpi', label: 'Quality', type: 'seg', choices: [['72', 'Screen'], ['150', 'Standard'], ['300', 'Print']], def: '150' },
+      { key: 'pages', label: 'Pages', type: 'text', ph: 'All pages — or e.g. 1-3, 5' },
+      { key: 'zip', label: 'Pack images into a single .zip', type: 'check', def: false },
+    ],
+  },
+  {
+    id: 'pdf2txt', group: 'Convert from PDF', name: 'PDF to Text', icon: 'txt', accept: '.pdf', kind: 'pdf',
+    desc: 'Pull all readable text out of a PDF into a .txt file.', go: 'Extract text',
+    opts: [{ key: 'breaks', label: 'Mark page breaks in the text', type: 'check', def: true }],
+    note: 'Scanned PDFs (photos of paper) contain no text layer and will come out empty.',
+  },
+  {
+    id: 'img2pdf', group: 'Convert to PDF', name: 'Images to PDF', icon: 'topdf',
+    accept: '.jpg,.jpeg,.png,.gif,.bmp,.tif,.tiff,.webp', kind: 'img', ordered: true,
+    desc: 'Combine JPG, PNG and other images into one PDF, in the order you choose.', go: 'Create PDF',
+    opts: [{ key: 'pageSize', label: 'Page size', type: 'seg', choices: [['fit', 'Fit image'], ['A4', 'A4'], ['Letter', 'Letter']], def: 'fit' }],
+  },
+  {
+    id: 'txt2pdf', group: 'Convert to PDF', name: 'Text to PDF', icon: 'write', accept: '.txt,.md,.csv,.log', kind: 'txt',
+    desc: 'Turn plain-text files into clean, printable A4 PDFs in any language, including Hebrew, Arabic, Chinese and Japanese.',
+    go: 'Create PDF',
+    opts: [
+      { key: 'font', label: 'Font', type: 'seg', choices: [['Sans', 'Sans'], ['Serif', 'Serif'], ['Mono', 'Mono']], def: 'Sans' },
+      { key: 'fontSize', label: 'Font size', type: 'number', def: 11, min: 6, max: 36 },
+    ],
+    note: 'Works offline using the fonts on your PC. Save files as UTF-8 for best results.',
+  },
+  {
+    id: 'merge', group: 'Organize', name: 'Merge PDFs', icon: 'merge', accept: '.pdf', kind: 'pdf', ordered: true, min: 2,
+    desc: 'Join several PDFs into one document. Use the arrows to set the order.', go: 'Merge PDFs', opts: [],
+  },
+  {
+    id: 'split', group: 'Organize', name: 'Split PDF', icon: 'split', accept: '.pdf', kind: 'pdf',
+    desc: 'Break a PDF into smaller files, or pull out just the pages you need.', go: 'Split PDF',
+    opts: [
+      { key: 'mode', label: 'Mode', type: 'seg', choices: [['every', 'Every N pages'], ['range', 'Extract pages']], def: 'every' },
+      { key: 'span', label: 'Pages per file', type: 'number', def: 1, min: 1, max: 999, show: (o) => o.mode === 'every' },
+      { key: 'pages', label: 'Pages to keep', type: 'text', ph: 'e.g. 1-3, 7, 10-12', show: (o) => o.mode === 'range' },
+    ],
+  },
+  {
+    id: 'compress', group: 'Optimize', name: 'Compress PDF', icon: 'compress', accept: '.pdf', kind: 'pdf',
+    desc: 'Shrink PDFs by removing duplicate fonts, images and unused data — without touching quality.', go: 'Compress',
+    opts: [],
+  },
+  {
+    id: 'rotate', group: 'Optimize', name: 'Rotate PDF', icon: 'rotate', accept: '.pdf', kind: 'pdf',
+    desc: 'Fix sideways or upside-down pages and save them that way.', go: 'Rotate',
+    opts: [
+      { key: 'degrees', label: 'Rotate', type: 'seg', choices: [['90', '90° right'], ['180', '180°'], ['270', '90° left']], def: '90' },
+      { key: 'pages', label: 'Pages', type: 'text', ph: 'All pages — or e.g. 2, 4-6' },
+    ],
+  },
+];
+
+export const PRIMARY = ['pdf2img', 'img2pdf', 'merge', 'compress'];
+
+export const ENDPOINT = {
+  img2pdf: 'images-to-pdf', txt2pdf: 'text-to-pdf', merge: 'merge', split: 'split', compress: 'compress', rotate: 'rotate',
+};
+
+export const KIND_WORD = { pdf: 'PDF files', img: 'images', txt: 'text files' };
+
+const IC = {
+  img: '<rect x="3" y="3" width="18" height="18" rx="3"/><circle cx="8.5" cy="8.5" r="1.5"/><path d="M21 15l-5-5L5 21"/>',
+  txt: '<path d="M14 3H7a2 2 0 0 0-2 2v14a2 2 0 0 0 2 2h10a2 2 0 0 0 2-2V8z"/><path d="M14 3v5h5M9 13h6M9 17h6"/>',
+  topdf: '<path d="M14 3H7a2 2 0 0 0-2 2v14a2 2 0 0 0 2 2h10a2 2 0 0 0 2-2V8z"/><path d="M14 3v5h5M12 18v-6M9 15l3-3 3 3"/>',
+  write: '<path d="M4 7V4h16v3M12 4v16M9 20h6"/>',
+  merge: '<path d="M9 6h11M9 12h11M9 18h11M4 6h.01M4 12h.01M4 18h.01"/>',
+  split: '<path d="M12 21v-8M12 13L4 5M12 13l8-8M4 10V5h5M20 10V5h-5"/>',
+  compress: '<path d="M21 3l-7 7M14 4v6h6M3 21l7-7M10 20v-6H4"/>',
+  rotate: '<path d="M21 12a9 9 0 1 1-2.64-6.36L21 8"/><path d="M21 3v5h-5"/>',
+  up: '<path d="M6 15l6-6 6 6"/>',
+  down: '<path d="M6 9l6 6 6-6"/>',
+  x: '<path d="M18 6L6 18M6 6l12 12"/>',
+};
+
+// The pop-up's own marks, drawn heavier than the line icons.
+export const MARK = {
+  ok: '<path d="M5 12.5l4.5 4.5L19 7.5"/>',
+  err: '<path d="M12 5v9M12 19h.01"/>',
+};
+
+export function svg(key) {
+  return `<svg class="ic" viewBox="0 0 24 24" aria-hidden="true" fill="none" stroke="currentColor" stroke-width="2" stroke-linecap="round" stroke-linejoin="round">${IC[key]}</svg>`;
+}

@@ -1,0 +1,230 @@
+// The converters that run in the page: PDF to Images and PDF to Text.
+// pdf.js opens each PDF from memory; every produced file goes to an output
+// job at once, so nothing piles up in the page and nothing is saved until
+// the job's finish.
+
+import { inJob } from './api.js';
+import { state } from './state.js';
+import { setProgress, setStatus } from './status.js';
+
+// pdf.js serves only the two converters that run in the page, so it loads
+// beside the page instead of holding up its first paint.
+const pdfLib = import('./vendor/pdf.min.mjs').then((lib) => {
+  lib.GlobalWorkerOptions.workerSrc = './vendor/pdf.worker.min.mjs';
+  return lib;
+});
+
+// Canvas limits: larger canvases fail to allocate in browsers.
+const MAX_SIDE = 14000;
+const MAX_PIXELS = 100000000;
+
+// Page numbers selected by a list such as "1-3, 5", ascending and distinct.
+export function parsePages(text, count) {
+  const str = text == null ? '' : String(text);
+  const picked = new Set();
+  if (!str.trim()) {
+    for (let p = 1; p <= count; p++) picked.add(p);
+  } else {
+    for (const raw of str.split(',')) {
+      const piece = raw.trim();
+      if (!piece) continue;
+      const range = /^([0-9]*)\s*-\s*([0-9]*)$/.exec(piece);
+      if (range) {
+        const from = Math.max(1, range[1] ? Number(range[1]) : 1);
+        const to = Math.min(count, range[2] ? Number(range[2]) : count);
+        for (let p = from; p <= to; p++) picked.add(p);
+      } else if (/^[0-9]+$/.test(piece)) {
+        const p = Number(piece);
+        if (p >= 1 && p <= count) picked.add(p);
+      } else {
+        throw new Error(`Couldn't read the page list "${str}". Try something like 1-3, 5`);
+      }
+    }
+  }
+  if (!picked.size) throw new Error('None of those pages exist in this PDF.');
+  return [...picked].sort((a, b) => a - b);
+}
+
+export function stem(name) {
+  return name.replace(/\.[^.]+$/, '');
+}
+
+async function openPdf(file) {
+  let task = null;
+  try {
+    const pdfjs = await pdfLib;
+    task = pdfjs.getDocument({ data: new Uint8Array(await file.arrayBuffer()) });
+    return await task.promise;
+  } catch (e) {
+    // A failed loading task keeps its worker until destroyed.
+    if (task) task.destroy().catch(() => {});
+    if (e && e.name === 'PasswordException') throw new Error(`"${file.name}" is password-protected.`);
+    throw new Error(`"${file.name}" doesn't look like a valid PDF.`);
+  }
+}
+
+// Renders page n at the wanted scale, capped so that its canvas can be
+// allocated; `reduced` tells whether the cap lowered the scale.
+async function renderPage(doc, n, want, type) {
+  const page = await doc.getPage(n);
+  const canvas = document.createElement('canvas');
+  try {
+    const { width: w, height: h } = page.getViewport({ scale: 1 });
+    const scale = Math.min(want, MAX_SIDE / w, MAX_SIDE / h, Math.sqrt(MAX_PIXELS / (w * h)));
+    const viewport = page.getViewport({ scale });
+    canvas.width = Math.max(1, Math.floor(viewport.width));
+    canvas.height = Math.max(1, Math.floor(viewport.height));
+    const ctx = canvas.getContext('2d');
+    if (!ctx) throw new Error(`Page ${n} is too large to render.`);
+    ctx.fillStyle = '#fff';
+    ctx.fillRect(0, 0, canvas.width, canvas.height);
+    await page.render({ canvasContext: ctx, viewport }).promise;
+    const blob = await new Promise((done) => canvas.toBlob(done, type, 0.92));
+    return { blob, reduced: want - scale > 0.000001 };
+  } finally {
+    canvas.width = 0;
+    canvas.height = 0;
+    page.cleanup();
+  }
+}
+
+async function withPdf(file, use) {
+  const doc = await openPdf(file);
+  try {
+    return await use(doc);
+  } finally {
+    await doc.destroy();
+  }
+}
+
+export async function runPdfToImages() {
+  const jpeg = state.opts.format === 'jpeg';
+  const type = jpeg ? 'image/jpeg' : 'image/png';
+  const ext = jpeg ? 'jpg' : 'png';
+  const dpi = parseFloat(state.opts.dpi);
+  const want = (Number.isFinite(dpi) && dpi > 0 ? dpi : 150) / 72;
+  const saved = [];
+  let dir = '';
+  let total = 0;
+  let reduced = 0;
+  for (let fi = 0; fi < state.files.length; fi++) {
+    const name = state.files[fi].name;
+    const r = await withPdf(state.files[fi], (doc) => {
+      const pages = parsePages(state.opts.pages, doc.numPages);
+      const digits = String(doc.numPages).length;
+      return inJob(`${stem(name)} - images`, state.opts.zip, async (send) => {
+        for (let k = 0; k < pages.length; k++) {
+          setStatus(`${name}: page ${pages[k]} of ${doc.numPages}…`);
+          setProgress((fi + k / pages.length) / state.files.length);
+          const image = await renderPage(doc, pages[k], want, type);
+          if (!image.blob || !image.blob.size) throw new Error(`Couldn't create an image for page ${pages[k]}.`);
+          if (image.reduced) reduced++;
+          await send(`${stem(name)} - page ${String(pages[k]).padStart(digits, '0')}.${ext}`, image.blob);
+        }
+        total += pages.length;
+        setStatus(`${name}: saving…`);
+      });
+    });
+    saved.push(...r.files);
+    dir = r.dir;
+  }
+  let note = `${total} image(s) created`;
+  if (reduced) note += ` · ${reduced} very large page(s) were rendered at a lower resolution`;
+  return { files: saved, dir, note };
+}
+
+// One page's text: items join into lines, a new line starting where the
+// baseline moves by more than 2 units or pdf.js marks an end of line.
+// pdf.js hands a line's items over in drawing order, which for right-to-left
+// script is the visual order, while each item's own text is already in
+// reading order. Put the items back into reading order: in a right-to-left
+// line the whole line turns round and left-to-right runs inside it keep
+// their order; in a left-to-right line only right-to-left runs turn round.
+// The drawing alone can't tell a line's direction, so the script with more
+// letters on the line decides. Items without letters (blanks, digits,
+// punctuation) go with their neighbours when both agree, else with the line.
+function readingOrder(line) {
+  const kind = line.map((it) => (it.dir === 'rtl' ? 'R' : /\p{L}/u.test(it.str) ? 'L' : ''));
+  if (!kind.includes('R')) return line;
+  const letters = (k) => line.reduce((n, it, i) => n + (kind[i] === k ? it.str.match(/\p{L}/gu)?.length ?? 0 : 0), 0);
+  const base = letters('R') >= letters('L') ? 'R' : 'L';
+  for (let i = 0; i < kind.length; i++) {
+    if (kind[i]) continue;
+    let j = i;
+    while (j < kind.length && !kind[j]) j++;
+    const before = kind[i - 1] || base;
+    const after = kind[j] || base;
+    kind.fill(before === after ? before : base, i, j);
+    i = j - 1;
+  }
+  const turn = base === 'R' ? 'L' : 'R';
+  const order = line.map((it, i) => i);
+  if (base === 'R') order.reverse();
+  const out = [];
+  for (let i = 0; i < order.length; ) {
+    let j = i;
+    while (j < order.length && kind[order[j]] === turn) j++;
+    if (j > i) {
+      out.push(...order.slice(i, j).reverse());
+      i = j;
+    } else out.push(order[i++]);
+  }
+  return out.map((i) => line[i]);
+}
+
+export function pageText(items) {
+  const lines = [];
+  let line = [];
+  let lastY = null;
+  const text = () => readingOrder(line).map((it) => it.str).join('');
+  const close = () => {
+    lines.push(text());
+    line = [];
+  };
+  for (const item of items) {
+    if (typeof item.str !== 'string') continue;
+    const y = item.transform ? Math.round(item.transform[5]) : null;
+    if (y !== null && lastY !== null && Math.abs(y - lastY) > 2 && text() !== '') close();
+    line.push(item);
+    if (item.hasEOL) close();
+    lastY = y;
+  }
+  if (text() !== '') close();
+  return lines.map((l) => l.trimEnd()).join('\r\n').replace(/(?:\r\n){3,}/g, '\r\n\r\n');
+}
+
+export async function runPdfToText() {
+  const breaks = !!state.opts.breaks;
+  const saved = [];
+  let dir = '';
+  let empty = 0;
+  for (let fi = 0; fi < state.files.length; fi++) {
+    const name = state.files[fi].name;
+    const r = await withPdf(state.files[fi], async (doc) => {
+      const chunks = [];
+      let chars = 0;
+      for (let p = 1; p <= doc.numPages; p++) {
+        setStatus(`${name}: reading page ${p} of ${doc.numPages}…`);
+        setProgress((fi + p / doc.numPages) / state.files.length);
+        const page = await doc.getPage(p);
+        let text;
+        try {
+          text = pageText((await page.getTextContent()).items);
+        } finally {
+          page.cleanup();
+        }
+        chars += text.trim().length;
+        chunks.push(breaks ? `----- Page ${p} -----\r\n${text}` : text);
+      }
+      if (!chars) empty++;
+      const blob = new Blob([`\ufeff${chunks.join('\r\n\r\n')}`], { type: 'text/plain' });
+      return inJob('', false, (send) => send(`${stem(name)}.txt`, blob));
+    });
+    saved.push(...r.files);
+    dir = r.dir;
+  }
+  const note = empty
+    ? `${empty} file(s) had no text layer — they may be scanned images`
+    : `${state.files.length} text file(s) created`;
+  return { files: saved, dir, note };
+}
