@@ -49,7 +49,12 @@ export const TOOLS = [
   {
     id: 'compress', group: 'Optimize', name: 'Compress PDF', icon: 'compress', accept: '.pdf', kind: 'pdf',
     desc: 'Shrink PDFs by removing duplicate fonts, images and unused data — without touching quality.', go: 'Compress',
-    opts: [],
+    opts: [
+      {
+        key: 'level', label: 'Level', type: 'seg', choices: [['lossless', 'Lossless'], ['smaller', 'Smaller']], def: 'lossless',
+        hints: { lossless: 'Lossless keeps every pixel', smaller: 'Smaller re-encodes large images; text stays sharp' },
+      },
+    ],
   },
   {
     id: 'rotate', group: 'Optimize', name: 'Rotate PDF', icon: 'rotate', accept: '.pdf', kind: 'pdf',

@@ -19,6 +19,9 @@ export function renderOptions() {
     } else if (o.type === 'seg') {
       field.innerHTML = `<span class="lbl">${esc(o.label)}</span><div class="seg" role="group" aria-label="${esc(o.label)}" data-k="${o.key}">${
         o.choices.map(([v, l]) => `<button type="button" data-v="${esc(v)}"${v === state.opts[o.key] ? ' class="on"' : ''}>${esc(l)}</button>`).join('')}</div>`;
+      // A choice with a hint says under the buttons what it does.
+      const hint = o.hints?.[state.opts[o.key]];
+      if (hint) field.insertAdjacentHTML('beforeend', `<p class="hint">${esc(hint)}</p>`);
       field.querySelector('.seg').addEventListener('click', (e) => {
         const b = e.target.closest('button[data-v]');
         if (!b) return;

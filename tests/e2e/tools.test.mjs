@@ -158,11 +158,21 @@ test('split into 51 files lists 50 and the rest as a count', async () => {
   await r.page.close();
 });
 
-test('compress', async () => {
-  const r = await flow('compress', 'compress', [makePdf('big.pdf', 3)]);
+test('compress sends its level, whose hint follows the choice', async () => {
+  const hints = [];
+  const hint = (page) => page.textContent('#options .field .hint');
+  const r = await flow('compress', 'compress', [makePdf('big.pdf', 3)], async (page) => {
+    hints.push(await hint(page));
+    await page.click('#options .seg[data-k="level"] button[data-v="smaller"]');
+    hints.push(await hint(page));
+  });
   assertSuccess(r);
-  assert.deepEqual(r.fields, [['files', 'big.pdf']]);
+  assert.deepEqual(hints, ['Lossless keeps every pixel', 'Smaller re-encodes large images; text stays sharp']);
+  assert.deepEqual(r.fields, [['files', 'big.pdf'], ['level', 'smaller']]);
   assert.equal(checkPDF(r.reply.files[0]).pages, 3);
+  await r.page.keyboard.press('Escape');
+  await pick(r.page, 'merge');
+  assert.equal(await r.page.locator('#options .seg[data-k="level"]').count(), 0);
   await r.page.close();
 });
 
