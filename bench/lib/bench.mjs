@@ -2,7 +2,7 @@
 // race of one case: peer and ours interleaved over several rounds, every
 // output checked, and one line with the medians, their spread, the ratios
 // (ours ÷ peer: below 1 is better) and whether the goal is met.
-import { appendFileSync, mkdirSync, mkdtempSync, readdirSync, rmSync } from 'node:fs';
+import { appendFileSync, mkdtempSync, readdirSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -115,21 +115,21 @@ function fail(bench, name, peer, message) {
 
 // Runs a case. ours and peers[i] have run(out, work) → { wall, cpu, files }
 // (ours may answer { skip }); check: what checkPDFs needs to know of each
-// run's output (pages, parts), or a function of the files; goal: the ratios
+// run's output (pages, parts), or a function of the files and whether
+// they are ours (qpdf's warnings fail only ours); goal: the ratios
 // to meet ({ time, cpu, size }) against every peer; alone:
 // a server started for this case only, whose peak memory is then shown.
 export async function race({ bench, name, ours, peers, check = {}, goal = {}, work, alone }) {
   const all = [ours, ...peers];
   const samples = new Map(all.map((p) => [p, { wall: [], cpu: [], rss: [], size: 0, first: null }]));
-  const judge = typeof check === 'function' ? check : (files) => checkPDFs(files, check);
+  const judge = typeof check === 'function' ? check : (files, strict) => checkPDFs(files, { ...check, strict });
   try {
     for (let r = 0; r < rounds; r++) {
       // Interleaved, and the order turned each round: neither side always
       // runs on a warm or a cold cache.
       const order = r % 2 ? all : [...peers, ours];
       for (const p of order) {
-        const out = join(work, `out-${all.indexOf(p)}-${r}`);
-        mkdirSync(out);
+        const out = mkdtempSync(join(work, 'out-'));
         let res;
         try {
           res = await p.run(out, work);
@@ -145,7 +145,7 @@ export async function race({ bench, name, ours, peers, check = {}, goal = {}, wo
         // write as much again.
         if (r === 0) {
           try {
-            s.size = judge(res.files);
+            s.size = judge(res.files, p === ours);
           } catch (e) {
             throw Object.assign(e, { who: p.name, message: `${p.name}'s output: ${e.message}` });
           }
@@ -201,7 +201,8 @@ export function report(row, goal = {}) {
       `${spreads ? ` ${pct(row.oursSpread)}` : ''} = ${fix(row[key])}`);
   }
   Object.assign(row, { goal: goalText(goal), verdict: verdict(goal, row) });
-  console.log(`${row.bench} · ${row.case} · vs ${row.peer}: ${parts.join('; ')}; goal ${row.goal}: ${row.verdict}`);
+  const judged = Object.keys(goal).length ? `goal ${row.goal}: ${row.verdict}` : row.verdict;
+  console.log(`${row.bench} · ${row.case} · vs ${row.peer}: ${parts.join('; ')}; ${judged}`);
   record(row);
 }
 
@@ -219,11 +220,10 @@ export function table(rows) {
   console.log('time, cpu, size, rss: ours ÷ peer (below 1 is better)');
 }
 
-// A bench's heading: what the rounds are and how to read the lines.
-export function heading(bench, what) {
+// A bench's heading: what it races, and how its figures were taken.
+export function heading(bench, what, how = `${rounds} rounds each, peer and ours interleaved; medians, ± half their range`) {
   console.log(`${bench}: ${what}`);
-  console.log(`${rounds} rounds each, peer and ours interleaved; medians, ± half their range; ` +
-    'ratios are ours ÷ peer (below 1 is better)');
+  console.log(`${how}; ratios are ours ÷ peer (below 1 is better)`);
 }
 
 export { checkPDFs, sizeOf };

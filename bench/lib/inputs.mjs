@@ -127,7 +127,7 @@ export function photoPixels(w, h, seed, alpha = false) {
   const cx = (seed * 997) % w, cy = (seed * 613) % h, r2 = (Math.min(w, h) / 4) ** 2;
   for (let y = 0, i = 0; y < h; y++)
     for (let x = 0; x < w; x++) {
-      const g = (rnd() & 15) - 8;
+      const g = (rnd() & 7) - 4;
       const inside = (x - cx) ** 2 + (y - cy) ** 2 < r2 ? 60 : 0;
       px[i++] = 120 + col[x] + inside + g;
       px[i++] = 110 + row[y] + g;
