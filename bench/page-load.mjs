@@ -8,10 +8,11 @@
 import { resolve } from 'node:path';
 
 process.env.TARVELO_BIN = resolve(process.argv[2] || 'build/tarvelo');
-const { median, report, spread } = await import('./lib/bench.mjs');
+const { heading, median, report, spread } = await import('./lib/bench.mjs');
 const { startServer, launchBrowser, openPage } = await import('../tests/e2e/browser.mjs');
 
 const goal = 300;
+heading('page-load', 'the page\'s load to interactive, against its goal', 'the median of 10 loads, ± half their range');
 const s = await startServer();
 const browser = await launchBrowser();
 const times = [];
