@@ -7,7 +7,7 @@ import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { formType, rawForm } from '../../tests/api/form.mjs';
-import { checkPDFs, sizeOf } from './check.mjs';
+import { checkPDFs } from './check.mjs';
 import { serverPeak, timeCommand, timeRequest } from './measure.mjs';
 
 export const root = resolve(dirname(fileURLToPath(import.meta.url)), '../..');
@@ -15,7 +15,7 @@ process.chdir(root);
 
 // BENCH_QUICK=1: the smallest size of each case and two rounds, to see in a
 // few minutes that every bench still runs.
-export const quick = process.env.BENCH_QUICK === '1';
+const quick = process.env.BENCH_QUICK === '1';
 export const rounds = Number(process.env.BENCH_ROUNDS) || (quick ? 2 : 5);
 export const sizes = (all) => (quick ? [all[0]] : all);
 export const count = (full, small) => (quick ? small : full);
@@ -29,12 +29,17 @@ export function workDir(name) {
   return dir;
 }
 
+// Imported late: the module finds build/tarvelo from the working folder,
+// which is the repository's only from here on. A bench cut short takes its
+// server with it.
 export async function ourServer(env = {}, opts = {}) {
   const { startServer } = await import('../../tests/api/server.mjs');
-  return startServer(env, opts);
+  const server = await startServer(env, opts);
+  process.on('exit', () => server.proc.kill());
+  return server;
 }
 
-export const filesIn = (dir) => readdirSync(dir).sort().map((f) => join(dir, f));
+const filesIn = (dir) => readdirSync(dir).sort().map((f) => join(dir, f));
 
 // A peer: argv(out) gives the command line writing into the folder out.
 export function command(name, argv) {
@@ -56,7 +61,8 @@ export function form(files, fields = {}) {
 }
 
 // Ours: form (from form()) is built before the clock starts, so that the
-// client's own work isn't timed. Answers with { skip } when the server doesn't know the route or option.
+// client's own work isn't timed. Answers { skip } when the server doesn't
+// have the route yet.
 export function api(server, path, form) {
   return {
     name: 'tarvelo',
@@ -70,7 +76,7 @@ export function api(server, path, form) {
         throw new Error(`${path} answered ${res.status}: ${res.text.slice(0, 200)}`);
       }
       if (res.status !== 200) throw new Error(`${path} answered ${res.status}: ${reply.error}`);
-      return { wall: res.wall, cpu: res.cpu, files: reply.files, reply };
+      return { wall: res.wall, cpu: res.cpu, files: reply.files };
     },
   };
 }
@@ -91,7 +97,7 @@ const fix = (r) => (Number.isFinite(r) ? r.toFixed(2) : '–');
 
 const goalText = (g) => Object.entries(g).map(([k, v]) => `${k} ≤ ${v}`).join(', ') || 'none';
 
-// Which measured ratio each goal is set on.
+// "met", or the ratios that missed their goal.
 function verdict(goal, r) {
   const missed = Object.entries(goal).filter(([k, v]) => !(r[k] <= v)).map(([k]) => `${k} ${fix(r[k])}`);
   if (!Object.keys(goal).length) return 'no goal';
@@ -226,4 +232,4 @@ export function heading(bench, what, how = `${rounds} rounds each, peer and ours
   console.log(`${how}; ratios are ours ÷ peer (below 1 is better)`);
 }
 
-export { checkPDFs, sizeOf };
+export { checkPDFs };
