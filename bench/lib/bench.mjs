@@ -189,7 +189,7 @@ const quantities = [
   ['time', 'Wall', 'wall', secs],
   ['cpu', 'Cpu', 'cpu', secs],
   ['size', 'Size', 'size', mib],
-  ['rss', 'Rss', 'peak RSS', mib],
+  ['memory', 'Rss', 'memory', mib],
 ];
 
 // One line for a measured case, and its row for the table: row holds
@@ -214,16 +214,16 @@ export function report(row, goal = {}) {
 
 // The table of bench/all: one row per case and peer, the ratios side by side.
 export function table(rows) {
-  const head = ['bench', 'case', 'vs', 'wall peer', 'wall ours', 'time', 'cpu', 'size', 'rss', 'goal', 'verdict'];
+  const head = ['bench', 'case', 'vs', 'wall peer', 'wall ours', 'time', 'cpu', 'size', 'memory', 'goal', 'verdict'];
   const cell = (v, show) => (v === undefined ? '' : show(v));
   const lines = rows.map((r) => [r.bench, r.case, r.peer, cell(r.peerWall, secs), cell(r.oursWall, secs),
-    cell(r.time, fix), cell(r.cpu, fix), cell(r.size, fix), cell(r.rss, fix), r.goal ?? '', r.verdict]);
+    cell(r.time, fix), cell(r.cpu, fix), cell(r.size, fix), cell(r.memory, fix), r.goal ?? '', r.verdict]);
   const widths = head.map((h, i) => Math.max(h.length, ...lines.map((l) => l[i].length)));
   const print = (l) => console.log(l.map((c, i) => c.padEnd(widths[i])).join(' | ').trimEnd());
   print(head);
   print(widths.map((w) => '-'.repeat(w)));
   lines.forEach(print);
-  console.log('time, cpu, size, rss: ours ÷ peer (below 1 is better)');
+  console.log('time, cpu, size, memory: ours ÷ peer (below 1 is better)');
 }
 
 // A bench's heading: what it races, and how its figures were taken.

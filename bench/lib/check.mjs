@@ -16,7 +16,7 @@ export function pagesOf(path) {
   return Number(r.stdout);
 }
 
-export const sizeOf = (files) => files.reduce((n, f) => n + statSync(f).size, 0);
+const sizeOf = (files) => files.reduce((n, f) => n + statSync(f).size, 0);
 
 // files: the PDFs one run wrote; pages: how many pages they must hold in
 // all; parts: how many files there must be, when that is known; strict:
