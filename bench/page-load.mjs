@@ -2,15 +2,17 @@
 // Page load to interactive on loopback, against the 300 ms goal: the median
 // over ten loads in one browser of the time from the start of navigation to
 // the end of DOMContentLoaded, which for a module script comes after it has
-// run: the first tool is selected and every handler attached. Prints the
-// goal, ours and their ratio.
+// run: the first tool is selected and every handler attached. Its line
+// sets ours against the goal as the peer.
 // Usage: bench/page-load.mjs [path/to/tarvelo]   (default build/tarvelo)
 import { resolve } from 'node:path';
 
 process.env.TARVELO_BIN = resolve(process.argv[2] || 'build/tarvelo');
+const { heading, median, report, spread } = await import('./lib/bench.mjs');
 const { startServer, launchBrowser, openPage } = await import('../tests/e2e/browser.mjs');
 
 const goal = 300;
+heading('page-load', 'the page\'s load to interactive, against its goal', 'the median of 10 loads, ± half their range');
 const s = await startServer();
 const browser = await launchBrowser();
 const times = [];
@@ -25,6 +27,7 @@ try {
   await browser.close();
   await s.stop();
 }
-times.sort((a, b) => a - b);
-const ours = times[Math.floor(times.length / 2)];
-console.log(`page load to interactive: goal ${goal} ms, ours ${ours.toFixed(0)} ms, ratio ${(ours / goal).toFixed(2)}`);
+report({
+  bench: 'page-load', case: 'load to interactive, 10 loads', peer: `goal ${goal} ms`,
+  peerWall: goal / 1000, oursWall: median(times) / 1000, peerSpread: 0, oursSpread: spread(times),
+}, { time: 1 });

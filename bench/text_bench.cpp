@@ -1,6 +1,6 @@
 // Times decoding, and shaping plus reordering, of a 10 MB mixed
 // Arabic/Persian/Hebrew/Latin text against iconv and fribidi on the same
-// input. One line per case: peer's CPU time, ours, ratio (ours / peer), MB/s.
+// input. One JSON line per case (CPU times, bytes, the goal in MB/s) for bench/text.
 #include "base/text.h"
 #include "textpdf/bidi.h"
 #include "textpdf/decode.h"
@@ -108,9 +108,12 @@ void write(const std::string& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary) << bytes;
 }
 
-void report(const char* name, double peer, double ours, size_t bytes, int goal) {
-    std::printf("%-26s peer %7.3f s  ours %7.3f s  ratio %5.2f  %7.1f MB/s (goal > %d)\n", name, peer, ours,
-                ours / peer, bytes / double(1 << 20) / ours, goal);
+// One JSON line per case, for bench/text to report: names and numbers only,
+// nothing that needs escaping.
+void report(const char* name, const char* peerName, double peer, double ours, size_t bytes, int goal) {
+    std::printf("{\"case\": \"%s\", \"peer\": \"%s\", \"peerCpu\": %.6f, \"oursCpu\": %.6f, \"bytes\": %zu, "
+                "\"goal\": %d}\n",
+                name, peerName, peer, ours, bytes, goal);
 }
 
 } // namespace
@@ -133,7 +136,7 @@ int main(int argc, char** argv) {
         double ours = cpuSeconds([&] { sink += normalizeText(decodeText(std::move(copy)).text).size(); },
                                  [&] { copy = bytes; });
         double peer = commandSeconds("iconv -f " + std::string(charset) + " -t UTF-8 " + dir + "/" + file + " >/dev/null");
-        report(name, peer, ours, bytes.size(), 50);
+        report(name, "iconv", peer, ours, bytes.size(), 50);
     };
     decodeCase("decode+normalise UTF-8", mixed, "mixed.txt", "UTF-8");
     decodeCase("decode+normalise UTF-16", wide, "mixed16.txt", "UTF-16");
@@ -149,6 +152,6 @@ int main(int argc, char** argv) {
         }
     });
     double peer = commandSeconds("fribidi --nopad --nobreak " + dir + "/mixed.txt >/dev/null");
-    report("shape and reorder", peer, ours, mixed.size(), 20);
+    report("shape and reorder", "fribidi", peer, ours, mixed.size(), 20);
     return sink == 0;
 }
