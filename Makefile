@@ -1,5 +1,6 @@
 # make run: install what is missing, build, start Tarvelo.
 # make test: the same build, then every test.
+# make bench: the same build, then every benchmark and one table.
 # make install: the same build, then the program, its desktop entry and
 # icons under PREFIX (DESTDIR is honoured too).
 BUILD ?= build
@@ -22,6 +23,9 @@ run: build
 
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j2
+
+bench: build
+	bench/all
 
 install: build
 	cmake --install $(BUILD) --prefix $(PREFIX)
