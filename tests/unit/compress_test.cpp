@@ -87,6 +87,22 @@ std::string deflated(const std::string& data) {
     return std::string(reinterpret_cast<const char*>(b->getBuffer()), b->getSize());
 }
 
+// A zlib stream of stored blocks: Flate that compresses nothing.
+std::string storedBlocks(const std::string& data) {
+    std::string out = "\x78\x01";
+    uint32_t a = 1, b = 0;
+    for (size_t at = 0; at < data.size();) {
+        size_t n = std::min<size_t>(65535, data.size() - at);
+        out += char(at + n == data.size());
+        for (size_t v : {n, ~n}) out += char(v & 0xff), out += char((v >> 8) & 0xff);
+        out.append(data, at, n);
+        at += n;
+    }
+    for (unsigned char c : data) a = (a + c) % 65521, b = (b + a) % 65521;
+    for (int shift : {24, 16, 8, 0}) out += char(((b << 16 | a) >> shift) & 0xff);
+    return out;
+}
+
 std::string jpeg(const samples& s, int quality) {
     auto b = encodeJPEG(reinterpret_cast<const uint8_t*>(s.data.data()), s.width, s.height, s.components, quality);
     return std::string(reinterpret_cast<const char*>(b->getBuffer()), b->getSize());
@@ -111,13 +127,15 @@ std::string sizeDict(size_t w, size_t h) {
     return "/Width " + std::to_string(w) + " /Height " + std::to_string(h);
 }
 
-enum class kept { raw, flate, predicted, jpeg };
+// unpacked: Flate without compression, as some scanners and screen grabbers write it.
+enum class kept { raw, flate, unpacked, predicted, jpeg };
 
 image picture(const std::string& tag, const samples& s, kept how, double inches) {
     image im{tag, sizeDict(s.width, s.height) + " /ColorSpace " + space(s.components) + " /BitsPerComponent 8",
              "",  "", inches, s.width, s.height, ""};
     if (how == kept::raw) im.bytes = s.data;
     if (how == kept::flate) im.filter = "/FlateDecode", im.bytes = deflated(s.data);
+    if (how == kept::unpacked) im.filter = "/FlateDecode", im.bytes = storedBlocks(s.data);
     if (how == kept::jpeg) im.filter = "/DCTDecode", im.bytes = jpeg(s, 92);
     if (how == kept::predicted) {
         sampleLayout layout{s.width, s.height, s.components, 8};
@@ -292,12 +310,12 @@ std::vector<compressCase> cases() {
         {"photo page", compressLevel::smaller, {{picture("photo", photo(1200, 900), kept::predicted, 4)}, {{0}}, ""},
          3, false, 0.95, 1, {}, {}},
         {"screenshot with text", compressLevel::smaller,
-         {{picture("shot", screenshot(960, 600), kept::flate, 7)}, {{0}}, ""},
-         0, true, 0, -1, {}, {"shot"}},
+         {{picture("shot", screenshot(960, 600), kept::unpacked, 7)}, {{0}}, ""},
+         0, true, 0, 1, {}, {"shot"}},
         {"one image on three pages", compressLevel::smaller,
          {{picture("shared", photo(1200, 900), kept::jpeg, 2)}, {{0}, {0}, {0}}, ""},
          3, false, 0.95, 1, {}, {}},
-        {"images only this level's reader may not change", compressLevel::smaller,
+        {"images this level leaves alone", compressLevel::smaller,
          {{special("cmyk", 600, 600, "/ColorSpace /DeviceCMYK /BitsPerComponent 8", gradient(600, 600, 4).data, 1),
            special("indexed", 600, 600, "/ColorSpace [/Indexed /DeviceRGB 255 " + palette + "] /BitsPerComponent 8",
                    gradient(600, 600, 1).data, 1),
@@ -329,10 +347,10 @@ TEST(Compress, LevelsOverGeneratedDocuments) {
         }
         auto before = storedImages(in), after = storedImages(out);
         EXPECT_EQ(after.size(), before.size()) << c.name;
-        for (auto& tag : c.same) EXPECT_EQ(after[tag].bytes, before[tag].bytes) << c.name << ": " << tag;
+        for (auto& tag : c.same) EXPECT_TRUE(after[tag].bytes == before[tag].bytes) << c.name << ": " << tag;
         for (auto& tag : c.flate) EXPECT_EQ(after[tag].filter, "/FlateDecode") << c.name << ": " << tag;
         if (c.sameRender) {
-            EXPECT_EQ(renders(out, 72), renders(in, 72)) << c.name;
+            EXPECT_TRUE(renders(out, 72) == renders(in, 72)) << c.name;
         } else if (c.similar > 0) {
             auto a = renders(in, 100), b = renders(out, 100);
             ASSERT_EQ(a.size(), size_t(pages)) << c.name;
@@ -366,7 +384,7 @@ TEST(Compress, SmallerKeepsImagesItCantRead) {
         EXPECT_EQ(pdfInfo(out, "Pages"), "1") << c.name;
         auto before = storedImages(in), after = storedImages(out);
         ASSERT_EQ(after.size(), 1u) << c.name;
-        EXPECT_EQ(after.begin()->second.bytes, before.begin()->second.bytes) << c.name;
+        EXPECT_TRUE(after.begin()->second.bytes == before.begin()->second.bytes) << c.name;
     }
 }
 
