@@ -1,29 +1,18 @@
 #include "pdftools/jpegfile.h"
 
 #include <algorithm>
-#include <csetjmp>
 #include <cstdio>
 #include <vector>
 
-#include <jpeglib.h>
+#include "pdftools/jpegerror.h"
 
 namespace {
-
-struct jumpErr {
-    jpeg_error_mgr mgr;
-    std::jmp_buf jump;
-};
-
-void onError(j_common_ptr c) { std::longjmp(reinterpret_cast<jumpErr*>(c->err)->jump, 1); }
-void onMessage(j_common_ptr, int) {}
 
 // Kept free of C++ objects: libjpeg reports errors by longjmp.
 bool readHeader(std::FILE* f, jpegInfo* out) {
     jpeg_decompress_struct cinfo;
-    jumpErr err;
-    cinfo.err = jpeg_std_error(&err.mgr);
-    err.mgr.error_exit = onError;
-    err.mgr.emit_message = onMessage;
+    jpegJump err;
+    cinfo.err = jpegErrors(err);
     if (setjmp(err.jump)) {
         jpeg_destroy_decompress(&cinfo);
         return false;
