@@ -96,7 +96,7 @@ std::pair<int, int> pdfVersion(QPDF& pdf) {
     return v;
 }
 
-outcome<> writePDF(QPDF& pdf, const std::string& path, const convCtx& ctx) {
+outcome<> writePDF(QPDF& pdf, const std::string& path, const convCtx& ctx, flush when) {
     if (auto c = ctx.check(); !c) return c;
     const std::string temp = path + ".writing";
     auto written = pdfCall([&]() -> outcome<> {
@@ -113,7 +113,7 @@ outcome<> writePDF(QPDF& pdf, const std::string& path, const convCtx& ctx) {
         w.write();
         return {};
     });
-    if (written) written = syncFile(temp);
+    if (written && when == flush::now) written = syncFile(temp);
     if (!written) {
         ::unlink(temp.c_str());
         return written;

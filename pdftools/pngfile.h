@@ -3,14 +3,13 @@
 // used for converted images.
 #pragma once
 
-#include <qpdf/Buffer.hh>
 #include <qpdf/Pipeline.hh>
 
 #include <cstdint>
 #include <cstdio>
-#include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "base/error.h"
 #include "pdftools/rgbaimage.h"
@@ -35,10 +34,10 @@ outcome<> walkPNG(const std::string& path, Pipeline* sink);
 // Colour samples and, when some pixel is not fully opaque, the alpha
 // samples, each as Flate data with PNG predictors, rows of the image width.
 struct pngPlanes {
-    std::shared_ptr<Buffer> color;
+    std::vector<uint8_t> color;
     int colorChannels = 0;  // 1 (gray or palette index) or 3
     int depth = 0;
-    std::shared_ptr<Buffer> alpha;  // null when the image is opaque
+    std::vector<uint8_t> alpha;  // empty when the image is opaque
     int alphaDepth = 0;
 };
 

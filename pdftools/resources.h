@@ -19,4 +19,12 @@ constexpr size_t contentLimit = 32 << 20;
 // dictionaries are never changed in place; cut copies with the same entries
 // are stored once. Content that can't be read, or is longer than
 // contentLimit, keeps its resources whole.
+// Each content stream is read once, however many pages draw it.
 void cutResources(QPDF& doc, const std::vector<QPDFObjectHandle>& pages);
+
+// The pages whose resource dictionary, or one of its kinds of resources
+// (its fonts, say), is the same object as another page's, inherited ones
+// included. Only these gain from cutResources when pages are copied out
+// into new documents: a page with a dictionary of its own already takes
+// along only what that dictionary names.
+std::vector<QPDFObjectHandle> pagesSharingResources(const std::vector<QPDFObjectHandle>& pages);

@@ -123,6 +123,8 @@ outcome<std::string> publisher::mkdir(const std::string& parent, const std::stri
 outcome<> publisher::commit() {
     for (size_t i = 0; i < staged_.size(); ++i) {
         const std::string asked = dirs[i];
+        // Its files may come unflushed, many of them: one flush for all.
+        if (auto flushed = flushFiles(staged_[i].stage.path()); !flushed) return fail(saveErr(asked, flushed.error()));
         std::string to = asked;
         for (int attempt = 0;; ++attempt) {
             auto moved = staged_[i].stage.moveTo(to);
