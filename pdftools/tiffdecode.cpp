@@ -1,6 +1,5 @@
-// TIFF through libtiff: the first directory gives the size; the first page
-// is read through libtiff's RGBA interface, which premultiplies alpha, so
-// it is divided out again.
+// TIFF through libtiff: each directory is a page, read through libtiff's
+// RGBA interface, which premultiplies alpha, so it is divided out again.
 #include <tiffio.h>
 
 #include <cstdarg>
@@ -58,19 +57,41 @@ std::optional<imageSize> tiffSize(const std::string& path) {
     return sizeOf(t.get());
 }
 
-outcome<rgbaImage> decodeTIFF(const std::string& path) {
+outcome<std::vector<imageSize>> tiffPageSizes(const std::string& path) {
     tiffLog log;
     auto t = openTIFF(path, &log);
-    auto size = t ? sizeOf(t.get()) : std::nullopt;
+    std::vector<imageSize> pages;
+    for (bool more = bool(t); more; more = TIFFReadDirectory(t.get())) {
+        auto size = sizeOf(t.get());
+        if (!size) break;
+        pages.push_back(*size);
+    }
+    if (pages.empty() || !log.first.empty())
+        return fail(log.first.empty() ? "the TIFF header can't be read" : log.first);
+    return pages;
+}
+
+outcome<rgbaImage> decodeTIFF(const std::string& path, uint32_t page) {
+    tiffLog log;
+    auto t = openTIFF(path, &log);
+    auto size = t && TIFFSetDirectory(t.get(), page) ? sizeOf(t.get()) : std::nullopt;
     if (!size) return fail(log.first.empty() ? "the TIFF header can't be read" : log.first);
     char why[1024] = "";
     if (!TIFFRGBAImageOK(t.get(), why)) return fail(std::string(why));
     rgbaImage img(size->width, size->height);
+    uint16_t orientation = ORIENTATION_TOPLEFT;
+    TIFFGetFieldDefaulted(t.get(), TIFFTAG_ORIENTATION, &orientation);
+    if (orientation >= 1 && orientation <= 8) img.orientation = orientation;
     // Each uint32 is R, G, B, A from the low byte up: RGBA bytes in memory
-    // on this little-endian platform.
+    // on this little-endian platform. Asking for the file's own orientation
+    // gives the rows as stored; turning them is left to the page, which
+    // does it for every format alike.
     static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__);
     auto* raster = reinterpret_cast<uint32_t*>(img.pixels.data());
-    if (!TIFFReadRGBAImageOriented(t.get(), size->width, size->height, raster, ORIENTATION_TOPLEFT, 1))
+    bool read = TIFFReadRGBAImageOriented(t.get(), size->width, size->height, raster, img.orientation, 1);
+    // libtiff reports bad code words and cut-off strips as errors yet may
+    // carry on with the rows it could not decode left blank.
+    if (!read || !log.first.empty())
         return fail(log.first.empty() ? "the TIFF image data can't be read" : log.first);
     for (size_t i = 0; i < img.pixels.size(); i += 4) {
         uint8_t* p = img.pixels.data() + i;
