@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include "pdftools/jpegerror.h"
+
+#include "pdftools/exif.h"
 
 namespace {
 
@@ -19,7 +22,13 @@ bool readHeader(std::FILE* f, jpegInfo* out) {
     }
     jpeg_create_decompress(&cinfo);
     jpeg_stdio_src(&cinfo, f);
+    jpeg_save_markers(&cinfo, JPEG_APP0 + 1, 0xFFFF);
     jpeg_read_header(&cinfo, TRUE);
+    for (jpeg_saved_marker_ptr m = cinfo.marker_list; m; m = m->next)
+        if (m->data_length >= 6 && std::memcmp(m->data, "Exif\0\0", 6) == 0) {
+            out->orientation = exifOrientation(m->data, m->data_length);
+            break;
+        }
     out->width = cinfo.image_width;
     out->height = cinfo.image_height;
     out->components = cinfo.num_components;

@@ -23,6 +23,7 @@ struct pngInfo {
     bool interlaced = false;
     bool hasTRNS = false;
     std::string palette;    // RGB triples of a palette image
+    int orientation = 1;    // EXIF Orientation of an eXIf chunk before the pixels
 };
 
 std::optional<pngInfo> readPNGInfo(const std::string& path);
