@@ -20,9 +20,9 @@ void deflateImage(QPDFObjectHandle image) {
     std::shared_ptr<Buffer> packed;
     auto parms = QPDFObjectHandle::newNull();
     if (layout && data->getSize() == layout->rowBytes() * layout->height) {
-        flateRows rows(layout->rowBytes(), layout->pixelBytes());
+        flateRows rows(layout->rowBytes(), layout->pixelBytes(), layout->height);
         for (size_t y = 0; y < layout->height; ++y) rows.add(data->getBuffer() + y * layout->rowBytes());
-        packed = rows.finish();
+        packed = bufferOf(rows.finish());
         parms = predictorParms(*layout);
     } else {
         // Rows a reader pads or cuts stay exactly as stored.

@@ -9,6 +9,7 @@
 
 #include "pdftools/areascale.h"
 #include "pdftools/flaterows.h"
+#include "pdftools/imagestream.h"
 #include "pdftools/jpegrows.h"
 
 namespace {
@@ -123,9 +124,9 @@ std::optional<recodedImage> recodeImage(const recodeJob& job, const convCtx& ctx
     bool graphic = double(flat) >= flatShare * double(job.height) * double(job.width - 1);
     recodedImage made{nullptr, graphic ? imageCoding::flate : imageCoding::dct, job.outWidth, job.outHeight};
     if (graphic) {
-        flateRows rows(outRow, comps);
+        flateRows rows(outRow, comps, job.outHeight);
         for (size_t y = 0; y < job.outHeight; ++y) rows.add(pixels.data() + y * outRow);
-        made.data = rows.finish();
+        made.data = bufferOf(rows.finish());
     } else {
         made.data = encodeJPEG(pixels.data(), job.outWidth, job.outHeight, job.components, jpegQuality);
     }

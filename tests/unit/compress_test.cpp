@@ -139,12 +139,12 @@ image picture(const std::string& tag, const samples& s, kept how, double inches)
     if (how == kept::jpeg) im.filter = "/DCTDecode", im.bytes = jpeg(s, 92);
     if (how == kept::predicted) {
         sampleLayout layout{s.width, s.height, s.components, 8};
-        flateRows rows(layout.rowBytes(), layout.pixelBytes());
+        flateRows rows(layout.rowBytes(), layout.pixelBytes(), s.height);
         for (size_t y = 0; y < s.height; ++y)
             rows.add(reinterpret_cast<const uint8_t*>(s.data.data()) + y * layout.rowBytes());
         auto b = rows.finish();
         im.filter = "/FlateDecode";
-        im.bytes.assign(reinterpret_cast<const char*>(b->getBuffer()), b->getSize());
+        im.bytes.assign(b.begin(), b.end());
         im.dict += " /DecodeParms " + predictorParms(layout).unparse();
     }
     return im;
