@@ -31,4 +31,4 @@ install: build
 	cmake --install $(BUILD) --prefix $(PREFIX)
 
 clean:
-	rm -rf $(BUILD) ui/vendor fonts/*.ttf
+	rm -rf $(BUILD)

@@ -10,6 +10,7 @@
 #include <system_error>
 #include <vector>
 
+#include "base/fd.h"
 #include "base/filewriter.h"
 #include "base/folders.h"
 #include "base/names.h"
@@ -67,16 +68,15 @@ outcome<bool> moveNoReplace(const std::string& source, const std::string& target
     auto stage = workDir::makeIn(folderOf(target), stagePrefix, 0700);
     if (!stage) return fail(stage.error());
     std::string part = stage->file("part");
-    int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
-    if (in < 0) return fail(sysError(errno));
-    auto copied = writeFileFrom(part, [in](char* buf, size_t cap) -> outcome<size_t> {
+    uniqueFd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!in) return fail(sysError(errno));
+    auto copied = writeFileFrom(part, [&in](char* buf, size_t cap) -> outcome<size_t> {
         for (;;) {
-            ssize_t n = ::read(in, buf, cap);
+            ssize_t n = ::read(in.get(), buf, cap);
             if (n >= 0) return static_cast<size_t>(n);
             if (errno != EINTR) return fail(sysError(errno));
         }
     });
-    ::close(in);
     if (!copied) return fail(copied.error());
     err = renameNoReplace(part, target);
     if (err == 0) return true;

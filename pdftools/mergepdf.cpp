@@ -9,6 +9,7 @@
 #include <memory>
 #include <set>
 
+#include "base/folders.h"
 #include "base/text.h"
 #include "pdftools/mergepdf.h"
 #include "pdftools/pdfio.h"
@@ -118,8 +119,6 @@ QPDFObjectHandle firstOutlineItem(QPDF& pdf) {
     return first.isDictionary() ? first : QPDFObjectHandle::newNull();
 }
 
-std::string storedName(const std::string& path) { return path.substr(path.find_last_of('/') + 1); }
-
 } // namespace
 
 outcome<> mergePDFs(const convCtx& ctx, preparer& prep, const std::vector<std::string>& paths,
@@ -137,7 +136,7 @@ outcome<> mergePDFs(const convCtx& ctx, preparer& prep, const std::vector<std::s
         QPDFAcroFormDocumentHelper form(dst);
         std::vector<section> sections;
         auto basePages = pages.getAllPages();
-        sections.push_back({storedName(paths[0]),
+        sections.push_back({fileOf(paths[0]),
                             basePages.empty() ? QPDFObjectHandle::newNull() : basePages[0].getObjectHandle(),
                             firstOutlineItem(dst)});
         for (size_t i = 1; i < paths.size(); ++i) {
@@ -150,7 +149,7 @@ outcome<> mergePDFs(const convCtx& ctx, preparer& prep, const std::vector<std::s
             if (!base2 && pdfVersion(src) >= std::pair(2, 0))
                 return fail(quote(names[i]) + " is a PDF 2.0 document, which can only follow a first file of PDF 2.0");
             QPDFAcroFormDocumentHelper srcForm(src);
-            section s{storedName(paths[i]), QPDFObjectHandle::newNull(), QPDFObjectHandle::newNull()};
+            section s{fileOf(paths[i]), QPDFObjectHandle::newNull(), QPDFObjectHandle::newNull()};
             for (auto& page : QPDFPageDocumentHelper(src).getAllPages()) {
                 pages.addPage(page, false);
                 // Copying again gives the copy addPage made.

@@ -9,9 +9,9 @@
 #include <ctime>
 #include <set>
 #include <stdexcept>
-#include <thread>
 
 #include "base/filewriter.h"
+#include "base/workqueue.h"
 #include "pdftools/filesource.h"
 
 namespace {
@@ -74,19 +74,24 @@ void stampInfo(QPDF& pdf) {
 
 } // namespace
 
+std::unique_ptr<QPDF> readPDF(const std::string& path) {
+    auto pdf = std::make_unique<QPDF>();
+    pdf->setSuppressWarnings(true);
+    pdf->processInputSource(std::make_shared<fileSource>(path));
+    return pdf;
+}
+
 outcome<std::unique_ptr<QPDF>> openPDF(const std::string& path) {
-    return pdfCall([&]() -> outcome<std::unique_ptr<QPDF>> {
-        auto pdf = std::make_unique<QPDF>();
-        pdf->setSuppressWarnings(true);
-        pdf->processInputSource(std::make_shared<fileSource>(path));
-        return pdf;
-    });
+    return pdfCall([&]() -> outcome<std::unique_ptr<QPDF>> { return readPDF(path); });
 }
 
 void closeLater(std::vector<std::unique_ptr<QPDF>> docs) {
-    std::thread([docs = std::move(docs)]() mutable {
-        for (auto& d : docs) d.reset();
-    }).detach();
+    static workQueue* reaper = new workQueue(1);
+    // std::function wants a copyable task.
+    auto held = std::make_shared<std::vector<std::unique_ptr<QPDF>>>(std::move(docs));
+    reaper->run([held] {
+        for (auto& d : *held) d.reset();
+    });
 }
 
 std::pair<int, int> pdfVersion(QPDF& pdf) {

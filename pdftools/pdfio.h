@@ -29,10 +29,16 @@ auto pdfCall(F&& body) -> decltype(body()) {
     }
 }
 
+// Opens the document; the library's exceptions go through, for callers
+// that tell them apart.
+std::unique_ptr<QPDF> readPDF(const std::string& path);
+
+// readPDF with its exceptions turned into errors.
 outcome<std::unique_ptr<QPDF>> openPDF(const std::string& path);
 
-// Frees the documents on a thread of their own, in order: taking apart a
-// large document takes a while, and no reply needs to wait for it.
+// Frees the documents, in order, on the one thread that does only that:
+// taking apart a large document takes a while, and no reply needs to
+// wait for it.
 void closeLater(std::vector<std::unique_ptr<QPDF>> docs);
 
 // The version the document declares: the header's, or the catalog's

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "base/folders.h"
 #include "pdftools/pages.h"
 #include "pdftools/pdfio.h"
 #include "pdftools/resources.h"
@@ -65,8 +66,7 @@ outcome<> writePages(source& from, const std::vector<size_t>& picks, const std::
 }
 
 std::string stemOf(const std::string& path) {
-    auto slash = path.find_last_of('/');
-    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    std::string name = fileOf(path);
     if (name.size() >= 4 && name.compare(name.size() - 4, 4, ".pdf") == 0) name.resize(name.size() - 4);
     return name;
 }

@@ -33,8 +33,6 @@ error saveErr(const std::string& folder, const error& e) {
 
 namespace {
 
-std::string fileOf(const std::string& path) { return path.substr(path.find_last_of('/') + 1); }
-
 // How often a save looks for another free name when its choice was taken
 // between the search and the move. Each round of a race places at least
 // one of the racing saves, so this covers far more saves racing for one
