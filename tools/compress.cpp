@@ -29,24 +29,24 @@ std::string sizeNote(int64_t before, int64_t after) {
 
 } // namespace
 
-void handleCompress(const request& r, httplib::Response& w) {
+outcome<reply> handleCompress(const request& r) {
     auto job = takePDFs(r);
-    if (!job) return jsonErr(w, job.error());
+    if (!job) return job.error();
     const auto& [in, ctx, notes, dir, pages] = *job;
     publisher pub(countPages);
     int64_t before = 0, after = 0;
     for (size_t i = 0; i < in.paths.size(); ++i) {
         std::string out = in.work->file("c" + std::to_string(i) + ".pdf");
         if (auto ok = compactPDF(ctx, in.paths[i], out); !ok)
-            return jsonErr(w, error::wrap("compressing " + quote(in.names[i]) + " failed: ", ok.error()));
+            return error::wrap("compressing " + quote(in.names[i]) + " failed: ", ok.error());
         int64_t inSize = fileSize(in.paths[i]), outSize = fileSize(out);
         bool smaller = outSize < inSize;
         if (auto ok = pub.add(smaller ? out : in.paths[i], uniquePath(dir, baseName(in.names[i]) + " - compressed.pdf"));
             !ok)
-            return jsonErr(w, ok.error());
+            return ok.error();
         before += inSize;
         after += smaller ? outSize : inSize;
     }
-    if (auto done = pub.commit(); !done) return jsonErr(w, done.error());
-    replyResult(w, {pub.files, dir, withNotes(sizeNote(before, after), notes)});
+    if (auto done = pub.commit(); !done) return done.error();
+    return result{pub.files, dir, withNotes(sizeNote(before, after), notes)}.json();
 }
