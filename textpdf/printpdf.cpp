@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstring>
 #include "base/readfile.h"
+#include "base/units.h"
 
 extern char** environ;
 
@@ -22,7 +23,7 @@ namespace {
 using clock_ = std::chrono::steady_clock;
 
 constexpr auto printLimit = std::chrono::seconds(180);
-constexpr size_t keepOutput = 64 * 1024;
+constexpr size_t keepOutput = 64 * KiB;
 
 std::string trimmedTail(std::string s) {
     auto white = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; };

@@ -21,9 +21,6 @@
 
 namespace {
 
-constexpr int64_t startLimit = 65536;
-constexpr int64_t addLimit = 268435456;
-
 struct startRequest {
     std::string folder, outDir;
     bool zip = false;
@@ -79,7 +76,7 @@ bool ended(const job& j) { return j.closed || j.dropped; }
 outcome<int64_t> store(const request& r, const job& j, const std::string& path) {
     auto file = fileWriter::create(path);
     if (!file) return fail(file.error());
-    auto n = r.stream(addLimit, [&](const char* d, size_t k) -> outcome<> {
+    auto n = r.stream(jobFileLimit, [&](const char* d, size_t k) -> outcome<> {
         if (j.dropped) return fail(jobGone());
         return file->write(d, k);
     });
@@ -152,7 +149,7 @@ outcome<result> finish(job& j) {
 } // namespace
 
 outcome<reply> handleJobStart(const request& r) {
-    auto body = r.body(startLimit);
+    auto body = r.body(jobStartLimit);
     if (!body) return body.error();
     auto req = decodeStart(*body);
     if (!req) return req.error();
