@@ -4,9 +4,11 @@
 #include <cstdio>
 #include <utility>
 
+#include "base/units.h"
+
 std::optional<paperSize> paperFor(std::string_view pageSize) {
-    if (pageSize == "A4") return paperSize{595, 842};
-    if (pageSize == "Letter") return paperSize{612, 792};
+    if (pageSize == "A4") return paperSize{a4WholeWidth, a4WholeHeight};
+    if (pageSize == "Letter") return paperSize{letterWidth, letterHeight};
     return std::nullopt;
 }
 

@@ -8,11 +8,7 @@
 #include <cstddef>
 #include <vector>
 
-// Decoded content past which a page or stream keeps its resources whole.
-// The library's tokenizer holds all the content it is given in memory (a
-// few times over while it grows), so a megabyte of compressed blanks could
-// otherwise cost gigabytes; real pages stay far below this.
-constexpr size_t contentLimit = 32 << 20;
+#include "base/limits.h"
 
 // Cuts each page's resources, and those of the form XObjects and tiling
 // patterns it draws, to the names their content streams mention. Shared

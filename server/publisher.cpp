@@ -13,7 +13,6 @@
 #include "base/folders.h"
 #include "base/names.h"
 #include "base/placefile.h"
-#include "server/reply.h"
 
 nlohmann::ordered_json result::json() const {
     nlohmann::ordered_json j;
@@ -22,8 +21,6 @@ nlohmann::ordered_json result::json() const {
     if (!note.empty()) j["note"] = note;
     return j;
 }
-
-void replyResult(httplib::Response& w, const result& r) { jsonOut(w, r.json()); }
 
 error saveErr(const std::string& folder, const error& e) {
     return error::wrap("couldn't save to " + folder +

@@ -1,7 +1,6 @@
 // Placing results in the target folder, all or nothing per request.
 #pragma once
 
-#include <httplib.h>
 #include <nlohmann/json.hpp>
 
 #include <functional>
@@ -20,9 +19,6 @@ struct result {
 
     nlohmann::ordered_json json() const;
 };
-
-// jsonOut of the result.
-void replyResult(httplib::Response& w, const result& r);
 
 // "couldn't save to %s. Check that the folder exists, ... (%v)"
 error saveErr(const std::string& folder, const error& e);

@@ -13,6 +13,8 @@
 #include "base/process.h"
 #include "textpdf/writer.h"
 
+#include "base/units.h"
+
 namespace {
 
 cairo_status_t discard(void*, const unsigned char*, unsigned int) { return CAIRO_STATUS_SUCCESS; }
@@ -25,13 +27,13 @@ bool trial(const std::string& font) {
                            &face))
         return false;
     cairo_font_face_t* ff = cairo_ft_font_face_create_for_ft_face(face, 0);
-    cairo_surface_t* surface = cairo_pdf_surface_create_for_stream(discard, nullptr, 595.28, 841.89);
+    cairo_surface_t* surface = cairo_pdf_surface_create_for_stream(discard, nullptr, a4Width, a4Height);
     cairo_t* cr = cairo_create(surface);
     cairo_set_font_face(cr, ff);
     cairo_set_font_size(cr, 10);
     cairo_text_extents_t ext;
     cairo_text_extents(cr, "a", &ext);
-    cairo_move_to(cr, 72, 72);
+    cairo_move_to(cr, pointsPerInch, pointsPerInch);
     cairo_show_text(cr, "a");
     cairo_show_page(cr);
     cairo_surface_finish(surface);

@@ -37,12 +37,12 @@ outcome<compressLevel> levelOf(const uploads& in) {
 
 } // namespace
 
-void handleCompress(const request& r, httplib::Response& w) {
+outcome<reply> handleCompress(const request& r) {
     auto job = takePDFs(r, [](const uploads& in) -> outcome<> {
-        if (auto level = levelOf(in); !level) return fail(level.error());
+        if (auto level = levelOf(in); !level) return level.error();
         return {};
     });
-    if (!job) return jsonErr(w, job.error());
+    if (!job) return job.error();
     const auto& [in, ctx, notes, dir, pages] = *job;
     const compressLevel level = *levelOf(in);
     publisher pub(countPages);
@@ -51,18 +51,18 @@ void handleCompress(const request& r, httplib::Response& w) {
     for (size_t i = 0; i < in.paths.size(); ++i) {
         std::string out = in.work->file("c" + std::to_string(i) + ".pdf");
         auto images = compactPDF(ctx, in.paths[i], out, level);
-        if (!images) return jsonErr(w, error::wrap("compressing " + quote(in.names[i]) + " failed: ", images.error()));
+        if (!images) return error::wrap("compressing " + quote(in.names[i]) + " failed: ", images.error());
         int64_t inSize = fileSize(in.paths[i]), outSize = fileSize(out);
         bool smaller = outSize < inSize;
         if (smaller) recoded += *images;
         if (auto ok = pub.add(smaller ? out : in.paths[i], uniquePath(dir, baseName(in.names[i]) + " - compressed.pdf"));
             !ok)
-            return jsonErr(w, ok.error());
+            return ok.error();
         before += inSize;
         after += smaller ? outSize : inSize;
     }
-    if (auto done = pub.commit(); !done) return jsonErr(w, done.error());
+    if (auto done = pub.commit(); !done) return done.error();
     std::string note = withNotes(sizeNote(before, after), notes);
     if (recoded > 0) note += " \u00b7 images re-encoded: " + std::to_string(recoded);
-    replyResult(w, {pub.files, dir, note});
+    return result{pub.files, dir, note}.json();
 }
