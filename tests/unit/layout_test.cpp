@@ -44,7 +44,12 @@ TEST(Tokens, WordsSpaceRunsAndSingleCJK) {
     const std::pair<std::u32string, std::vector<std::u32string>> cases[] = {
         {U"  ab  cd ", {U"  ", U"ab", U"  ", U"cd", U" "}},
         {U"中文ab c", {U"中", U"文", U"ab", U" ", U"c"}},
-        {U"x、。ｙ가", {U"x", U"、", U"。", U"ｙ", U"가"}},
+        {U"x、。ｙ가", {U"x、。", U"ｙ", U"가"}},
+        // Closing marks and small kana never begin a line, opening brackets
+        // never end one.
+        {U"「中文」。他说：（好）", {U"「中", U"文」。", U"他", U"说：", U"（好）"}},
+        {U"ちょっとカップ、ー", {U"ちょっ", U"と", U"カッ", U"プ、ー"}},
+        {U"中 。(中)a", {U"中", U" ", U"。", U"(中)a"}},
         {U"a\u00a0b", {U"a\u00a0b"}},
         {U"", {}},
     };
