@@ -112,7 +112,7 @@ constexpr size_t detectBytes = 64 * 1024;
 
 // Below this the detector's guess is too often wrong on short texts, which
 // then read better as Windows-1252.
-constexpr int32_t sureConfidence = 50;
+constexpr int32_t sureConfidence = 40;
 
 // Detector answers that are no older multi-byte or national encoding: the
 // Unicode forms (the content was not valid in them) and Latin-1, which
