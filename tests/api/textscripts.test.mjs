@@ -66,34 +66,50 @@ function ink(pdf, page, dpi) {
   return { width, height, on };
 }
 
-// The share of a's ink that lies within one pixel of b's ink, with b moved
-// by (dx, dy).
-function within(a, b, dx, dy) {
-  let total = 0, near = 0;
-  for (let y = 0; y < a.height; y++)
-    for (let x = 0; x < a.width; x++) {
-      if (!a.on[y * a.width + x]) continue;
-      total++;
-      search: for (let v = -1; v <= 1; v++)
+// The blobs of connected ink (a letter, a dot, a vowel sign, a mark) as
+// their bounding boxes [x0, y0, x1, y1].
+function blobs(img) {
+  const seen = new Uint8Array(img.on.length), out = [];
+  for (let start = 0; start < img.on.length; start++) {
+    if (!img.on[start] || seen[start]) continue;
+    const box = [img.width, img.height, -1, -1], stack = [start];
+    seen[start] = 1;
+    while (stack.length) {
+      const p = stack.pop(), x = p % img.width, y = (p - x) / img.width;
+      box[0] = Math.min(box[0], x); box[1] = Math.min(box[1], y);
+      box[2] = Math.max(box[2], x); box[3] = Math.max(box[3], y);
+      for (let v = -1; v <= 1; v++)
         for (let u = -1; u <= 1; u++) {
-          const bx = x + u - dx, by = y + v - dy;
-          if (bx >= 0 && by >= 0 && bx < b.width && by < b.height && b.on[by * b.width + bx]) {
-            near++;
-            break search;
+          const nx = x + u, ny = y + v, q = ny * img.width + nx;
+          if (nx >= 0 && ny >= 0 && nx < img.width && ny < img.height && img.on[q] && !seen[q]) {
+            seen[q] = 1;
+            stack.push(q);
           }
         }
     }
-  return total ? near / total : 0;
+    out.push(box);
+  }
+  return out;
+}
+
+// The share of a's blobs that b has too, moved by (dx, dy): a blob whose
+// four edges lie within two pixels of one of b's.
+function shared(a, b, dx, dy) {
+  const near = (p, q) => Math.abs(p[0] - q[0] - dx) <= 2 && Math.abs(p[1] - q[1] - dy) <= 2 &&
+    Math.abs(p[2] - q[2] - dx) <= 2 && Math.abs(p[3] - q[3] - dy) <= 2;
+  return a.length ? a.filter((p) => b.some((q) => near(p, q))).length / a.length : 0;
 }
 
 // How well two drawings of one line agree: the lower of the two shares of
-// ink that lie near the other's, at the best small shift. A mark on the
-// wrong letter, a visible virama or a vowel sign on the wrong side of its
-// consonant each leave a stroke with nothing near it in the other drawing.
+// blobs found in the other drawing, at the best small shift. A mark over
+// the wrong letter, a visible virama, a vowel sign on the wrong side of its
+// consonant or a conjunct drawn as separate letters each leave blobs that
+// the other drawing does not have.
 function agreement(a, b) {
+  const [pa, pb] = [blobs(a), blobs(b)];
   let best = 0;
   for (let dy = -2; dy <= 2; dy++)
-    for (let dx = -2; dx <= 2; dx++) best = Math.max(best, Math.min(within(a, b, dx, dy), within(b, a, -dx, -dy)));
+    for (let dx = -2; dx <= 2; dx++) best = Math.max(best, Math.min(shared(pa, pb, dx, dy), shared(pb, pa, -dx, -dy)));
   return best;
 }
 
@@ -133,7 +149,7 @@ test('scripts with marks and shaping match the print engine, through the writer'
   for (const [i, [name, text]] of scripts.entries()) {
     assertSoundPDF(ours[i]);
     assert.match(pdfinfoFields(ours[i]).Producer, /cairo/, name);
-    assert.ok(scores[i][1] >= 0.9, name);
+    assert.ok(scores[i][1] >= 0.98, `${name}: ${scores[i][1]}`);
     // Copied out, the text is the input's characters in logical order
     // (Arabic in the presentation forms it was drawn with).
     assert.equal(letters(copied(ours[i])), letters(text), name);
