@@ -102,7 +102,8 @@ void textDoc::walk(std::u32string_view s, F emit) {
             c = U'?';
             if (!f) continue;
         }
-        // Nor do marks, which are shaped with their base.
+        // A space or a mark stays in the run's font when that has it: marks
+        // are shaped together with their base.
         if (cur && (isSpace(c) || (U_GET_GC_MASK(static_cast<UChar32>(c)) & U_GC_M_MASK)) && cur->has(c)) f = cur;
         if (f != cur && !run.empty()) {
             emit(*cur, std::u32string_view(run));

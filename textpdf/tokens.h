@@ -14,7 +14,9 @@ bool isCJK(char32_t c);
 bool isBlank(std::u32string_view unit);
 
 // The paragraph cut into words, runs of U+0020 and single CJK characters,
-// in order; the views point into p.
+// in order, except that a closing mark or small kana stays with what comes
+// before it and an opening bracket with what comes after it; the views
+// point into p.
 std::vector<std::u32string_view> tokens(std::u32string_view p);
 
 // The end of the cluster that begins at i in u: a character with the marks

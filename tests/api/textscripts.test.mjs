@@ -137,25 +137,6 @@ function chromiumPrint(texts) {
   return out;
 }
 
-test('scripts with marks and shaping match the print engine, through the writer', { timeout: 240000 }, async (t) => {
-  const r = await upload(s, '/api/text-to-pdf', scripts.map(([name, text]) => [`${name}.txt`, text]),
-    { fontSize: String(size) });
-  assert.equal(r.status, 200, JSON.stringify(r.body));
-  assert.equal(r.body.note, `${scripts.length} text file(s) converted`);
-  const ours = r.body.files;
-  const reference = chromiumPrint(scripts.map(([, text], i) => [text, families(ours[i])]));
-  const scores = scripts.map(([name], i) => [name, agreement(ink(ours[i], 1, 100), ink(reference, i + 1, 100))]);
-  t.diagnostic(`agreement with the print engine: ${scores.map(([name, a]) => `${name} ${a.toFixed(3)}`).join(', ')}`);
-  for (const [i, [name, text]] of scripts.entries()) {
-    assertSoundPDF(ours[i]);
-    assert.match(pdfinfoFields(ours[i]).Producer, /cairo/, name);
-    assert.ok(scores[i][1] >= 0.98, `${name}: ${scores[i][1]}`);
-    // Copied out, the text is the input's characters in logical order
-    // (Arabic in the presentation forms it was drawn with).
-    assert.equal(letters(copied(ours[i])), letters(text), name);
-  }
-});
-
 // Samples of a few hundred characters, each saved in an older encoding of
 // its language.
 const japanese = '吾輩は猫である。名前はまだ無い。どこで生れたかとんと見当がつかぬ。何でも薄暗いじめじめした所で' +
@@ -224,4 +205,23 @@ test('files in older encodings are read in them and named in the note', { timeou
   }
   assert.equal(letters(pdftotext(r.body.files.at(-2))), letters(western.repeat(2)));
   assert.equal(letters(pdftotext(r.body.files.at(-1))), letters('café crème'));
+});
+
+test('scripts with marks and shaping match the print engine, through the writer', { timeout: 240000 }, async (t) => {
+  const r = await upload(s, '/api/text-to-pdf', scripts.map(([name, text]) => [`${name}.txt`, text]),
+    { fontSize: String(size) });
+  assert.equal(r.status, 200, JSON.stringify(r.body));
+  assert.equal(r.body.note, `${scripts.length} text file(s) converted`);
+  const ours = r.body.files;
+  const reference = chromiumPrint(scripts.map(([, text], i) => [text, families(ours[i])]));
+  const scores = scripts.map(([name], i) => [name, agreement(ink(ours[i], 1, 100), ink(reference, i + 1, 100))]);
+  t.diagnostic(`agreement with the print engine: ${scores.map(([name, a]) => `${name} ${a.toFixed(3)}`).join(', ')}`);
+  for (const [i, [name, text]] of scripts.entries()) {
+    assertSoundPDF(ours[i]);
+    assert.match(pdfinfoFields(ours[i]).Producer, /cairo/, name);
+    assert.ok(scores[i][1] >= 0.98, `${name}: ${scores[i][1]}`);
+    // Copied out, the text is the input's characters in logical order
+    // (Arabic in the presentation forms it was drawn with).
+    assert.equal(letters(copied(ours[i])), letters(text), name);
+  }
 });
