@@ -13,6 +13,7 @@
 #include "base/folders.h"
 #include "base/names.h"
 #include "base/placefile.h"
+#include "server/httpserver.h"
 #include "server/reply.h"
 
 nlohmann::ordered_json result::json() const {
@@ -121,6 +122,8 @@ outcome<std::string> publisher::mkdir(const std::string& parent, const std::stri
 }
 
 outcome<> publisher::commit() {
+    // The page cancelled and closed the request: save none of it.
+    if (clientGone()) return fail("the request was cancelled, so nothing was saved");
     for (size_t i = 0; i < staged_.size(); ++i) {
         const std::string asked = dirs[i];
         std::string to = asked;
