@@ -4,7 +4,7 @@
 // the job's finish.
 
 import { Cancelled, inJob } from './api.js';
-import { withDpi } from './imagefile.js';
+import { jpegWithDpi, pngOf } from './imagefile.js';
 import { state } from './state.js';
 import { setProgress, setStatus } from './status.js';
 
@@ -81,8 +81,14 @@ async function renderPage(doc, n, want, type) {
     ctx.fillStyle = '#fff';
     ctx.fillRect(0, 0, canvas.width, canvas.height);
     await page.render({ canvasContext: ctx, viewport }).promise;
-    const blob = await new Promise((done) => canvas.toBlob(done, type, 0.92));
-    return { blob: blob && blob.size ? await withDpi(blob, scale * 72) : null, reduced: want - scale > 0.000001 };
+    const dpi = scale * 72;
+    let blob;
+    if (type === 'image/png') blob = await pngOf(ctx, canvas.width, canvas.height, dpi);
+    else {
+      const jpeg = await new Promise((done) => canvas.toBlob(done, type, 0.92));
+      blob = jpeg && jpeg.size ? await jpegWithDpi(jpeg, dpi) : null;
+    }
+    return { blob, reduced: want - scale > 0.000001 };
   } finally {
     canvas.width = 0;
     canvas.height = 0;

@@ -21,10 +21,12 @@ async function watched() {
   const opened = await openPage(browser, s);
   await opened.page.evaluate(() => {
     window.seen = [];
+    // Noted as set, since the last value and the bar's hiding come together.
     const bar = document.getElementById('progress');
-    new MutationObserver(() => {
-      if (!bar.hidden) window.seen.push([Number(bar.getAttribute('aria-valuenow')), document.getElementById('status').textContent]);
-    }).observe(bar, { attributes: true, attributeFilter: ['aria-valuenow', 'hidden'] });
+    bar.setAttribute = function (name, value) {
+      if (name === 'aria-valuenow') window.seen.push([Number(value), document.getElementById('status').textContent]);
+      return Element.prototype.setAttribute.call(this, name, value);
+    };
   });
   return opened;
 }
@@ -79,6 +81,25 @@ test('Cancel during a 100-page PDF to Images run leaves no file and no job', asy
   assert.equal(await page.isVisible('#cancel'), false);
   assert.deepEqual(newEntries(before), []);
   await eventually(() => s.leftovers().length === 0, `work folders left: ${s.leftovers()}`);
+  await page.close();
+});
+
+test('Cancel while the application works on a server tool: the request ends and nothing is saved', async () => {
+  const { page } = await openPage(browser, s);
+  await pick(page, 'txt2pdf');
+  // Long enough that the layout is still going when Cancel closes the request.
+  const text = Array.from({ length: 60000 }, (_, i) => `Line ${i} of a long text that fills many pages.`).join('\n');
+  await choose(page, [{ name: 'long.txt', buffer: Buffer.from(text) }]);
+  const before = readdirSync(s.outDir);
+  await page.click('#goBtn');
+  await page.waitForFunction(() => document.getElementById('status').textContent === 'Working…');
+  assert.equal(await page.textContent('#goTopLabel'), 'Converting… 35%');
+  await page.click('#cancel');
+  await page.waitForFunction(() => !document.getElementById('goBtn').disabled);
+  assert.equal(await page.textContent('#status'), 'Cancelled. Nothing was saved.');
+  // The work folder goes when the handler ends; by then it has saved or not.
+  await eventually(() => s.leftovers().length === 0, `work folders left: ${s.leftovers()}`);
+  assert.deepEqual(newEntries(before), []);
   await page.close();
 });
 
