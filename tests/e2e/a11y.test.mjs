@@ -152,3 +152,34 @@ test('Tab and Shift+Tab stay inside an open dialog', async () => {
   }
   await page.close();
 });
+
+test('forced colours: the chosen option stands out and every button keeps an edge', async () => {
+  const { page } = await open(768);
+  await page.emulateMedia({ forcedColors: 'active' });
+  await choose(page, [makePdf('a.pdf')]);
+  const look = await page.evaluate(() => {
+    const css = (el) => getComputedStyle(el);
+    const segs = [...document.querySelectorAll('#options .seg button')];
+    const on = segs.filter((b) => b.classList.contains('on')).map((b) => css(b).backgroundColor);
+    const off = segs.filter((b) => !b.classList.contains('on')).map((b) => css(b).backgroundColor);
+    const edgeless = [...document.querySelectorAll('.btn, .icon-btn, .seg button, #moreBtn')]
+      .filter((b) => b.offsetParent !== null && css(b).borderTopStyle === 'none' && css(b).outlineStyle === 'none')
+      .map((b) => b.id || b.className);
+    return { on, off, edgeless };
+  });
+  assert.ok(look.on.every((c) => !look.off.includes(c)), `chosen ${look.on} against ${look.off}`);
+  assert.deepEqual(look.edgeless, []);
+  await page.close();
+});
+
+test('400 % zoom of a 1280 × 800 window: a 320 × 200 view still reaches the run', async () => {
+  const { page } = await open(320);
+  await page.setViewportSize({ width: 320, height: 200 });
+  await choose(page, [makePdf('a.pdf')]);
+  assert.equal(await sideways(page), false);
+  await page.click('#goBtn');
+  await page.waitForSelector('#pop:not([hidden])');
+  assert.equal(await page.textContent('#popTitle'), 'Conversion complete');
+  await shot(page, 'page-320x200-result');
+  await page.close();
+});
