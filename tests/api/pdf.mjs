@@ -139,13 +139,16 @@ export function writePDF(objs, root, opts = {}) {
   return Buffer.concat(chunks);
 }
 
-// A grey image of noise: the same bytes for the same which.
+// A grey image of noise: the same bytes for the same which. Mixed well
+// enough (mulberry32) that PNG predictors find nothing to take away either.
 function noiseImage(bytes, which) {
   const data = Buffer.alloc(bytes);
   let x = which * 7919 + 1;
   for (let i = 0; i < bytes; i++) {
-    x = (x * 1103515245 + 12345) >>> 0;
-    data[i] = x >>> 24;
+    x = (x + 0x6d2b79f5) | 0;
+    let t = Math.imul(x ^ (x >>> 15), x | 1);
+    t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
+    data[i] = (t ^ (t >>> 14)) >>> 24;
   }
   return stream(`<< /Type /XObject /Subtype /Image /Width ${bytes} /Height 1 /ColorSpace /DeviceGray ` +
     '/BitsPerComponent 8', data);
