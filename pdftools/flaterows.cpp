@@ -3,14 +3,15 @@
 #include <libdeflate.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <new>
 
 namespace {
 
-// Level 6 of libdeflate gives smaller output than zlib's default level in
+// Level 5 of libdeflate gives smaller output than zlib's default level in
 // a fraction of its time.
-constexpr int flateLevel = 6;
+constexpr int flateLevel = 5;
 
 // One byte in this many decides a row's filter: a tenth of the work of
 // trying every filter on the whole row, and nearly always the same pick.
@@ -70,7 +71,7 @@ struct compressorFree {
 
 flateRows::flateRows(size_t rowBytes, size_t pixelBytes, size_t rows)
     : rowBytes_(rowBytes), pixelBytes_(pixelBytes), prev_(rowBytes, 0) {
-    filtered_.reserve((rowBytes + 1) * rows);
+    if (rows) filtered_.reserve((rowBytes + 1) * rows);
 }
 
 void flateRows::add(const uint8_t* row) {
@@ -90,13 +91,17 @@ void flateRows::add(const uint8_t* row) {
     prev_.assign(row, row + rowBytes_);
 }
 
-std::vector<uint8_t> flateRows::finish() {
+std::shared_ptr<Buffer> flateRows::finish() {
     std::unique_ptr<libdeflate_compressor, compressorFree> c(libdeflate_alloc_compressor(flateLevel));
     if (!c) throw std::bad_alloc();
-    std::vector<uint8_t> out(libdeflate_zlib_compress_bound(c.get(), filtered_.size()));
-    size_t n = libdeflate_zlib_compress(c.get(), filtered_.data(), filtered_.size(), out.data(), out.size());
+    // Left uninitialised, the room past what the compression fills is never
+    // touched and so never takes memory.
+    size_t room = libdeflate_zlib_compress_bound(c.get(), filtered_.size());
+    std::unique_ptr<uint8_t[]> packed(new uint8_t[room]);
     // Within the bound the compression can't run out of room.
-    out.resize(n);
-    std::vector<uint8_t>().swap(filtered_);
+    size_t n = libdeflate_zlib_compress(c.get(), filtered_.data(), filtered_.size(), packed.get(), room);
+    decltype(filtered_)().swap(filtered_);
+    auto out = std::make_shared<Buffer>(n);
+    std::memcpy(out->getBuffer(), packed.get(), n);
     return out;
 }

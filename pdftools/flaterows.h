@@ -3,20 +3,39 @@
 // a sample of its bytes; the filtered plane is compressed in one go.
 #pragma once
 
+#include <qpdf/Buffer.hh>
+
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
+
+// Leaves the elements a vector grows by uninitialised: each row is written
+// whole right after.
+template <class T>
+struct uninitialised : std::allocator<T> {
+    template <class U>
+    struct rebind {
+        using other = uninitialised<U>;
+    };
+    template <class U>
+    void construct(U* p) noexcept {
+        ::new (static_cast<void*>(p)) U;
+    }
+};
 
 class flateRows {
 public:
-    flateRows(size_t rowBytes, size_t pixelBytes, size_t rows);
+    // rows, when known, saves regrowing the plane as rows come in.
+    flateRows(size_t rowBytes, size_t pixelBytes, size_t rows = 0);
     void add(const uint8_t* row);
-    // The zlib stream of every row added; call once.
-    std::vector<uint8_t> finish();
+    // The zlib stream of every row added; call once. The filtered plane is
+    // given back before the result is made.
+    std::shared_ptr<Buffer> finish();
 
 private:
     size_t rowBytes_;
     size_t pixelBytes_;
-    std::vector<uint8_t> filtered_;  // filter byte and filtered samples, row after row
+    std::vector<uint8_t, uninitialised<uint8_t>> filtered_;  // filter byte and filtered samples, row after row
     std::vector<uint8_t> prev_;
 };

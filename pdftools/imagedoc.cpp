@@ -115,30 +115,18 @@ bool needsSplit(const pngInfo& p) { return p.interlaced || p.hasTRNS || (p.color
 // A PNG's planes, split into files beside the output ahead of the write.
 struct planeFiles {
     std::string color, alpha;  // alpha empty when every pixel is opaque
-    int colorChannels = 0, depth = 0, alphaDepth = 0;
+    pngPlanes planes;
 };
 
 // Not split ahead (empty), or what splitting found.
 using splitAhead = std::optional<outcome<planeFiles>>;
 
-outcome<> saveBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) return fail(sysError(errno));
-    bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    int err = errno;
-    if (std::fclose(f) != 0 && ok) ok = false, err = errno;
-    if (!ok) return fail(sysError(err));
-    return {};
-}
-
 outcome<planeFiles> splitToFiles(const std::string& path, const pngInfo& p, const std::string& stem) {
-    auto planes = splitPNG(path, p);
+    planeFiles out{stem + ".color", stem + ".alpha", {}};
+    auto planes = splitPNG(path, p, out.color, out.alpha);
     if (!planes) return fail(planes.error());
-    planeFiles out{stem + ".color", planes->alpha.empty() ? "" : stem + ".alpha", planes->colorChannels,
-                   planes->depth, planes->alphaDepth};
-    if (auto ok = saveBytes(out.color, planes->color); !ok) return fail(ok.error());
-    if (!out.alpha.empty())
-        if (auto ok = saveBytes(out.alpha, planes->alpha); !ok) return fail(ok.error());
+    out.planes = *planes;
+    if (!planes->alpha) out.alpha.clear();
     return out;
 }
 
@@ -196,14 +184,15 @@ outcome<oh> pngImage(QPDF& pdf, const convCtx& ctx, const std::string& path, con
     // A file that changed since it was looked at ahead is split now.
     if (!ahead) ahead = splitToFiles(path, p, stem);
     if (!*ahead) return fail(ahead->error());
-    const planeFiles& planes = **ahead;
+    const planeFiles& files = **ahead;
+    const pngPlanes& planes = files.planes;
     img.replaceDict(imageDict(p.width, p.height, pngColorSpace(p, planes.colorChannels), planes.depth));
-    img.replaceStreamData(std::make_shared<fileData>(planes.color, ctx), oh::newName("/FlateDecode"),
+    img.replaceStreamData(std::make_shared<fileData>(files.color, ctx), oh::newName("/FlateDecode"),
                           predictor(p.width, planes.colorChannels, planes.depth));
-    if (!planes.alpha.empty()) {
+    if (!files.alpha.empty()) {
         oh mask = oh::newStream(&pdf);
         mask.replaceDict(imageDict(p.width, p.height, oh::newName("/DeviceGray"), planes.alphaDepth));
-        mask.replaceStreamData(std::make_shared<fileData>(planes.alpha, ctx), oh::newName("/FlateDecode"),
+        mask.replaceStreamData(std::make_shared<fileData>(files.alpha, ctx), oh::newName("/FlateDecode"),
                                predictor(p.width, 1, planes.alphaDepth));
         img.getDict().replaceKey("/SMask", mask);
     }

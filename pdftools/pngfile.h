@@ -32,18 +32,21 @@ std::optional<pngInfo> readPNGInfo(const std::string& path);
 // Fails when the file is cut short or holds no image data.
 outcome<> walkPNG(const std::string& path, Pipeline* sink);
 
-// Colour samples and, when some pixel is not fully opaque, the alpha
-// samples, each as Flate data with PNG predictors, rows of the image width.
+// What splitPNG wrote: colour samples and, when some pixel is not fully
+// opaque, alpha samples, each as Flate data with PNG predictors, rows of
+// the image width.
 struct pngPlanes {
-    std::vector<uint8_t> color;
     int colorChannels = 0;  // 1 (gray or palette index) or 3
     int depth = 0;
-    std::vector<uint8_t> alpha;  // empty when the image is opaque
+    bool alpha = false;     // no alpha file when the image is opaque
     int alphaDepth = 0;
 };
 
-// Decodes the file once; the failure carries libpng's text.
-outcome<pngPlanes> splitPNG(const std::string& path, const pngInfo& info);
+// Decodes the file once into the colour plane at colorPath and the alpha
+// plane at alphaPath; each plane is written, and its memory given back, as
+// soon as it is finished. The failure carries libpng's text.
+outcome<pngPlanes> splitPNG(const std::string& path, const pngInfo& info, const std::string& colorPath,
+                            const std::string& alphaPath);
 
 // Encodes img as 8-bit RGBA PNG with the encoder's defaults; the failure
 // carries libpng's text.

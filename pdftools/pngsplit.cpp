@@ -3,9 +3,12 @@
 // layout allows, into a colour plane and an alpha plane.
 #include <png.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <optional>
 #include <vector>
 
+#include "base/filewriter.h"
 #include "pdftools/flaterows.h"
 #include "pdftools/pngerror.h"
 #include "pdftools/pngfile.h"
@@ -17,6 +20,22 @@ uint32_t sample(const uint8_t* row, size_t i, int depth) {
     if (depth == 8) return row[i];
     size_t bit = i * depth;
     return (row[bit / 8] >> (8 - depth - bit % 8)) & ((1u << depth) - 1);
+}
+
+// Splits pixels of cb colour bytes then ab alpha bytes into the two rows;
+// whether every pixel is fully opaque. The sizes are fixed so that each
+// pixel is a few moves, not a call.
+template <size_t cb, size_t ab>
+bool splitPixels(const uint8_t* row, size_t width, uint8_t* color, uint8_t* alpha) {
+    bool opaque = true;
+    for (size_t x = 0; x < width; ++x, row += cb + ab) {
+        for (size_t k = 0; k < cb; ++k) color[x * cb + k] = row[k];
+        for (size_t k = 0; k < ab; ++k) {
+            alpha[x * ab + k] = row[cb + k];
+            opaque &= row[cb + k] == 0xff;
+        }
+    }
+    return opaque;
 }
 
 struct splitter {
@@ -55,13 +74,9 @@ struct splitter {
 
     void add(const uint8_t* row) {
         if (alphaChannel) {
-            size_t bps = info.depth / 8, c = info.channels - 1, maxA = info.depth == 16 ? 0xffff : 0xff;
-            for (size_t x = 0; x < info.width; ++x) {
-                const uint8_t* px = row + x * (c + 1) * bps;
-                std::copy(px, px + c * bps, colorRow.data() + x * c * bps);
-                std::copy(px + c * bps, px + (c + 1) * bps, alphaRow.data() + x * bps);
-                if (sample(px + c * bps, 0, info.depth) != maxA) opaque = false;
-            }
+            auto split = info.channels == 2 ? (info.depth == 16 ? splitPixels<2, 2> : splitPixels<1, 1>)
+                                            : (info.depth == 16 ? splitPixels<6, 2> : splitPixels<3, 1>);
+            if (!split(row, info.width, colorRow.data(), alphaRow.data())) opaque = false;
             color->add(colorRow.data());
             alpha->add(alphaRow.data());
             return;
@@ -110,9 +125,24 @@ bool readRows(pngReader& r, splitter* s, std::vector<uint8_t>* image, std::vecto
     return true;
 }
 
+// A plane is work data beside the output, read back once by the write:
+// no flush to the disk.
+outcome<> savePlane(const std::string& path, flateRows& rows) {
+    auto packed = rows.finish();
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) return fail(sysError(errno));
+    bool ok = std::fwrite(packed->getBuffer(), 1, packed->getSize(), f) == packed->getSize();
+    int err = errno;
+    if (std::fclose(f) != 0 && ok) ok = false, err = errno;
+    if (ok) return {};
+    std::remove(path.c_str());
+    return fail(err == ENOSPC ? diskFullErr(path) : sysError(err));
+}
+
 } // namespace
 
-outcome<pngPlanes> splitPNG(const std::string& path, const pngInfo& want) {
+outcome<pngPlanes> splitPNG(const std::string& path, const pngInfo& want, const std::string& colorPath,
+                            const std::string& alphaPath) {
     pngReader r;
     pngInfo info;
     if (!r.open(path) || !readPNGHeader(r, &info)) return fail(std::string(r.msg.text));
@@ -122,12 +152,19 @@ outcome<pngPlanes> splitPNG(const std::string& path, const pngInfo& want) {
     std::vector<png_bytep> rows;
     if (!readRows(r, &s, &image, &rows)) return fail(std::string(r.msg.text));
     pngPlanes out;
-    out.color = s.color->finish();
     out.colorChannels = info.channels - (s.alphaChannel ? 1 : 0);
     out.depth = info.depth;
+    // The alpha plane, the smaller, goes first: the colour plane is then
+    // compressed with only itself in memory.
     if (s.alpha && !s.opaque) {
-        out.alpha = s.alpha->finish();
+        if (auto ok = savePlane(alphaPath, *s.alpha); !ok) return fail(ok.error());
+        out.alpha = true;
         out.alphaDepth = s.alphaDepth();
+    }
+    s.alpha.reset();
+    if (auto ok = savePlane(colorPath, *s.color); !ok) {
+        if (out.alpha) std::remove(alphaPath.c_str());
+        return fail(ok.error());
     }
     return out;
 }
