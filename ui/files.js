@@ -112,6 +112,8 @@ export function renderFiles() {
       <span class="file-text"><b class="name" title="${esc(f.name)}">${esc(f.name)}</b><span class="meta"><span class="size">${fmtSize(f.size)}</span><span class="pages"></span></span></span>
       <span class="row-btns">${state.tool.ordered ? btn('up', i, 'Move up', 'up', i === 0) + btn('down', i, 'Move down', 'down', i === last) : ''}${btn('rm', i, 'Remove', 'x', false)}</span>
     </li>`).join('');
+  // The page grid first: it opens the documents the pictures can share.
+  syncPages();
   for (const f of new Set(state.files)) {
     wantPicture(f);
     showPictures(f);
@@ -125,7 +127,6 @@ export function renderFiles() {
   $('goBtn').disabled = $('goTop').disabled = state.busy || state.files.length < min;
   if (state.files.length && state.files.length < min) setStatus(`Add at least ${min} files.`);
   else if (!state.busy && !$('status').classList.contains('err')) setStatus('');
-  syncPages();
 }
 
 // Moves the file at from to before index to, and tells where it went.

@@ -7,7 +7,7 @@ import { announce } from './announce.js';
 import { svg } from './catalogue.js';
 import { dragSort, moveItem } from './dragsort.js';
 import { $, esc, state } from './state.js';
-import { drawPage, inTurn, loadPdf } from './thumbs.js';
+import { drawPage, inTurn, keptDoc, letGo } from './thumbs.js';
 
 const TILE_SIDE = 120;
 
@@ -16,7 +16,6 @@ const tileOf = new WeakMap(); // element → tile
 const selected = new Set();
 let anchor = null;          // where a Shift-click selects from
 let cursor = null;          // the tile the keyboard is on
-const docs = new Map();     // listed file → its pdf.js loading task
 const known = new Set();    // files whose pages are shown or on their way
 const unreadable = new Set();
 let adding = Promise.resolve();
@@ -24,11 +23,6 @@ let section = null;
 let observer = null;
 
 state.pagePlan = () => tiles.map((t) => ({ file: state.files.indexOf(t.file), page: t.page, rotation: t.rotation }));
-
-function docOf(file) {
-  if (!docs.has(file)) docs.set(file, loadPdf(file));
-  return docs.get(file).then((task) => task.promise);
-}
 
 const picked = () => tiles.filter((t) => selected.has(t));
 const plural = (n, word) => `${n} ${word}${n === 1 ? '' : 's'}`;
@@ -90,14 +84,15 @@ function draw(t) {
       t.drawn = false;
       return;
     }
-    const canvas = await drawPage(await docOf(t.file), t.page, TILE_SIDE);
+    const canvas = await drawPage(await keptDoc(t.file), t.page, TILE_SIDE);
     t.el.querySelector('.pthumb').replaceChildren(canvas);
   }).catch(() => t.el.classList.add('broken'));
 }
 
 async function addPagesOf(file) {
+  if (!known.has(file)) return;
   try {
-    const doc = await docOf(file);
+    const doc = await keptDoc(file);
     if (!known.has(file)) return;
     for (let p = 1; p <= doc.numPages; p++) tiles.push(makeTile(file, p));
   } catch {
@@ -121,15 +116,11 @@ export function syncPages() {
   if (!section) build();
   section.hidden = !on;
   const listed = new Set(on ? state.files : []);
-  for (const [file, task] of docs) {
-    if (listed.has(file)) continue;
-    docs.delete(file);
-    task.then((t) => t.destroy()).catch(() => {});
-  }
   for (const file of known) {
     if (!listed.has(file)) {
       known.delete(file);
       unreadable.delete(file);
+      letGo(file);
     }
   }
   for (const t of tiles) if (!listed.has(t.file)) drop(t);
@@ -137,6 +128,8 @@ export function syncPages() {
   for (const file of listed) {
     if (known.has(file)) continue;
     known.add(file);
+    // Opened at once, so that the file list's picture can share it.
+    keptDoc(file).catch(() => {});
     adding = adding.then(() => addPagesOf(file));
   }
   render();

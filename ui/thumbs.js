@@ -26,9 +26,24 @@ function pump() {
   }
 }
 
-export async function loadPdf(file) {
+async function loadPdf(file) {
   const lib = await pdfLib;
   return lib.getDocument({ data: new Uint8Array(await file.arrayBuffer()) });
+}
+
+// Documents kept open while a view needs their pages, one per file.
+const kept = new Map();
+
+export function keptDoc(file) {
+  if (!kept.has(file)) kept.set(file, loadPdf(file));
+  return kept.get(file).then((task) => task.promise);
+}
+
+export function letGo(file) {
+  const task = kept.get(file);
+  if (!task) return;
+  kept.delete(file);
+  task.then((t) => t.destroy()).catch(() => {});
 }
 
 // Page n of doc drawn to fit a square of side CSS pixels, sharp on dense screens.
@@ -51,13 +66,21 @@ export async function drawPage(doc, n, side) {
   }
 }
 
-// The first page of a PDF and its page count; the document is let go at once.
+// The first page of a PDF and its page count, from its kept document when
+// there is one; otherwise the document is let go at once.
 export function pdfPicture(file, side) {
+  const picture = async (doc) => ({ canvas: await drawPage(doc, 1, side), pages: doc.numPages });
   return inTurn(async () => {
+    if (kept.has(file)) {
+      try {
+        return await picture(await keptDoc(file));
+      } catch {
+        // Let go meanwhile: read on its own below.
+      }
+    }
     const task = await loadPdf(file);
     try {
-      const doc = await task.promise;
-      return { canvas: await drawPage(doc, 1, side), pages: doc.numPages };
+      return await picture(await task.promise);
     } finally {
       task.destroy().catch(() => {});
     }
