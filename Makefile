@@ -1,5 +1,6 @@
 # make run: install what is missing, build, start Tarvelo.
 # make test: the same build, then every test.
+# make bench: the same build, then every benchmark and one table.
 # make install: the same build, then the program, its desktop entry and
 # icons under PREFIX (DESTDIR is honoured too).
 BUILD ?= build
@@ -23,8 +24,11 @@ run: build
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j2
 
+bench: build
+	bench/all
+
 install: build
 	cmake --install $(BUILD) --prefix $(PREFIX)
 
 clean:
-	rm -rf $(BUILD) ui/vendor fonts/*.ttf
+	rm -rf $(BUILD)

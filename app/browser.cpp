@@ -1,7 +1,7 @@
 #include <unistd.h>
 
 #include "app/window.h"
-#include "base/platform.h"
+#include "base/process.h"
 
 void openInBrowser(const std::string& address) {
     // Nothing to tell anyone when it fails: the server keeps running.

@@ -12,6 +12,7 @@
 #include "base/text.h"
 #include "base/workdir.h"
 #include "server/config.h"
+#include "textpdf/fonttrial.h"
 
 // jemalloc's settings, read when it starts: a background thread hands
 // freed pages back to the system within about a second, so that an idle
@@ -30,7 +31,9 @@ namespace {
 
 } // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    // The program starts itself to try a font, before anything else runs.
+    if (argc == 2 && std::string(argv[1]) == fontTrialArg) return runFontTrial();
     raiseOpenFileLimit();
     onTermination(removeHeldFolders);
     auto token = newToken();

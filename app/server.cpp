@@ -7,6 +7,7 @@
 #include <cstring>
 #include <thread>
 
+#include "base/limits.h"
 #include "server/httpserver.h"
 #include "server/requestlog.h"
 #include "tools/routes.h"
@@ -28,7 +29,7 @@ outcome<std::string> startServer() {
     // Conversions run for minutes and folder pickers block; a small pool
     // would leave the page waiting behind them. Idle and slow clients wait
     // in the gate, not in the pool, so they can't fill it.
-    gateLimits limits{.idle = seconds(30), .head = seconds(5), .headBytes = 64 * 1024, .connections = waitingConnections()};
+    gateLimits limits{.idle = seconds(30), .head = seconds(5), .headBytes = requestHeadLimit, .connections = waitingConnections()};
     // Never destroyed: request threads may still be running when main returns.
     auto& svr = *new gatedServer(48, limits);
     // Each read and write of a body has this long to make progress.

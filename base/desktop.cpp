@@ -1,9 +1,10 @@
 #include "base/desktop.h"
 
-#include <cctype>
 #include <vector>
 
+#include "base/folders.h"
 #include "base/platform.h"
+#include "base/process.h"
 #include "base/text.h"
 
 namespace {
@@ -30,39 +31,18 @@ outcome<> checkPath(const std::string& path) {
     return {};
 }
 
-std::string folderOf(std::string path) {
-    while (path.size() > 1 && path.back() == '/') path.pop_back();
-    size_t slash = path.rfind('/');
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-// A file: URI with every byte but unreserved ones and "/" percent-encoded,
-// so it can't break out of the quoted D-Bus argument text.
-std::string fileURI(const std::string& path) {
-    static const char hex[] = "0123456789ABCDEF";
-    std::string uri = "file://";
-    for (unsigned char c : path) {
-        if (std::isalnum(c) || c == '/' || c == '-' || c == '.' || c == '_' || c == '~') {
-            uri += static_cast<char>(c);
-        } else {
-            uri += '%';
-            uri += hex[c >> 4];
-            uri += hex[c & 15];
-        }
-    }
-    return uri;
-}
-
 // Asks the file manager over D-Bus to show the file selected; false when
 // none answers.
 bool showItem(const std::string& path) {
     std::string gdbus = findOnPath("gdbus");
     if (gdbus.empty()) return false;
-    auto r = runProgram({gdbus, "call", "--session", "--timeout", "10",
-                         "--dest", "org.freedesktop.FileManager1",
-                         "--object-path", "/org/freedesktop/FileManager1",
-                         "--method", "org.freedesktop.FileManager1.ShowItems",
-                         "['" + fileURI(path) + "']", "''"});
+    // The URL is percent-encoded, so it can't break out of the quoted
+    // D-Bus argument text.
+    auto r = runProcess(processSpec({gdbus, "call", "--session", "--timeout", "10",
+                                     "--dest", "org.freedesktop.FileManager1",
+                                     "--object-path", "/org/freedesktop/FileManager1",
+                                     "--method", "org.freedesktop.FileManager1.ShowItems",
+                                     "['" + fileURL(path) + "']", "''"}));
     return r && r->ok();
 }
 
@@ -86,7 +66,9 @@ outcome<std::string> chooseFolder() {
     }
     if (exe.empty()) return fail("no folder picker is installed (install zenity)");
 
-    auto r = runProgram(argv);
+    processSpec picker(argv);
+    picker.capture = processSpec::stdoutOnly;
+    auto r = runProcess(picker);
     if (!r) return fail(r.error());
     // Both pickers end with status 1 when the user cancels.
     if (r->signal == 0 && r->code == 1) return std::string();

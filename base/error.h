@@ -32,8 +32,17 @@ private:
     std::optional<int64_t> limit_;
 };
 
+// A result or the error that stopped it. Dropping one unread is almost
+// always a lost failure, so the compiler is asked to say so.
 template <class T = void>
-using outcome = std::expected<T, error>;
+class [[nodiscard]] outcome : public std::expected<T, error> {
+public:
+    using std::expected<T, error>::expected;
+    using std::expected<T, error>::operator=;
+
+    // So that a failure passed on reads `return e;`, like a value.
+    outcome(error e) : std::expected<T, error>(std::unexpect, std::move(e)) {}
+};
 
 // The system's text for an errno value, in lower case as messages begin:
 // "no space left on device".

@@ -23,3 +23,5 @@ std::string folderOf(const std::string& path) {
     if (slash == std::string::npos) return ".";
     return slash == 0 ? "/" : path.substr(0, slash);
 }
+
+std::string fileOf(const std::string& path) { return path.substr(path.find_last_of('/') + 1); }

@@ -11,3 +11,6 @@ outcome<> makeFolders(const std::string& path);
 
 // The folder part of a path: "." when it has none, "/" for the root.
 std::string folderOf(const std::string& path);
+
+// The file part of a path: all after its last "/".
+std::string fileOf(const std::string& path);

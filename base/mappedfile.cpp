@@ -7,26 +7,19 @@
 
 #include <cerrno>
 
+#include "base/fd.h"
+
 outcome<mappedFile> mappedFile::open(const std::string& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return fail(error::wrap("open " + path + ": ", sysError(errno)));
+    uniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd) return fail(error::wrap("open " + path + ": ", sysError(errno)));
     struct stat st {};
-    if (::fstat(fd, &st) != 0) {
-        error e = error::wrap("read " + path + ": ", sysError(errno));
-        ::close(fd);
-        return fail(e);
-    }
-    if (st.st_size == 0) {
-        ::close(fd);
-        return mappedFile(nullptr, 0);
-    }
+    if (::fstat(fd.get(), &st) != 0) return fail(error::wrap("read " + path + ": ", sysError(errno)));
+    if (st.st_size == 0) return mappedFile(nullptr, 0);
     auto size = static_cast<size_t>(st.st_size);
     // Populated at once: one call maps the cached pages instead of a fault
     // for each of them as the text is read.
-    void* data = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
-    int err = errno;
-    ::close(fd);
-    if (data == MAP_FAILED) return fail(error::wrap("read " + path + ": ", sysError(err)));
+    void* data = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd.get(), 0);
+    if (data == MAP_FAILED) return fail(error::wrap("read " + path + ": ", sysError(errno)));
     return mappedFile(data, size);
 }
 

@@ -6,7 +6,11 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <filesystem>
+#include <system_error>
+#include <vector>
 
+#include "base/fd.h"
 #include "base/filewriter.h"
 #include "base/folders.h"
 #include "base/names.h"
@@ -64,16 +68,15 @@ outcome<bool> moveNoReplace(const std::string& source, const std::string& target
     auto stage = workDir::makeIn(folderOf(target), stagePrefix, 0700);
     if (!stage) return fail(stage.error());
     std::string part = stage->file("part");
-    int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
-    if (in < 0) return fail(sysError(errno));
-    auto copied = writeFileFrom(part, [in](char* buf, size_t cap) -> outcome<size_t> {
+    uniqueFd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!in) return fail(sysError(errno));
+    auto copied = writeFileFrom(part, [&in](char* buf, size_t cap) -> outcome<size_t> {
         for (;;) {
-            ssize_t n = ::read(in, buf, cap);
+            ssize_t n = ::read(in.get(), buf, cap);
             if (n >= 0) return static_cast<size_t>(n);
             if (errno != EINTR) return fail(sysError(errno));
         }
     });
-    ::close(in);
     if (!copied) return fail(copied.error());
     err = renameNoReplace(part, target);
     if (err == 0) return true;
@@ -85,5 +88,29 @@ outcome<> moveFile(const std::string& source, const std::string& target) {
     auto moved = moveNoReplace(source, target);
     if (!moved) return fail(moved.error());
     if (!*moved) return fail(sysError(EEXIST));
+    return {};
+}
+
+outcome<> flushFiles(const std::string& folder) {
+    std::vector<std::string> files;
+    std::error_code ec;
+    for (auto& e : std::filesystem::directory_iterator(folder, ec))
+        if (e.is_regular_file(ec)) files.push_back(e.path().string());
+    if (ec) return fail(sysError(ec.value()));
+    // Every file's writing starts before the first wait, so that the waits
+    // find most of it done, and in one journal commit. The files are opened
+    // twice rather than held, as a folder may hold more of them than a
+    // process may keep open.
+    for (int pass = 0; pass < 2; ++pass)
+        for (const auto& path : files) {
+            int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+            if (fd < 0) return fail(sysError(errno));
+            // The start is a hint: where it fails, the wait still flushes.
+            if (pass == 0) ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+            int failed = pass == 1 ? ::fdatasync(fd) : 0;
+            int err = errno;
+            ::close(fd);
+            if (failed != 0) return fail(sysError(err));
+        }
     return {};
 }

@@ -22,3 +22,8 @@ outcome<> moveFile(const std::string& source, const std::string& target);
 // moveFile that tells a taken target apart: false, and nothing moved, when
 // something already exists under target.
 outcome<bool> moveNoReplace(const std::string& source, const std::string& target);
+
+// Flushes every file in folder to the disk, all of them in one go: for
+// results written without a flush of their own, before the folder that
+// holds them is put in place.
+outcome<> flushFiles(const std::string& folder);

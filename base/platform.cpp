@@ -1,25 +1,17 @@
 #include "base/platform.h"
 
-#include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/random.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <thread>
-
-#include "base/text.h"
-
-extern char** environ;
 
 outcome<> randomBytes(void* buf, size_t n) {
     auto* p = static_cast<unsigned char*>(buf);
@@ -111,99 +103,43 @@ std::string documentsDir() {
     return "";
 }
 
+std::string fileURL(const std::string& path) {
+    static const char hex[] = "0123456789ABCDEF";
+    std::string url = path.empty() || path[0] != '/' ? "file:///" : "file://";
+    for (unsigned char c : path) {
+        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '/' || c == '-' ||
+            c == '.' || c == '_' || c == '~') {
+            url += static_cast<char>(c);
+        } else {
+            url += '%';
+            url += hex[c >> 4];
+            url += hex[c & 15];
+        }
+    }
+    return url;
+}
+
+std::vector<std::string> pathFolders(const std::string& pathVar) {
+    std::vector<std::string> dirs;
+    for (size_t i = 0; i <= pathVar.size();) {
+        size_t j = pathVar.find(':', i);
+        if (j == std::string::npos) j = pathVar.size();
+        if (std::string dir = pathVar.substr(i, j - i); !dir.empty() && dir[0] == '/') dirs.push_back(dir);
+        i = j + 1;
+    }
+    return dirs;
+}
+
+bool isExecutable(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(path.c_str(), X_OK) == 0;
+}
+
 std::string findOnPath(const std::string& name) {
     if (name.empty() || name.find('/') != std::string::npos) return "";
-    std::string path = env("PATH");
-    size_t i = 0;
-    while (i <= path.size()) {
-        size_t j = path.find(':', i);
-        if (j == std::string::npos) j = path.size();
-        std::string dir = path.substr(i, j - i);
-        i = j + 1;
-        if (dir.empty()) continue;  // the current folder is never searched
-        std::string file = joinPath(dir, name);
-        struct stat st;
-        if (stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(file.c_str(), X_OK) == 0) return file;
-    }
+    for (const auto& dir : pathFolders(env("PATH")))
+        if (std::string file = joinPath(dir, name); isExecutable(file)) return file;
     return "";
-}
-
-namespace {
-
-// Starts argv with no terminal: stdin and stderr on /dev/null, stdout on
-// out (or /dev/null when out < 0), in a session and process group of its own.
-outcome<pid_t> spawn(const std::vector<std::string>& argv, int out) {
-    if (argv.empty() || argv[0].empty()) return fail("exec: no program given");
-    std::vector<char*> args;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    if (out >= 0) posix_spawn_file_actions_adddup2(&actions, out, 1);
-    else posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    // The termination signals are blocked in our threads for the signal
-    // thread; a child gets them as usual.
-    sigset_t none;
-    sigemptyset(&none);
-    posix_spawnattr_setsigmask(&attr, &none);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK);
-
-    pid_t pid;
-    int rc = posix_spawnp(&pid, args[0], &actions, &attr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attr);
-    if (rc != 0) return fail("exec: " + quote(argv[0]) + ": " + std::strerror(rc));
-    return pid;
-}
-
-} // namespace
-
-outcome<> startDetached(const std::vector<std::string>& argv) {
-    auto pid = spawn(argv, -1);
-    if (!pid) return fail(pid.error());
-    // Reap it in the background so it leaves no zombie.
-    std::thread([pid = *pid] { waitpid(pid, nullptr, 0); }).detach();
-    return {};
-}
-
-std::string finished::status() const {
-    if (signal == 0) return "exit status " + std::to_string(code);
-    std::string name = strsignal(signal);
-    if (!name.empty()) name[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(name[0])));
-    return "signal: " + name;
-}
-
-outcome<finished> runProgram(const std::vector<std::string>& argv) {
-    int fds[2];
-    // Close-on-exec, so that children started meanwhile by other threads
-    // don't hold the pipe open.
-    if (pipe2(fds, O_CLOEXEC) != 0) return fail(std::string("pipe: ") + std::strerror(errno));
-    auto pid = spawn(argv, fds[1]);
-    close(fds[1]);
-    if (!pid) {
-        close(fds[0]);
-        return fail(pid.error());
-    }
-    finished f;
-    char buf[4096];
-    for (;;) {
-        ssize_t n = read(fds[0], buf, sizeof buf);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        f.out.append(buf, static_cast<size_t>(n));
-    }
-    close(fds[0]);
-    int st = 0;
-    while (waitpid(*pid, &st, 0) < 0 && errno == EINTR) {
-    }
-    if (WIFSIGNALED(st)) f.signal = WTERMSIG(st);
-    else f.code = WEXITSTATUS(st);
-    return f;
 }
 
 void raiseOpenFileLimit() {

@@ -31,28 +31,20 @@ std::string tempDir();
 // doubled separators.
 std::string joinPath(const std::string& a, const std::string& b);
 
+// "file://" and the path as a URL path, every byte but the unreserved ones
+// and "/" percent-encoded, so that the URL also goes safely into quoted
+// argument text.
+std::string fileURL(const std::string& path);
+
+// The absolute folders of a $PATH value, in order: an empty or relative
+// element would search wherever the program happens to run.
+std::vector<std::string> pathFolders(const std::string& pathVar);
+
+// A regular file that we may execute.
+bool isExecutable(const std::string& path);
+
 // The full path of an executable file called name in a $PATH folder, or "".
 std::string findOnPath(const std::string& name);
-
-// Starts argv[0] with these arguments, without a shell, detached from us:
-// no terminal (standard streams on /dev/null), its own process group, not
-// waited for.
-outcome<> startDetached(const std::vector<std::string>& argv);
-
-// How a child that ran to its end finished, and what it wrote to stdout.
-struct finished {
-    int code = 0;    // exit status, when it exited
-    int signal = 0;  // the signal that ended it, else 0
-    std::string out;
-
-    bool ok() const { return signal == 0 && code == 0; }
-    // "exit status 2" or "signal: killed".
-    std::string status() const;
-};
-
-// Runs argv[0] like startDetached but waits for it, collecting its stdout.
-// Fails only when it can't be started.
-outcome<finished> runProgram(const std::vector<std::string>& argv);
 
 // Lifts the soft limit on open files to the hard limit: a merge keeps every
 // input open until the result is written, and a form may hold 1000 files.

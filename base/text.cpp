@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <ctime>
 
+#include "base/units.h"
+
 char32_t nextRune(std::string_view s, size_t& i) {
     auto b = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
     unsigned char c = b(i);
@@ -143,12 +145,12 @@ std::string quote(std::string_view s) {
 
 std::string human(int64_t n) {
     char buf[64];
-    if (n >= (int64_t{1} << 30))
-        std::snprintf(buf, sizeof buf, "%.1f GB", static_cast<double>(n) / (1 << 30));
-    else if (n >= (int64_t{1} << 20))
-        std::snprintf(buf, sizeof buf, "%.1f MB", static_cast<double>(n) / (1 << 20));
-    else if (n >= 1024)
-        std::snprintf(buf, sizeof buf, "%.0f KB", static_cast<double>(n) / 1024);
+    if (n >= GiB)
+        std::snprintf(buf, sizeof buf, "%.1f GB", static_cast<double>(n) / GiB);
+    else if (n >= MiB)
+        std::snprintf(buf, sizeof buf, "%.1f MB", static_cast<double>(n) / MiB);
+    else if (n >= KiB)
+        std::snprintf(buf, sizeof buf, "%.0f KB", static_cast<double>(n) / KiB);
     else
         std::snprintf(buf, sizeof buf, "%lld B", static_cast<long long>(n));
     return buf;

@@ -1,11 +1,25 @@
-# Writes OUT: one symbol per file in FILES, named by its path below ROOT,
-# and a table "embeddedTable" of {name, start, end} ended by a null name.
+# Writes OUT: one symbol per file in FILES, named by its path below the
+# nearest of ROOTS it lies in (the build folder may sit inside the source
+# tree), and a table "embeddedTable" of {name, start, end}
+# ended by a null name.
 string(REPLACE "|" ";" FILES "${FILES}")
+string(REPLACE "|" ";" ROOTS "${ROOTS}")
 set(asm "    .section .rodata\n")
 set(table "    .section .data.rel.ro\n    .balign 8\n    .globl embeddedTable\nembeddedTable:\n")
 set(i 0)
 foreach(file ${FILES})
-  file(RELATIVE_PATH name ${ROOT} ${file})
+  set(name "")
+  foreach(root ${ROOTS})
+    file(RELATIVE_PATH rel ${root} ${file})
+    string(LENGTH "${rel}" relLength)
+    string(LENGTH "${name}" nameLength)
+    if(NOT rel MATCHES "^\\.\\./" AND (name STREQUAL "" OR relLength LESS nameLength))
+      set(name ${rel})
+    endif()
+  endforeach()
+  if(name STREQUAL "")
+    message(FATAL_ERROR "${file} lies under none of ${ROOTS}")
+  endif()
   string(APPEND asm "name${i}: .asciz \"${name}\"\n    .balign 16\ndata${i}: .incbin \"${file}\"\nend${i}:\n")
   string(APPEND table "    .quad name${i}, data${i}, end${i}\n")
   math(EXPR i "${i} + 1")

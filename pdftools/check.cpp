@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "base/limits.h"
-#include "pdftools/filesource.h"
+#include "pdftools/pdfio.h"
 #include "pdftools/pagetree.h"
 
 namespace {
@@ -64,9 +64,7 @@ outcome<> readAll(QPDF& pdf, const convCtx& ctx) {
 std::expected<std::unique_ptr<QPDF>, checkFailure> checkPDF(const convCtx& ctx, const std::string& path) {
     if (auto c = ctx.check(); !c) return std::unexpected(checkFailure{c.error()});
     try {
-        auto pdf = std::make_unique<QPDF>();
-        pdf->setSuppressWarnings(true);
-        pdf->processInputSource(std::make_shared<fileSource>(path));
+        auto pdf = readPDF(path);
         if (auto pages = pagesInTree(*pdf, documentPageLimit); !pages) {
             const bool many = pages.error().tooManyPages;
             return std::unexpected(checkFailure{pages.error().why, false, many, !many});

@@ -1,19 +1,30 @@
 #include "pdftools/compact.h"
 
 #include "pdftools/dedupe.h"
+#include "pdftools/flateimages.h"
 #include "pdftools/pdfio.h"
+#include "pdftools/recode.h"
 #include "pdftools/resources.h"
 #include "pdftools/rotation.h"
 
-outcome<> compactPDF(const convCtx& ctx, const std::string& input, const std::string& output) {
+outcome<int> compactPDF(const convCtx& ctx, const std::string& input, const std::string& output,
+                        compressLevel level) {
     auto doc = openPDF(input);
     if (!doc) return fail(doc.error());
     QPDF& pdf = **doc;
-    return pdfCall([&]() -> outcome<> {
+    return pdfCall([&]() -> outcome<int> {
         pdf.getRoot().removeKey("/PieceInfo");
         normaliseRotations(pdf);
-        if (auto ok = shareDuplicates(pdf, ctx); !ok) return ok;
+        if (auto ok = shareDuplicates(pdf, ctx); !ok) return fail(ok.error());
         cutResources(pdf, pdf.getAllPages());
-        return writePDF(pdf, output, ctx);
+        int recoded = 0;
+        if (level == compressLevel::smaller) {
+            auto n = recodeImages(pdf, ctx);
+            if (!n) return n;
+            recoded = *n;
+        }
+        if (auto ok = flateRawImages(pdf, ctx); !ok) return fail(ok.error());
+        if (auto ok = writePDF(pdf, output, ctx); !ok) return fail(ok.error());
+        return recoded;
     });
 }

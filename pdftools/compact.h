@@ -6,8 +6,16 @@
 #include "base/error.h"
 #include "base/timelimit.h"
 
+enum class compressLevel {
+    lossless,  // every sample kept
+    smaller,   // images re-encoded as well
+};
+
 // Rewrites input into output with identical fonts and images stored once,
 // each page's resources cut to what its content uses, the catalog's
-// "PieceInfo" left out, and only referenced objects written, packed into
-// object streams. Image data, content and fonts are copied unchanged.
-outcome<> compactPDF(const convCtx& ctx, const std::string& input, const std::string& output);
+// "PieceInfo" left out, images stored without compression deflated, and
+// only referenced objects written, packed into object streams. Content and
+// fonts are copied unchanged; at the smaller level, large or photographic
+// images are re-encoded too. Returns how many images were re-encoded.
+outcome<int> compactPDF(const convCtx& ctx, const std::string& input, const std::string& output,
+                        compressLevel level = compressLevel::lossless);

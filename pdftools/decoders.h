@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "base/error.h"
 #include "pdftools/imageheader.h"
@@ -14,9 +15,21 @@ std::optional<imageSize> bmpSize(const std::string& path);
 std::optional<imageSize> tiffSize(const std::string& path);
 std::optional<imageSize> webpSize(const std::string& path);
 
-// The first frame (GIF, WebP) or first page (TIFF) on a canvas of the size
-// the header gives.
+// The size of every page of a TIFF file, in order.
+outcome<std::vector<imageSize>> tiffPageSizes(const std::string& path);
+
+// A BMP file whose pixel data is a whole JPEG or PNG file: where that
+// file lies. nullopt for every other BMP.
+struct embeddedImage {
+    size_t offset = 0;
+    size_t length = 0;
+};
+std::optional<embeddedImage> bmpEmbedded(const std::string& path);
+
+// The first frame (GIF, WebP) or the given page (TIFF) on a canvas of the
+// size the header gives, with the orientation the file records. Any error
+// the decoder reports fails the whole image.
 outcome<rgbaImage> decodeGIF(const std::string& path);
 outcome<rgbaImage> decodeBMP(const std::string& path);
-outcome<rgbaImage> decodeTIFF(const std::string& path);
+outcome<rgbaImage> decodeTIFF(const std::string& path, uint32_t page);
 outcome<rgbaImage> decodeWebP(const std::string& path);

@@ -1,8 +1,21 @@
 #include "pdftools/flaterows.h"
 
+#include <libdeflate.h>
+
 #include <cstdlib>
+#include <memory>
+#include <new>
 
 namespace {
+
+// Level 6 of libdeflate gives smaller output than zlib's default level in
+// a fraction of its time.
+constexpr int flateLevel = 6;
+
+// One byte in this many decides a row's filter: a tenth of the work of
+// trying every filter on the whole row, and nearly always the same pick.
+// Odd, so that the sample visits every channel of the pixels.
+constexpr size_t sampleStep = 7;
 
 uint8_t paeth(int a, int b, int c) {
     int p = a + b - c;
@@ -11,37 +24,79 @@ uint8_t paeth(int a, int b, int c) {
     return uint8_t(pb <= pc ? b : c);
 }
 
+// Row byte i under PNG filter type: a is the byte one pixel left, b the
+// one above, c the one above and left.
+template <int type>
+uint8_t filteredAs(const uint8_t* row, const uint8_t* prev, size_t i, size_t bpp) {
+    int a = i >= bpp ? row[i - bpp] : 0;
+    int b = prev[i];
+    int c = i >= bpp ? prev[i - bpp] : 0;
+    int pred = type == 1 ? a : type == 2 ? b : type == 3 ? (a + b) / 2 : type == 4 ? paeth(a, b, c) : 0;
+    return uint8_t(row[i] - pred);
+}
+
+// The cost of a row under one filter, from every sampleStep-th byte.
+template <int type>
+uint64_t sampledCost(const uint8_t* row, const uint8_t* prev, size_t n, size_t bpp) {
+    uint64_t cost = 0;
+    for (size_t i = 0; i < n; i += sampleStep) {
+        uint8_t v = filteredAs<type>(row, prev, i, bpp);
+        cost += v < 128 ? v : 256 - v;
+    }
+    return cost;
+}
+
+template <int type>
+void filterRow(const uint8_t* row, const uint8_t* prev, uint8_t* out, size_t n, size_t bpp) {
+    for (size_t i = 0; i < n; ++i) out[i] = filteredAs<type>(row, prev, i, bpp);
+}
+
+// Smallest sum of absolute differences wins, as in libpng's heuristic.
+int pickFilter(const uint8_t* row, const uint8_t* prev, size_t n, size_t bpp) {
+    const uint64_t costs[] = {sampledCost<0>(row, prev, n, bpp), sampledCost<1>(row, prev, n, bpp),
+                              sampledCost<2>(row, prev, n, bpp), sampledCost<3>(row, prev, n, bpp),
+                              sampledCost<4>(row, prev, n, bpp)};
+    int best = 0;
+    for (int type = 1; type <= 4; ++type)
+        if (costs[type] < costs[best]) best = type;
+    return best;
+}
+
+struct compressorFree {
+    void operator()(libdeflate_compressor* c) const { libdeflate_free_compressor(c); }
+};
+
 } // namespace
 
-flateRows::flateRows(size_t rowBytes, size_t pixelBytes)
-    : rowBytes_(rowBytes), pixelBytes_(pixelBytes), buffer_("image"), flate_("image", &buffer_, Pl_Flate::a_deflate),
-      prev_(rowBytes, 0), trial_(rowBytes + 1), best_(rowBytes + 1) {}
+flateRows::flateRows(size_t rowBytes, size_t pixelBytes, size_t rows)
+    : rowBytes_(rowBytes), pixelBytes_(pixelBytes), prev_(rowBytes, 0) {
+    filtered_.reserve((rowBytes + 1) * rows);
+}
 
 void flateRows::add(const uint8_t* row) {
-    // Smallest sum of absolute differences wins, as in libpng's heuristic.
-    uint64_t bestCost = UINT64_MAX;
-    for (uint8_t type = 0; type <= 4; ++type) {
-        trial_[0] = type;
-        uint64_t cost = 0;
-        for (size_t i = 0; i < rowBytes_; ++i) {
-            int a = i >= pixelBytes_ ? row[i - pixelBytes_] : 0;
-            int b = prev_[i];
-            int c = i >= pixelBytes_ ? prev_[i - pixelBytes_] : 0;
-            int pred = type == 1 ? a : type == 2 ? b : type == 3 ? (a + b) / 2 : type == 4 ? paeth(a, b, c) : 0;
-            uint8_t v = uint8_t(row[i] - pred);
-            trial_[i + 1] = v;
-            cost += v < 128 ? v : 256 - v;
-        }
-        if (cost < bestCost) {
-            bestCost = cost;
-            best_.swap(trial_);
-        }
+    int type = pickFilter(row, prev_.data(), rowBytes_, pixelBytes_);
+    size_t at = filtered_.size();
+    filtered_.resize(at + 1 + rowBytes_);
+    uint8_t* out = filtered_.data() + at;
+    out[0] = uint8_t(type);
+    const uint8_t* prev = prev_.data();
+    switch (type) {
+    case 0: filterRow<0>(row, prev, out + 1, rowBytes_, pixelBytes_); break;
+    case 1: filterRow<1>(row, prev, out + 1, rowBytes_, pixelBytes_); break;
+    case 2: filterRow<2>(row, prev, out + 1, rowBytes_, pixelBytes_); break;
+    case 3: filterRow<3>(row, prev, out + 1, rowBytes_, pixelBytes_); break;
+    default: filterRow<4>(row, prev, out + 1, rowBytes_, pixelBytes_); break;
     }
-    flate_.write(best_.data(), best_.size());
     prev_.assign(row, row + rowBytes_);
 }
 
-std::shared_ptr<Buffer> flateRows::finish() {
-    flate_.finish();
-    return buffer_.getBufferSharedPointer();
+std::vector<uint8_t> flateRows::finish() {
+    std::unique_ptr<libdeflate_compressor, compressorFree> c(libdeflate_alloc_compressor(flateLevel));
+    if (!c) throw std::bad_alloc();
+    std::vector<uint8_t> out(libdeflate_zlib_compress_bound(c.get(), filtered_.size()));
+    size_t n = libdeflate_zlib_compress(c.get(), filtered_.data(), filtered_.size(), out.data(), out.size());
+    // Within the bound the compression can't run out of room.
+    out.resize(n);
+    std::vector<uint8_t>().swap(filtered_);
+    return out;
 }

@@ -1,27 +1,22 @@
 // Rows of samples compressed as PDF's FlateDecode with PNG predictors
-// (/Predictor 15), choosing each row's filter the way PNG encoders do.
+// (/Predictor 15). Each row's filter is chosen the way PNG encoders do, on
+// a sample of its bytes; the filtered plane is compressed in one go.
 #pragma once
 
-#include <qpdf/Buffer.hh>
-#include <qpdf/Pl_Buffer.hh>
-#include <qpdf/Pl_Flate.hh>
-
+#include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <vector>
 
 class flateRows {
 public:
-    flateRows(size_t rowBytes, size_t pixelBytes);
+    flateRows(size_t rowBytes, size_t pixelBytes, size_t rows);
     void add(const uint8_t* row);
-    std::shared_ptr<Buffer> finish();
+    // The zlib stream of every row added; call once.
+    std::vector<uint8_t> finish();
 
 private:
     size_t rowBytes_;
     size_t pixelBytes_;
-    Pl_Buffer buffer_;
-    Pl_Flate flate_;
+    std::vector<uint8_t> filtered_;  // filter byte and filtered samples, row after row
     std::vector<uint8_t> prev_;
-    std::vector<uint8_t> trial_;
-    std::vector<uint8_t> best_;
 };

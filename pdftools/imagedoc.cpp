@@ -5,9 +5,14 @@
 
 #include <png.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <optional>
 #include <stdexcept>
+#include <thread>
+#include <vector>
 
 #include "base/text.h"
 #include "pdftools/imageheader.h"
@@ -20,11 +25,12 @@ namespace {
 
 using oh = QPDFObjectHandle;
 
-// Streams a JPEG file into the PDF at write time, so that no more than
-// one image is held in memory however many there are.
-class jpegData : public oh::StreamDataProvider {
+// Streams a file (a JPEG, or a PNG's plane split ahead) into the PDF at
+// write time, so that no more than one image is held in memory however
+// many there are.
+class fileData : public oh::StreamDataProvider {
 public:
-    jpegData(std::string path, const convCtx& ctx) : path_(std::move(path)), ctx_(ctx) {}
+    fileData(std::string path, const convCtx& ctx) : path_(std::move(path)), ctx_(ctx) {}
     void provideStreamData(QPDFObjGen const&, Pipeline* p) override {
         std::FILE* f = std::fopen(path_.c_str(), "rb");
         if (!f) throw std::runtime_error(sysError(errno).text());
@@ -86,7 +92,7 @@ oh jpegImage(QPDF& pdf, const convCtx& ctx, const std::string& path, const jpegI
     img.replaceDict(imageDict(j.width, j.height, oh::newName(space), 8));
     // Adobe's CMYK JPEGs store inverted values.
     if (j.components == 4 && j.adobe) img.getDict().replaceKey("/Decode", oh::parse("[1 0 1 0 1 0 1 0]"));
-    img.replaceStreamData(std::make_shared<jpegData>(path, ctx), oh::newName("/DCTDecode"), oh::newNull());
+    img.replaceStreamData(std::make_shared<fileData>(path, ctx), oh::newName("/DCTDecode"), oh::newNull());
     return img;
 }
 
@@ -102,31 +108,110 @@ oh pngColorSpace(const pngInfo& p, int colors) {
     return oh::newName(colors == 1 ? "/DeviceGray" : "/DeviceRGB");
 }
 
-outcome<oh> pngImage(QPDF& pdf, const std::string& path, const pngInfo& p) {
+// Alpha, tRNS transparency and interlacing need the pixels decoded; any
+// other PNG's data goes in as it is.
+bool needsSplit(const pngInfo& p) { return p.interlaced || p.hasTRNS || (p.colorType & PNG_COLOR_MASK_ALPHA); }
+
+// A PNG's planes, split into files beside the output ahead of the write.
+struct planeFiles {
+    std::string color, alpha;  // alpha empty when every pixel is opaque
+    int colorChannels = 0, depth = 0, alphaDepth = 0;
+};
+
+// Not split ahead (empty), or what splitting found.
+using splitAhead = std::optional<outcome<planeFiles>>;
+
+outcome<> saveBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) return fail(sysError(errno));
+    bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    int err = errno;
+    if (std::fclose(f) != 0 && ok) ok = false, err = errno;
+    if (!ok) return fail(sysError(err));
+    return {};
+}
+
+outcome<planeFiles> splitToFiles(const std::string& path, const pngInfo& p, const std::string& stem) {
+    auto planes = splitPNG(path, p);
+    if (!planes) return fail(planes.error());
+    planeFiles out{stem + ".color", planes->alpha.empty() ? "" : stem + ".alpha", planes->colorChannels,
+                   planes->depth, planes->alphaDepth};
+    if (auto ok = saveBytes(out.color, planes->color); !ok) return fail(ok.error());
+    if (!out.alpha.empty())
+        if (auto ok = saveBytes(out.alpha, planes->alpha); !ok) return fail(ok.error());
+    return out;
+}
+
+// The PNGs that need their pixels decoded are split on every core at once,
+// before the document is built: the write then streams their planes from
+// files, and memory holds one image per core however many there are.
+std::vector<splitAhead> splitPNGs(const convCtx& ctx, const std::vector<imageInput>& images, const std::string& out) {
+    std::vector<splitAhead> found(images.size());
+    std::atomic<size_t> next = 0;
+    std::atomic<bool> failed = false;
+    auto work = [&] {
+        for (size_t i; (i = next++) < images.size() && !failed && ctx.check();) {
+            // Nothing may escape the thread; what can't be read here is
+            // left for the build to report.
+            try {
+                auto header = readImageHeader(images[i].path);
+                if (!header || !*header || (*header)->format != imageFormat::png || tooManyPixels((*header)->size))
+                    continue;
+                auto p = readPNGInfo(images[i].path);
+                if (!p || !needsSplit(*p)) continue;
+                found[i] = splitToFiles(images[i].path, *p, out + ".plane" + std::to_string(i));
+            } catch (const std::exception& e) {
+                found[i] = fail(error(e.what()));
+            }
+            if (!*found[i]) failed = true;
+        }
+    };
+    {
+        std::vector<std::jthread> workers;
+        const size_t cores = std::max(1u, std::thread::hardware_concurrency());
+        for (size_t k = 1; k < std::min(images.size(), cores); ++k) workers.emplace_back(work);
+        work();
+    }
+    return found;
+}
+
+void removePlanes(const std::vector<splitAhead>& split) {
+    for (const auto& s : split)
+        if (s && *s) {
+            std::remove((*s)->color.c_str());
+            if (!(*s)->alpha.empty()) std::remove((*s)->alpha.c_str());
+        }
+}
+
+outcome<oh> pngImage(QPDF& pdf, const convCtx& ctx, const std::string& path, const pngInfo& p, splitAhead& ahead,
+                     const std::string& stem) {
     if (p.colorType == PNG_COLOR_TYPE_PALETTE && p.palette.empty()) return fail("the PNG palette is missing");
-    bool asIs = !p.interlaced && !p.hasTRNS && !(p.colorType & PNG_COLOR_MASK_ALPHA);
     oh img = oh::newStream(&pdf);
-    if (asIs) {
+    if (!needsSplit(p)) {
         img.replaceDict(imageDict(p.width, p.height, pngColorSpace(p, p.channels), p.depth));
         img.replaceStreamData(std::make_shared<idatData>(path), oh::newName("/FlateDecode"),
                               predictor(p.width, p.channels, p.depth));
         return img;
     }
-    auto planes = splitPNG(path, p);
-    if (!planes) return fail(planes.error());
-    img.replaceDict(imageDict(p.width, p.height, pngColorSpace(p, planes->colorChannels), planes->depth));
-    img.replaceStreamData(planes->color, oh::newName("/FlateDecode"),
-                          predictor(p.width, planes->colorChannels, planes->depth));
-    if (planes->alpha) {
+    // A file that changed since it was looked at ahead is split now.
+    if (!ahead) ahead = splitToFiles(path, p, stem);
+    if (!*ahead) return fail(ahead->error());
+    const planeFiles& planes = **ahead;
+    img.replaceDict(imageDict(p.width, p.height, pngColorSpace(p, planes.colorChannels), planes.depth));
+    img.replaceStreamData(std::make_shared<fileData>(planes.color, ctx), oh::newName("/FlateDecode"),
+                          predictor(p.width, planes.colorChannels, planes.depth));
+    if (!planes.alpha.empty()) {
         oh mask = oh::newStream(&pdf);
-        mask.replaceDict(imageDict(p.width, p.height, oh::newName("/DeviceGray"), planes->alphaDepth));
-        mask.replaceStreamData(planes->alpha, oh::newName("/FlateDecode"), predictor(p.width, 1, planes->alphaDepth));
+        mask.replaceDict(imageDict(p.width, p.height, oh::newName("/DeviceGray"), planes.alphaDepth));
+        mask.replaceStreamData(std::make_shared<fileData>(planes.alpha, ctx), oh::newName("/FlateDecode"),
+                               predictor(p.width, 1, planes.alphaDepth));
         img.getDict().replaceKey("/SMask", mask);
     }
     return img;
 }
 
-outcome<oh> imageObject(QPDF& pdf, const convCtx& ctx, const imageInput& in, imageSize* size) {
+outcome<oh> imageObject(QPDF& pdf, const convCtx& ctx, const imageInput& in, imageSize* size, splitAhead& ahead,
+                        const std::string& stem) {
     auto header = readImageHeader(in.path);
     if (!header) return fail(header.error());
     if (!*header || ((*header)->format != imageFormat::jpeg && (*header)->format != imageFormat::png))
@@ -140,7 +225,7 @@ outcome<oh> imageObject(QPDF& pdf, const convCtx& ctx, const imageInput& in, ima
     }
     auto p = readPNGInfo(in.path);
     if (!p) return fail("the PNG header can't be read");
-    return pngImage(pdf, in.path, *p);
+    return pngImage(pdf, ctx, in.path, *p, ahead, stem);
 }
 
 oh box(double w, double h) {
@@ -154,16 +239,18 @@ oh box(double w, double h) {
 outcome<> buildImagePDF(const convCtx& ctx, const std::vector<imageInput>& images, std::string_view pageSize,
                         const std::string& out) {
     auto paper = paperFor(pageSize);
-    return pdfCall([&]() -> outcome<> {
+    auto split = splitPNGs(ctx, images, out);
+    auto built = pdfCall([&]() -> outcome<> {
         QPDF pdf;
         pdf.emptyPDF();
         QPDFPageDocumentHelper pages(pdf);
-        for (const auto& in : images) {
+        for (size_t i = 0; i < images.size(); ++i) {
+            const auto& in = images[i];
             if (auto ok = ctx.check(); !ok) return fail(ok.error());
             imageSize size;
-            auto img = imageObject(pdf, ctx, in, &size);
+            auto img = imageObject(pdf, ctx, in, &size, split[i], out + ".plane" + std::to_string(i));
             if (!img) return fail(error::wrap(quote(in.name) + ": ", img.error()));
-            placement at = placeImage(paper, size.width, size.height);
+            placement at = placeImage(paper, size.width, size.height, in.orientation);
             oh xobjects = oh::newDictionary();
             xobjects.replaceKey("/Im0", *img);
             oh resources = oh::newDictionary();
@@ -177,4 +264,6 @@ outcome<> buildImagePDF(const convCtx& ctx, const std::vector<imageInput>& image
         }
         return writePDF(pdf, out, ctx);
     });
+    removePlanes(split);
+    return built;
 }

@@ -13,6 +13,7 @@
 struct imageInput {
     std::string path;  // a JPEG or PNG file
     std::string name;  // the upload's name, for messages
+    int orientation = 1;  // EXIF Orientation: the page shows the picture turned upright
 };
 
 // pageSize as the form gives it: "A4", "Letter", or anything else for

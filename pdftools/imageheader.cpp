@@ -19,7 +19,9 @@ std::optional<imageFormat> sniff(const unsigned char* b, size_t n) {
     if (starts("\x89PNG\r\n\x1A\n")) return imageFormat::png;
     if (starts("GIF87a") || starts("GIF89a")) return imageFormat::gif;
     if (starts("BM")) return imageFormat::bmp;
-    if (starts("II*") || (n >= 4 && std::memcmp(b, "MM\0*", 4) == 0)) return imageFormat::tiff;
+    // Classic TIFF and BigTIFF, in either byte order.
+    for (const char* magic : {"II*\0", "II+\0", "MM\0*", "MM\0+"})
+        if (n >= 4 && std::memcmp(b, magic, 4) == 0) return imageFormat::tiff;
     if (starts("RIFF") && starts("WEBP", 8)) return imageFormat::webp;
     return std::nullopt;
 }

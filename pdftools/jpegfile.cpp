@@ -1,36 +1,34 @@
 #include "pdftools/jpegfile.h"
 
 #include <algorithm>
-#include <csetjmp>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
-#include <jpeglib.h>
+#include "pdftools/jpegerror.h"
+
+#include "pdftools/exif.h"
 
 namespace {
-
-struct jumpErr {
-    jpeg_error_mgr mgr;
-    std::jmp_buf jump;
-};
-
-void onError(j_common_ptr c) { std::longjmp(reinterpret_cast<jumpErr*>(c->err)->jump, 1); }
-void onMessage(j_common_ptr, int) {}
 
 // Kept free of C++ objects: libjpeg reports errors by longjmp.
 bool readHeader(std::FILE* f, jpegInfo* out) {
     jpeg_decompress_struct cinfo;
-    jumpErr err;
-    cinfo.err = jpeg_std_error(&err.mgr);
-    err.mgr.error_exit = onError;
-    err.mgr.emit_message = onMessage;
+    jpegJump err;
+    cinfo.err = jpegErrors(err);
     if (setjmp(err.jump)) {
         jpeg_destroy_decompress(&cinfo);
         return false;
     }
     jpeg_create_decompress(&cinfo);
     jpeg_stdio_src(&cinfo, f);
+    jpeg_save_markers(&cinfo, JPEG_APP0 + 1, 0xFFFF);
     jpeg_read_header(&cinfo, TRUE);
+    for (jpeg_saved_marker_ptr m = cinfo.marker_list; m; m = m->next)
+        if (m->data_length >= 6 && std::memcmp(m->data, "Exif\0\0", 6) == 0) {
+            out->orientation = exifOrientation(m->data, m->data_length);
+            break;
+        }
     out->width = cinfo.image_width;
     out->height = cinfo.image_height;
     out->components = cinfo.num_components;

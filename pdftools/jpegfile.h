@@ -13,6 +13,7 @@ struct jpegInfo {
     int components = 0;    // 1 gray, 3 YCbCr/RGB, 4 CMYK/YCCK
     bool adobe = false;    // APP14 "Adobe" marker present
     int64_t scanStart = 0; // offset just past the first scan header
+    int orientation = 1;   // EXIF Orientation, 1 to 8
 };
 
 std::optional<jpegInfo> readJPEGInfo(const std::string& path);

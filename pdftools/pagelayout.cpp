@@ -2,18 +2,22 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <utility>
+
+#include "base/units.h"
 
 std::optional<paperSize> paperFor(std::string_view pageSize) {
-    if (pageSize == "A4") return paperSize{595, 842};
-    if (pageSize == "Letter") return paperSize{612, 792};
+    if (pageSize == "A4") return paperSize{a4WholeWidth, a4WholeHeight};
+    if (pageSize == "Letter") return paperSize{letterWidth, letterHeight};
     return std::nullopt;
 }
 
-placement placeImage(const std::optional<paperSize>& paper, uint32_t w, uint32_t h) {
-    if (!paper) return {double(w), double(h), 0, 0, double(w), double(h)};
+placement placeImage(const std::optional<paperSize>& paper, uint32_t w, uint32_t h, int orientation) {
+    if (orientation >= 5) std::swap(w, h);
+    if (!paper) return {double(w), double(h), 0, 0, double(w), double(h), orientation};
     double s = 0.92 * std::min(paper->width / w, paper->height / h);
     double dw = s * w, dh = s * h;
-    return {paper->width, paper->height, (paper->width - dw) / 2, (paper->height - dh) / 2, dw, dh};
+    return {paper->width, paper->height, (paper->width - dw) / 2, (paper->height - dh) / 2, dw, dh, orientation};
 }
 
 std::string pdfNumber(double v) {
@@ -27,6 +31,16 @@ std::string pdfNumber(double v) {
 }
 
 std::string drawImage(const placement& p) {
-    return "q " + pdfNumber(p.width) + " 0 0 " + pdfNumber(p.height) + " " + pdfNumber(p.x) + " " + pdfNumber(p.y) +
-           " cm /Im0 Do Q\n";
+    // Where the image's unit square goes inside the unit square of the
+    // picture as seen, for each orientation: a b c d e f of a PDF matrix.
+    static const int turns[8][6] = {
+        {1, 0, 0, 1, 0, 0},  {-1, 0, 0, 1, 1, 0}, {-1, 0, 0, -1, 1, 1}, {1, 0, 0, -1, 0, 1},
+        {0, -1, -1, 0, 1, 1}, {0, -1, 1, 0, 0, 1}, {0, 1, 1, 0, 0, 0},   {0, 1, -1, 0, 1, 0},
+    };
+    const int* t = turns[p.orientation >= 1 && p.orientation <= 8 ? p.orientation - 1 : 0];
+    double m[6] = {t[0] * p.width, t[1] * p.height, t[2] * p.width, t[3] * p.height, p.x + t[4] * p.width,
+                   p.y + t[5] * p.height};
+    std::string out = "q";
+    for (double v : m) out += " " + pdfNumber(v);
+    return out + " cm /Im0 Do Q\n";
 }

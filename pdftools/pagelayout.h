@@ -19,12 +19,16 @@ std::optional<paperSize> paperFor(std::string_view pageSize);
 
 struct placement {
     double pageWidth, pageHeight;
-    double x, y, width, height;  // the drawn image, from the lower-left corner
+    double x, y, width, height;  // the drawn image as seen, from the lower-left corner
+    int orientation = 1;         // EXIF Orientation of the stored pixels
 };
 
-placement placeImage(const std::optional<paperSize>& paper, uint32_t w, uint32_t h);
+// w and h are the stored image's; orientations 5 to 8 show it turned a
+// quarter, so the picture as seen is h wide and w high.
+placement placeImage(const std::optional<paperSize>& paper, uint32_t w, uint32_t h, int orientation = 1);
 
-// The content stream that draws /Im0 at p.
+// The content stream that draws /Im0 at p, turned and mirrored as its
+// orientation says.
 std::string drawImage(const placement& p);
 
 // A number for a content stream: at most four decimals, no trailing zeros.

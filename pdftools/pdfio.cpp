@@ -9,9 +9,9 @@
 #include <ctime>
 #include <set>
 #include <stdexcept>
-#include <thread>
 
 #include "base/filewriter.h"
+#include "base/workqueue.h"
 #include "pdftools/filesource.h"
 
 namespace {
@@ -74,19 +74,24 @@ void stampInfo(QPDF& pdf) {
 
 } // namespace
 
+std::unique_ptr<QPDF> readPDF(const std::string& path) {
+    auto pdf = std::make_unique<QPDF>();
+    pdf->setSuppressWarnings(true);
+    pdf->processInputSource(std::make_shared<fileSource>(path));
+    return pdf;
+}
+
 outcome<std::unique_ptr<QPDF>> openPDF(const std::string& path) {
-    return pdfCall([&]() -> outcome<std::unique_ptr<QPDF>> {
-        auto pdf = std::make_unique<QPDF>();
-        pdf->setSuppressWarnings(true);
-        pdf->processInputSource(std::make_shared<fileSource>(path));
-        return pdf;
-    });
+    return pdfCall([&]() -> outcome<std::unique_ptr<QPDF>> { return readPDF(path); });
 }
 
 void closeLater(std::vector<std::unique_ptr<QPDF>> docs) {
-    std::thread([docs = std::move(docs)]() mutable {
-        for (auto& d : docs) d.reset();
-    }).detach();
+    static workQueue* reaper = new workQueue(1);
+    // std::function wants a copyable task.
+    auto held = std::make_shared<std::vector<std::unique_ptr<QPDF>>>(std::move(docs));
+    reaper->run([held] {
+        for (auto& d : *held) d.reset();
+    });
 }
 
 std::pair<int, int> pdfVersion(QPDF& pdf) {
@@ -96,7 +101,7 @@ std::pair<int, int> pdfVersion(QPDF& pdf) {
     return v;
 }
 
-outcome<> writePDF(QPDF& pdf, const std::string& path, const convCtx& ctx) {
+outcome<> writePDF(QPDF& pdf, const std::string& path, const convCtx& ctx, flush when) {
     if (auto c = ctx.check(); !c) return c;
     const std::string temp = path + ".writing";
     auto written = pdfCall([&]() -> outcome<> {
@@ -113,7 +118,7 @@ outcome<> writePDF(QPDF& pdf, const std::string& path, const convCtx& ctx) {
         w.write();
         return {};
     });
-    if (written) written = syncFile(temp);
+    if (written && when == flush::now) written = syncFile(temp);
     if (!written) {
         ::unlink(temp.c_str());
         return written;

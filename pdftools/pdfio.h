@@ -29,21 +29,31 @@ auto pdfCall(F&& body) -> decltype(body()) {
     }
 }
 
+// Opens the document; the library's exceptions go through, for callers
+// that tell them apart.
+std::unique_ptr<QPDF> readPDF(const std::string& path);
+
+// readPDF with its exceptions turned into errors.
 outcome<std::unique_ptr<QPDF>> openPDF(const std::string& path);
 
-// Frees the documents on a thread of their own, in order: taking apart a
-// large document takes a while, and no reply needs to wait for it.
+// Frees the documents, in order, on the one thread that does only that:
+// taking apart a large document takes a while, and no reply needs to
+// wait for it.
 void closeLater(std::vector<std::unique_ptr<QPDF>> docs);
 
 // The version the document declares: the header's, or the catalog's
 // "Version" where that is higher. As {major, minor}.
 std::pair<int, int> pdfVersion(QPDF& pdf);
 
+// Whether a write flushes its file to the disk, or leaves that to whoever
+// places it, to be done for many files at once.
+enum class flush { now, later };
+
 // Writes pdf to path with object and cross-reference streams, stamping the
 // information dictionary of documents below 2.0; image streams are written
 // as they are stored. The write stops with the context's failure when its
 // time runs out; nothing is left at path then.
-outcome<> writePDF(QPDF& pdf, const std::string& path, const convCtx& ctx);
+outcome<> writePDF(QPDF& pdf, const std::string& path, const convCtx& ctx, flush when = flush::now);
 
 // The number of pages, read with the library's defaults: the count the
 // page tree declares, or the pages found in it when it declares none.

@@ -8,6 +8,7 @@
 
 #include <png.h>
 
+#include "pdftools/exif.h"
 #include "pdftools/pngerror.h"
 
 std::optional<pngInfo> readPNGInfo(const std::string& path) {
@@ -34,6 +35,10 @@ bool readPNGHeader(pngReader& r, pngInfo* out) {
     int n = 0;
     if (out->colorType == PNG_COLOR_TYPE_PALETTE && png_get_PLTE(r.png, r.info, &plte, &n) == PNG_INFO_PLTE)
         for (int i = 0; i < n; ++i) out->palette += {char(plte[i].red), char(plte[i].green), char(plte[i].blue)};
+    png_bytep exif = nullptr;
+    png_uint_32 exifSize = 0;
+    if (png_get_eXIf_1(r.png, r.info, &exifSize, &exif) == PNG_INFO_eXIf && exif)
+        out->orientation = exifOrientation(exif, exifSize);
     return true;
 }
 

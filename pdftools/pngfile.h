@@ -3,14 +3,13 @@
 // used for converted images.
 #pragma once
 
-#include <qpdf/Buffer.hh>
 #include <qpdf/Pipeline.hh>
 
 #include <cstdint>
 #include <cstdio>
-#include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "base/error.h"
 #include "pdftools/rgbaimage.h"
@@ -24,6 +23,7 @@ struct pngInfo {
     bool interlaced = false;
     bool hasTRNS = false;
     std::string palette;    // RGB triples of a palette image
+    int orientation = 1;    // EXIF Orientation of an eXIf chunk before the pixels
 };
 
 std::optional<pngInfo> readPNGInfo(const std::string& path);
@@ -35,10 +35,10 @@ outcome<> walkPNG(const std::string& path, Pipeline* sink);
 // Colour samples and, when some pixel is not fully opaque, the alpha
 // samples, each as Flate data with PNG predictors, rows of the image width.
 struct pngPlanes {
-    std::shared_ptr<Buffer> color;
+    std::vector<uint8_t> color;
     int colorChannels = 0;  // 1 (gray or palette index) or 3
     int depth = 0;
-    std::shared_ptr<Buffer> alpha;  // null when the image is opaque
+    std::vector<uint8_t> alpha;  // empty when the image is opaque
     int alphaDepth = 0;
 };
 

@@ -34,7 +34,7 @@ struct splitter {
         : info(i), alphaChannel(i.colorType & PNG_COLOR_MASK_ALPHA), keyed(i.hasTRNS && !alphaChannel) {
         int colorChannels = alphaChannel ? i.channels - 1 : i.channels;
         colorBytes = (size_t(i.width) * colorChannels * i.depth + 7) / 8;
-        color.emplace(colorBytes, std::max(1, colorChannels * i.depth / 8));
+        color.emplace(colorBytes, std::max(1, colorChannels * i.depth / 8), i.height);
         colorRow.resize(colorBytes);
         if (keyed) {
             png_bytep trans = nullptr;
@@ -47,7 +47,7 @@ struct splitter {
         if (alphaChannel || keyed) {
             int bytes = alphaChannel ? i.depth / 8 : 1;
             alphaRow.resize(size_t(i.width) * bytes);
-            alpha.emplace(alphaRow.size(), bytes);
+            alpha.emplace(alphaRow.size(), bytes, i.height);
         }
     }
 
@@ -125,12 +125,9 @@ outcome<pngPlanes> splitPNG(const std::string& path, const pngInfo& want) {
     out.color = s.color->finish();
     out.colorChannels = info.channels - (s.alphaChannel ? 1 : 0);
     out.depth = info.depth;
-    if (s.alpha) {
-        auto alpha = s.alpha->finish();
-        if (!s.opaque) {
-            out.alpha = alpha;
-            out.alphaDepth = s.alphaDepth();
-        }
+    if (s.alpha && !s.opaque) {
+        out.alpha = s.alpha->finish();
+        out.alphaDepth = s.alphaDepth();
     }
     return out;
 }

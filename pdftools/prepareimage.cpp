@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "base/filewriter.h"
+#include "base/readfile.h"
 #include "base/text.h"
 #include "pdftools/decoders.h"
 #include "pdftools/imageheader.h"
@@ -11,51 +13,112 @@
 
 namespace {
 
-outcome<rgbaImage> decode(imageFormat f, const std::string& path) {
-    switch (f) {
-    case imageFormat::gif: return decodeGIF(path);
-    case imageFormat::bmp: return decodeBMP(path);
-    case imageFormat::tiff: return decodeTIFF(path);
-    default: return decodeWebP(path);
-    }
+error unreadable(const std::string& name) {
+    return error(quote(name) + " isn't a readable image (supported: JPG, PNG, GIF, BMP, TIFF, WEBP)");
+}
+
+error couldntRead(const std::string& name, const error& why) {
+    return error::wrap("couldn't read " + quote(name) + ": ", why);
+}
+
+outcome<> withinLimit(const std::string& name, imageSize size) {
+    if (!tooManyPixels(size)) return {};
+    char tail[160];
+    std::snprintf(tail, sizeof tail, " is %u×%u pixels, which is too large. Resize it below %.0f megapixels",
+                  size.width, size.height, maxImagePixels / 1e6);
+    return fail(quote(name) + tail);
 }
 
 // JPEG and PNG go in undecoded, so a cut-off file is caught by its layout.
-outcome<> checkComplete(imageFormat f, const std::string& path) {
-    if (f == imageFormat::png) return walkPNG(path, nullptr);
+// Gives the orientation the file records.
+outcome<int> checkComplete(imageFormat f, const std::string& path) {
+    if (f == imageFormat::png) {
+        if (auto ok = walkPNG(path, nullptr); !ok) return fail(ok.error());
+        auto info = readPNGInfo(path);
+        if (!info) return fail("the PNG header can't be read");
+        return info->orientation;
+    }
     auto info = readJPEGInfo(path);
     if (!info || !jpegComplete(path, info->scanStart)) return fail("the JPEG data ends early");
-    return {};
+    return info->orientation;
 }
 
-} // namespace
-
-outcome<std::string> prepareImage(const std::string& path, const std::string& name) {
-    auto header = readImageHeader(path);
-    if (!header) return fail(header.error());
-    if (!*header) return fail(quote(name) + " isn't a readable image (supported: JPG, PNG, GIF, BMP, TIFF, WEBP)");
-    auto [format, size] = **header;
-    if (tooManyPixels(size)) {
-        char tail[160];
-        std::snprintf(tail, sizeof tail, " is %u×%u pixels, which is too large. Resize it below %.0f megapixels",
-                      size.width, size.height, maxImagePixels / 1e6);
-        return fail(quote(name) + tail);
-    }
-    if (format == imageFormat::jpeg || format == imageFormat::png) {
-        if (auto ok = checkComplete(format, path); !ok)
-            return fail(error::wrap("couldn't read " + quote(name) + ": ", ok.error()));
-        return path;
-    }
-    auto img = decode(format, path);
-    if (!img) return fail(error::wrap("couldn't read " + quote(name) + ": ", img.error()));
-    std::string out = path + ".converted.png";
+outcome<> writeConverted(const std::string& out, const std::string& name, const rgbaImage& img) {
     std::FILE* f = std::fopen(out.c_str(), "wb");
     if (!f) return fail(sysError(errno));
-    auto written = writePNG(f, *img);
+    auto written = writePNG(f, img);
     if (!written) {
         std::fclose(f);
         return fail(error::wrap("couldn't convert " + quote(name) + ": ", written.error()));
     }
     if (std::fclose(f) != 0) return fail(sysError(errno));
-    return out;
+    return {};
+}
+
+outcome<std::vector<imageInput>> tiffPages(const std::string& path, const std::string& name) {
+    auto sizes = tiffPageSizes(path);
+    if (!sizes) return fail(couldntRead(name, sizes.error()));
+    for (imageSize s : *sizes)
+        if (auto ok = withinLimit(name, s); !ok) return fail(ok.error());
+    std::vector<imageInput> pages;
+    for (uint32_t i = 0; i < sizes->size(); ++i) {
+        auto img = decodeTIFF(path, i);
+        if (!img) return fail(couldntRead(name, img.error()));
+        std::string out = path + (i == 0 ? "" : "." + std::to_string(i + 1)) + ".converted.png";
+        if (auto ok = writeConverted(out, name, *img); !ok) return fail(ok.error());
+        pages.push_back({out, name, img->orientation});
+    }
+    return pages;
+}
+
+outcome<std::vector<imageInput>> undecoded(imageFormat f, const std::string& path, const std::string& name) {
+    auto orientation = checkComplete(f, path);
+    if (!orientation) return fail(couldntRead(name, orientation.error()));
+    return std::vector<imageInput>{{path, name, *orientation}};
+}
+
+// A BMP wrapped around a whole JPEG or PNG file: that file, taken out.
+outcome<std::vector<imageInput>> unwrapped(const std::string& path, const std::string& name, embeddedImage at) {
+    auto whole = readFile(path);
+    if (!whole) return fail(whole.error());
+    if (at.offset >= whole->size()) return fail(couldntRead(name, error("the BMP data ends early")));
+    std::string inner = whole->substr(at.offset, at.length ? at.length : std::string::npos);
+    std::string out = path + ".embedded";
+    auto w = fileWriter::create(out);
+    if (!w) return fail(w.error());
+    if (auto ok = w->write(inner.data(), inner.size()); !ok) return fail(ok.error());
+    if (auto ok = w->commit(); !ok) return fail(ok.error());
+    auto header = readImageHeader(out);
+    if (!header) return fail(header.error());
+    if (!*header || ((*header)->format != imageFormat::jpeg && (*header)->format != imageFormat::png))
+        return fail(couldntRead(name, error("the BMP holds no JPEG or PNG file it says it does")));
+    if (auto ok = withinLimit(name, (*header)->size); !ok) return fail(ok.error());
+    return undecoded((*header)->format, out, name);
+}
+
+outcome<rgbaImage> decode(imageFormat f, const std::string& path) {
+    switch (f) {
+    case imageFormat::gif: return decodeGIF(path);
+    case imageFormat::bmp: return decodeBMP(path);
+    default: return decodeWebP(path);
+    }
+}
+
+} // namespace
+
+outcome<std::vector<imageInput>> prepareImage(const std::string& path, const std::string& name) {
+    auto header = readImageHeader(path);
+    if (!header) return fail(header.error());
+    if (!*header) return fail(unreadable(name));
+    auto [format, size] = **header;
+    if (auto ok = withinLimit(name, size); !ok) return fail(ok.error());
+    if (format == imageFormat::jpeg || format == imageFormat::png) return undecoded(format, path, name);
+    if (format == imageFormat::tiff) return tiffPages(path, name);
+    if (format == imageFormat::bmp)
+        if (auto inner = bmpEmbedded(path)) return unwrapped(path, name, *inner);
+    auto img = decode(format, path);
+    if (!img) return fail(couldntRead(name, img.error()));
+    std::string out = path + ".converted.png";
+    if (auto ok = writeConverted(out, name, *img); !ok) return fail(ok.error());
+    return std::vector<imageInput>{{out, name, img->orientation}};
 }

@@ -3,9 +3,13 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "base/error.h"
+#include "pdftools/imagedoc.h"
 
-// The path to build the PDF from: path itself for JPEG and PNG, else
-// path + ".converted.png". Messages name the upload by name.
-outcome<std::string> prepareImage(const std::string& path, const std::string& name);
+// The pictures to build the PDF from, one per page: path itself for JPEG
+// and PNG, else path + ".converted.png" for the first page and
+// path + ".N.converted.png" for page N of a multi-page TIFF. Each carries
+// the orientation its file records. Messages name the upload by name.
+outcome<std::vector<imageInput>> prepareImage(const std::string& path, const std::string& name);

@@ -1,59 +1,112 @@
 #include "pdftools/preparer.h"
 
 #include <algorithm>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <thread>
 
 #include "base/platform.h"
+#include "base/workqueue.h"
+
+namespace {
+
+size_t cores() { return std::max(1u, std::thread::hardware_concurrency()); }
+
+// The threads that prepare inputs for every request.
+workQueue& preparation() {
+    static workQueue* q = new workQueue(static_cast<unsigned>(cores()));
+    return *q;
+}
+
+} // namespace
+
+// Shared with the pool's tasks, which may outlive the preparer: once it is
+// closed they leave the request's context and inputs alone.
+struct preparer::state {
+    const convCtx& ctx;
+    const std::vector<std::string>& paths;
+    const std::vector<std::string>& names;
+    const keepDocs keep;
+    std::mutex mu;
+    std::condition_variable changed;
+    std::vector<std::optional<outcome<preparedPDF>>> done;
+    size_t next = 0;
+    size_t firstFailure;
+    size_t running = 0;
+    bool closed = false;
+
+    state(const convCtx& c, const std::vector<std::string>& p, const std::vector<std::string>& n, keepDocs k)
+        : ctx(c), paths(p), names(n), keep(k), done(p.size()), firstFailure(p.size()) {}
+
+    outcome<preparedPDF>& wait(size_t i) {
+        std::unique_lock lock(mu);
+        changed.wait(lock, [&] { return done[i].has_value(); });
+        return *done[i];
+    }
+};
+
+namespace {
+
+// Prepares the next input in order, then queues itself again behind the
+// other requests' work. None after a failed input is started.
+void prepareNext(const std::shared_ptr<preparer::state>& s) {
+    size_t i;
+    {
+        std::lock_guard lock(s->mu);
+        if (s->closed || s->next >= s->done.size() || s->next > s->firstFailure) return;
+        i = s->next++;
+        ++s->running;
+    }
+    // Nothing may escape into the pool: an exception would end the program.
+    auto one = [&]() -> outcome<preparedPDF> {
+        try {
+            auto r = preparePDF(s->ctx, s->paths[i], s->names[i]);
+            if (r && s->keep == keepDocs::no) r->doc.reset();
+            return r;
+        } catch (const std::exception& e) {
+            return fail(error(e.what()));
+        }
+    }();
+    bool more;
+    {
+        std::lock_guard lock(s->mu);
+        if (!one) s->firstFailure = std::min(s->firstFailure, i);
+        s->done[i].emplace(std::move(one));
+        --s->running;
+        more = !s->closed && s->next < s->done.size() && s->next <= s->firstFailure;
+    }
+    s->changed.notify_all();
+    if (more) preparation().run([s] { prepareNext(s); });
+}
+
+} // namespace
 
 preparer::preparer(const convCtx& ctx, const std::vector<std::string>& paths, const std::vector<std::string>& names,
                    keepDocs keep)
-    : ctx_(ctx), paths_(paths), names_(names), keep_(keep), done_(paths.size()), firstFailure_(paths.size()) {
+    : s_(std::make_shared<state>(ctx, paths, names, keep)) {
     if (keep == keepDocs::yes) raiseOpenFileLimit();
-    const size_t cores = std::max(1u, std::thread::hardware_concurrency());
-    for (size_t k = 0; k < std::min(paths.size(), cores); ++k) workers_.emplace_back([this] { work(); });
+    for (size_t k = 0; k < std::min(paths.size(), cores()); ++k) preparation().run([s = s_] { prepareNext(s); });
 }
 
-// Takes the inputs in order; none after a failed one is started.
-void preparer::work() {
-    for (;;) {
-        size_t i;
-        {
-            std::lock_guard lock(mu_);
-            if (next_ >= done_.size() || next_ > firstFailure_) return;
-            i = next_++;
-        }
-        // Nothing may escape the thread: an exception would end the program.
-        auto one = [&]() -> outcome<preparedPDF> {
-            try {
-                auto r = preparePDF(ctx_, paths_[i], names_[i]);
-                if (r && keep_ == keepDocs::no) r->doc.reset();
-                return r;
-            } catch (const std::exception& e) {
-                return fail(error(e.what()));
-            }
-        }();
-        std::lock_guard lock(mu_);
-        if (!one) firstFailure_ = std::min(firstFailure_, i);
-        done_[i].emplace(std::move(one));
-        ready_.notify_all();
-    }
-}
-
-outcome<preparedPDF>& preparer::wait(size_t i) {
-    std::unique_lock lock(mu_);
-    ready_.wait(lock, [&] { return done_[i].has_value(); });
-    return *done_[i];
+preparer::~preparer() {
+    std::unique_lock lock(s_->mu);
+    s_->closed = true;
+    s_->changed.wait(lock, [&] { return s_->running == 0; });
+    // Documents nobody took go here, not on the pool.
+    s_->done.clear();
 }
 
 outcome<std::unique_ptr<QPDF>> preparer::take(size_t i) {
-    auto& one = wait(i);
+    auto& one = s_->wait(i);
     if (!one) return fail(one.error());
     return std::move(one->doc);
 }
 
 outcome<preparedInputs> preparer::finish() {
     preparedInputs found;
-    for (size_t i = 0; i < done_.size(); ++i) {
-        auto& one = wait(i);
+    for (size_t i = 0; i < s_->done.size(); ++i) {
+        auto& one = s_->wait(i);
         if (!one) return fail(one.error());
         if (!one->note.empty()) found.notes.push_back(one->note);
         found.pages.push_back(one->pages);

@@ -3,11 +3,8 @@
 // them in order: the first input in order that fails decides the error.
 #pragma once
 
-#include <condition_variable>
-#include <mutex>
-#include <optional>
+#include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "pdftools/prepare.h"
@@ -20,12 +17,16 @@ struct preparedInputs {
     std::vector<size_t> pages;       // of every input
 };
 
+// Prepares on one pool of threads, as many as there are cores, shared by
+// every request; requests take turns on it input by input.
 class preparer {
 public:
     // Starts preparing at once. Kept documents can be taken by the tool;
     // then every input may be open at the same time.
     preparer(const convCtx& ctx, const std::vector<std::string>& paths, const std::vector<std::string>& names,
              keepDocs keep);
+    // Waits for the inputs being prepared; those not started never are.
+    ~preparer();
     preparer(const preparer&) = delete;
     preparer& operator=(const preparer&) = delete;
 
@@ -36,20 +37,10 @@ public:
     // to be, or that failure.
     outcome<preparedInputs> finish();
 
-private:
-    void work();
-    outcome<preparedPDF>& wait(size_t i);
+    struct state;
 
-    const convCtx& ctx_;
-    const std::vector<std::string>& paths_;
-    const std::vector<std::string>& names_;
-    const keepDocs keep_;
-    std::mutex mu_;
-    std::condition_variable ready_;
-    std::vector<std::optional<outcome<preparedPDF>>> done_;
-    size_t next_ = 0;
-    size_t firstFailure_;
-    std::vector<std::jthread> workers_;  // last: joined before the rest goes
+private:
+    std::shared_ptr<state> s_;
 };
 
 // Prepares every input; returns what they were found to be, or the failure

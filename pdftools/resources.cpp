@@ -4,6 +4,7 @@
 #include <qpdf/Pl_QPDFTokenizer.hh>
 #include <qpdf/QPDFPageObjectHelper.hh>
 
+#include <algorithm>
 #include <map>
 #include <optional>
 #include <set>
@@ -116,7 +117,7 @@ public:
         auto res = page ? QPDFPageObjectHelper(owner).getAttribute("/Resources", false)
                         : owner.getDict().getKey("/Resources");
         if (!res.isDictionary()) return;
-        auto used = namesIn(owner);
+        auto used = page ? namesIn(owner) : namesOf(owner);
         if (!used || !widen(res, *used)) return;
 
         auto copy = res.shallowCopy();
@@ -151,6 +152,14 @@ public:
     }
 
 private:
+    // namesIn of a stream, read once: a form or a glyph procedure is
+    // often drawn by many pages.
+    const std::optional<nameSet>& namesOf(QPDFObjectHandle stream) {
+        auto [at, fresh] = streamNames_.try_emplace(stream.getObjGen());
+        if (fresh) at->second = namesIn(stream);
+        return at->second;
+    }
+
     // Adds the names of the streams that borrow these resources; false when
     // one of them can't be read, so nothing may be cut.
     bool widen(QPDFObjectHandle res, nameSet& used) {
@@ -161,7 +170,7 @@ private:
             todo.pop_back();
             for (auto& stream : borrowers(res, name)) {
                 if (!seen.insert(stream.getObjGen()).second) continue;
-                auto more = namesIn(stream);
+                const auto& more = namesOf(stream);
                 if (!more) return false;
                 for (auto& n : *more)
                     if (used.insert(n).second) todo.push_back(n);
@@ -172,6 +181,7 @@ private:
 
     QPDF& doc_;
     std::set<QPDFObjGen> done_;
+    std::map<QPDFObjGen, std::optional<nameSet>> streamNames_;
     std::map<std::string, QPDFObjectHandle> interned_;
 };
 
@@ -180,4 +190,28 @@ private:
 void cutResources(QPDF& doc, const std::vector<QPDFObjectHandle>& pages) {
     cutter c(doc);
     for (auto page : pages) c.cut(page);
+}
+
+std::vector<QPDFObjectHandle> pagesSharingResources(const std::vector<QPDFObjectHandle>& pages) {
+    // The objects each page's resources reach directly; a dictionary the
+    // page inherits counts as shared outright, being its parent's.
+    std::vector<std::set<QPDFObjGen>> reach(pages.size());
+    std::vector<bool> inherited(pages.size(), false);
+    std::map<QPDFObjGen, int> users;
+    for (size_t i = 0; i < pages.size(); ++i) {
+        auto page = pages[i];
+        auto res = QPDFPageObjectHelper(page).getAttribute("/Resources", false);
+        if (!res.isDictionary()) continue;
+        inherited[i] = !page.getKey("/Resources").isDictionary();
+        if (res.isIndirect()) reach[i].insert(res.getObjGen());
+        for (const char* kind : kinds)
+            if (auto dict = res.getKey(kind); dict.isIndirect()) reach[i].insert(dict.getObjGen());
+        for (const auto& og : reach[i]) ++users[og];
+    }
+    std::vector<QPDFObjectHandle> out;
+    if (pages.size() < 2) return out;
+    for (size_t i = 0; i < pages.size(); ++i)
+        if (inherited[i] || std::ranges::any_of(reach[i], [&](const QPDFObjGen& og) { return users[og] > 1; }))
+            out.push_back(pages[i]);
+    return out;
 }

@@ -8,15 +8,19 @@
 #include <cstddef>
 #include <vector>
 
-// Decoded content past which a page or stream keeps its resources whole.
-// The library's tokenizer holds all the content it is given in memory (a
-// few times over while it grows), so a megabyte of compressed blanks could
-// otherwise cost gigabytes; real pages stay far below this.
-constexpr size_t contentLimit = 32 << 20;
+#include "base/limits.h"
 
 // Cuts each page's resources, and those of the form XObjects and tiling
 // patterns it draws, to the names their content streams mention. Shared
 // dictionaries are never changed in place; cut copies with the same entries
 // are stored once. Content that can't be read, or is longer than
 // contentLimit, keeps its resources whole.
+// Each content stream is read once, however many pages draw it.
 void cutResources(QPDF& doc, const std::vector<QPDFObjectHandle>& pages);
+
+// The pages whose resource dictionary, or one of its kinds of resources
+// (its fonts, say), is the same object as another page's, inherited ones
+// included. Only these gain from cutResources when pages are copied out
+// into new documents: a page with a dictionary of its own already takes
+// along only what that dictionary names.
+std::vector<QPDFObjectHandle> pagesSharingResources(const std::vector<QPDFObjectHandle>& pages);

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "base/folders.h"
 #include "pdftools/pages.h"
 #include "pdftools/pdfio.h"
 #include "pdftools/resources.h"
@@ -17,9 +18,9 @@
 namespace {
 
 // The source, ready for copying pages out of it: inherited attributes moved
-// onto the pages and each page's resources cut to what it uses, so that a
-// copied page pulls in only its own fonts and images. Its form is looked at
-// once for all the parts.
+// onto the pages and the resources that pages share cut to what each page
+// uses, so that a copied page pulls in only its own fonts and images. Its
+// form is looked at once for all the parts.
 struct source {
     std::unique_ptr<QPDF> doc;
     std::unique_ptr<QPDFAcroFormDocumentHelper> form;
@@ -32,7 +33,7 @@ outcome<source> openSource(const std::string& input) {
     auto ready = pdfCall([&]() -> outcome<> {
         normaliseRotations(*src.doc);
         QPDFPageDocumentHelper(*src.doc).pushInheritedAttributesToPage();
-        cutResources(*src.doc, src.doc->getAllPages());
+        cutResources(*src.doc, pagesSharingResources(src.doc->getAllPages()));
         src.form = std::make_unique<QPDFAcroFormDocumentHelper>(*src.doc);
         return {};
     });
@@ -42,7 +43,8 @@ outcome<source> openSource(const std::string& input) {
 
 // Copies the pages (indexes into src's page list) into a new document at
 // output, with their annotations and form fields, declaring src's version.
-outcome<> writePages(source& from, const std::vector<size_t>& picks, const std::string& output, const convCtx& ctx) {
+outcome<> writePages(source& from, const std::vector<size_t>& picks, const std::string& output, const convCtx& ctx,
+                     flush when) {
     return pdfCall([&]() -> outcome<> {
         QPDF& src = *from.doc;
         QPDF out;
@@ -59,13 +61,12 @@ outcome<> writePages(source& from, const std::vector<size_t>& picks, const std::
             if (from.form->hasAcroForm())
                 outForm.fixCopiedAnnotations(out.getAllPages().back(), pages.at(i), *from.form);
         }
-        return writePDF(out, output, ctx);
+        return writePDF(out, output, ctx, when);
     });
 }
 
 std::string stemOf(const std::string& path) {
-    auto slash = path.find_last_of('/');
-    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    std::string name = fileOf(path);
     if (name.size() >= 4 && name.compare(name.size() - 4, 4, ".pdf") == 0) name.resize(name.size() - 4);
     return name;
 }
@@ -84,7 +85,7 @@ outcome<> splitPDF(const convCtx& ctx, const std::string& input, const std::stri
         for (size_t i = from; i <= thru; ++i) picks.push_back(i);
         std::string label = std::to_string(from + 1);
         if (thru > from) label += "-" + std::to_string(thru + 1);
-        if (auto ok = writePages(*src, picks, stem + label + ".pdf", ctx); !ok) return ok;
+        if (auto ok = writePages(*src, picks, stem + label + ".pdf", ctx, flush::later); !ok) return ok;
     }
     return {};
 }
@@ -98,7 +99,7 @@ outcome<> extractPDF(const convCtx& ctx, const std::string& input, const std::st
     std::vector<size_t> picks;
     for (int64_t p : *selected)
         if (p > 0) picks.push_back(static_cast<size_t>(p - 1));
-    if (!picks.empty()) return writePages(*src, picks, output, ctx);
+    if (!picks.empty()) return writePages(*src, picks, output, ctx, flush::now);
     // Nothing selected: an empty file, which the publisher refuses by name.
     int fd = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0 || ::close(fd) != 0) return fail(std::strerror(errno));

@@ -12,7 +12,8 @@
 
 // Writes input's pages into folder in parts of n pages: "000_1.pdf" for a
 // part of one page, "000_4-6.pdf" for a longer one (000 being input's file
-// name without ".pdf").
+// name without ".pdf"). The parts are not flushed to the disk one by one:
+// whoever places them flushes them all at once.
 outcome<> splitPDF(const convCtx& ctx, const std::string& input, const std::string& folder, int64_t n);
 
 // Writes the pages that the page-list tokens select, in ascending order,

@@ -1,11 +1,11 @@
-// TIFF through libtiff: the first directory gives the size; the first page
-// is read through libtiff's RGBA interface, which premultiplies alpha, so
-// it is divided out again.
+// TIFF through libtiff: each directory is a page, read through libtiff's
+// RGBA interface, which premultiplies alpha, so it is divided out again.
 #include <tiffio.h>
 
 #include <cstdarg>
 #include <cstdio>
 #include <memory>
+#include <vector>
 
 #include "pdftools/decoders.h"
 
@@ -49,6 +49,58 @@ std::optional<imageSize> sizeOf(TIFF* t) {
     return imageSize{w, h};
 }
 
+// Rows as stored: asking for the file's own orientation keeps libtiff
+// from flipping them, and the page turns them as for every format.
+outcome<> readRGBA(TIFF* t, rgbaImage& img) {
+    char why[1024] = "";
+    if (!TIFFRGBAImageOK(t, why)) return fail(std::string(why));
+    // Each uint32 is R, G, B, A from the low byte up: RGBA bytes in memory
+    // on this little-endian platform.
+    static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__);
+    auto* raster = reinterpret_cast<uint32_t*>(img.pixels.data());
+    if (!TIFFReadRGBAImageOriented(t, img.width, img.height, raster, img.orientation, 1))
+        return fail("the TIFF image data can't be read");
+    for (size_t i = 0; i < img.pixels.size(); i += 4) {
+        uint8_t* p = img.pixels.data() + i;
+        unsigned a = p[3];
+        if (a == 0 || a == 255) continue;
+        for (int c = 0; c < 3; ++c) p[c] = uint8_t(std::min(255u, (p[c] * 255u + a / 2) / a));
+    }
+    return {};
+}
+
+// libtiff's RGBA interface takes CMYK at 8 bits only; 16-bit CMYK in
+// strips, as ImageMagick and prepress tools write it, is read here.
+bool deepCMYK(TIFF* t) {
+    uint16_t photometric = 0, bits = 0, samples = 0, planar = 0, inks = 0;
+    TIFFGetFieldDefaulted(t, TIFFTAG_PHOTOMETRIC, &photometric);
+    TIFFGetFieldDefaulted(t, TIFFTAG_BITSPERSAMPLE, &bits);
+    TIFFGetFieldDefaulted(t, TIFFTAG_SAMPLESPERPIXEL, &samples);
+    TIFFGetFieldDefaulted(t, TIFFTAG_PLANARCONFIG, &planar);
+    TIFFGetFieldDefaulted(t, TIFFTAG_INKSET, &inks);
+    return photometric == PHOTOMETRIC_SEPARATED && bits == 16 && samples >= 4 && planar == PLANARCONFIG_CONTIG &&
+           inks == INKSET_CMYK && !TIFFIsTiled(t);
+}
+
+// The same plain conversion libtiff applies to 8-bit CMYK.
+outcome<> readDeepCMYK(TIFF* t, rgbaImage& img) {
+    uint16_t samples = 4;
+    TIFFGetFieldDefaulted(t, TIFFTAG_SAMPLESPERPIXEL, &samples);
+    std::vector<uint16_t> line(size_t(TIFFScanlineSize64(t) + 1) / 2);
+    if (line.size() < size_t(img.width) * samples) return fail("the TIFF image data can't be read");
+    for (uint32_t y = 0; y < img.height; ++y) {
+        if (TIFFReadScanline(t, line.data(), y, 0) < 0) return fail("the TIFF image data can't be read");
+        for (uint32_t x = 0; x < img.width; ++x) {
+            const uint16_t* s = line.data() + size_t(x) * samples;
+            unsigned k = 255 - (s[3] >> 8);
+            uint8_t* p = img.at(x, y);
+            for (int c = 0; c < 3; ++c) p[c] = uint8_t((255 - (s[c] >> 8)) * k / 255);
+            p[3] = 255;
+        }
+    }
+    return {};
+}
+
 } // namespace
 
 std::optional<imageSize> tiffSize(const std::string& path) {
@@ -58,25 +110,33 @@ std::optional<imageSize> tiffSize(const std::string& path) {
     return sizeOf(t.get());
 }
 
-outcome<rgbaImage> decodeTIFF(const std::string& path) {
+outcome<std::vector<imageSize>> tiffPageSizes(const std::string& path) {
     tiffLog log;
     auto t = openTIFF(path, &log);
-    auto size = t ? sizeOf(t.get()) : std::nullopt;
-    if (!size) return fail(log.first.empty() ? "the TIFF header can't be read" : log.first);
-    char why[1024] = "";
-    if (!TIFFRGBAImageOK(t.get(), why)) return fail(std::string(why));
-    rgbaImage img(size->width, size->height);
-    // Each uint32 is R, G, B, A from the low byte up: RGBA bytes in memory
-    // on this little-endian platform.
-    static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__);
-    auto* raster = reinterpret_cast<uint32_t*>(img.pixels.data());
-    if (!TIFFReadRGBAImageOriented(t.get(), size->width, size->height, raster, ORIENTATION_TOPLEFT, 1))
-        return fail(log.first.empty() ? "the TIFF image data can't be read" : log.first);
-    for (size_t i = 0; i < img.pixels.size(); i += 4) {
-        uint8_t* p = img.pixels.data() + i;
-        unsigned a = p[3];
-        if (a == 0 || a == 255) continue;
-        for (int c = 0; c < 3; ++c) p[c] = uint8_t(std::min(255u, (p[c] * 255u + a / 2) / a));
+    std::vector<imageSize> pages;
+    for (bool more = bool(t); more; more = TIFFReadDirectory(t.get())) {
+        auto size = sizeOf(t.get());
+        if (!size) break;
+        pages.push_back(*size);
     }
+    if (pages.empty() || !log.first.empty())
+        return fail(log.first.empty() ? "the TIFF header can't be read" : log.first);
+    return pages;
+}
+
+outcome<rgbaImage> decodeTIFF(const std::string& path, uint32_t page) {
+    tiffLog log;
+    auto t = openTIFF(path, &log);
+    auto size = t && TIFFSetDirectory(t.get(), page) ? sizeOf(t.get()) : std::nullopt;
+    if (!size) return fail(log.first.empty() ? "the TIFF header can't be read" : log.first);
+    rgbaImage img(size->width, size->height);
+    uint16_t orientation = ORIENTATION_TOPLEFT;
+    TIFFGetFieldDefaulted(t.get(), TIFFTAG_ORIENTATION, &orientation);
+    if (orientation >= 1 && orientation <= 8) img.orientation = orientation;
+    auto read = deepCMYK(t.get()) ? readDeepCMYK(t.get(), img) : readRGBA(t.get(), img);
+    // libtiff reports bad code words and cut-off strips as errors yet may
+    // carry on with the rows it could not decode left blank.
+    if (!read) return fail(log.first.empty() ? read.error() : error(log.first));
+    if (!log.first.empty()) return fail(log.first);
     return img;
 }

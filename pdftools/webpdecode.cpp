@@ -7,6 +7,7 @@
 
 #include "base/readfile.h"
 #include "pdftools/decoders.h"
+#include "pdftools/exif.h"
 
 namespace {
 
@@ -42,6 +43,39 @@ outcome<rgbaImage> firstFrame(const std::string& data) {
     return res;
 }
 
+outcome<rgbaImage> decodeFrame(const std::string& data) {
+    auto* bytes = reinterpret_cast<const uint8_t*>(data.data());
+    WebPDecoderConfig config;
+    if (!WebPInitDecoderConfig(&config)) return fail("the WebP decoder doesn't match its header");
+    VP8StatusCode st = WebPGetFeatures(bytes, data.size(), &config.input);
+    if (st != VP8_STATUS_OK) return fail(webpErr(st));
+    if (config.input.has_animation) return firstFrame(data);
+    rgbaImage img(uint32_t(config.input.width), uint32_t(config.input.height));
+    config.output.colorspace = MODE_RGBA;
+    config.output.is_external_memory = 1;
+    config.output.u.RGBA.rgba = img.pixels.data();
+    config.output.u.RGBA.stride = int(img.width * 4);
+    config.output.u.RGBA.size = img.pixels.size();
+    st = WebPDecode(bytes, data.size(), &config);
+    WebPFreeDecBuffer(&config.output);
+    if (st != VP8_STATUS_OK) return fail(webpErr(st));
+    return img;
+}
+
+// The EXIF chunk's Orientation, 1 when there is none.
+int orientationOf(const WebPData& in) {
+    WebPDemuxer* demux = WebPDemux(&in);
+    if (!demux) return 1;
+    int orientation = 1;
+    WebPChunkIterator it;
+    if ((WebPDemuxGetI(demux, WEBP_FF_FORMAT_FLAGS) & EXIF_FLAG) && WebPDemuxGetChunk(demux, "EXIF", 1, &it)) {
+        orientation = exifOrientation(it.chunk.bytes, it.chunk.size);
+        WebPDemuxReleaseChunkIterator(&it);
+    }
+    WebPDemuxDelete(demux);
+    return orientation;
+}
+
 } // namespace
 
 std::optional<imageSize> webpSize(const std::string& path) {
@@ -58,20 +92,7 @@ std::optional<imageSize> webpSize(const std::string& path) {
 outcome<rgbaImage> decodeWebP(const std::string& path) {
     auto data = readFile(path);
     if (!data) return fail(data.error());
-    auto* bytes = reinterpret_cast<const uint8_t*>(data->data());
-    WebPDecoderConfig config;
-    if (!WebPInitDecoderConfig(&config)) return fail("the WebP decoder doesn't match its header");
-    VP8StatusCode st = WebPGetFeatures(bytes, data->size(), &config.input);
-    if (st != VP8_STATUS_OK) return fail(webpErr(st));
-    if (config.input.has_animation) return firstFrame(*data);
-    rgbaImage img(uint32_t(config.input.width), uint32_t(config.input.height));
-    config.output.colorspace = MODE_RGBA;
-    config.output.is_external_memory = 1;
-    config.output.u.RGBA.rgba = img.pixels.data();
-    config.output.u.RGBA.stride = int(img.width * 4);
-    config.output.u.RGBA.size = img.pixels.size();
-    st = WebPDecode(bytes, data->size(), &config);
-    WebPFreeDecBuffer(&config.output);
-    if (st != VP8_STATUS_OK) return fail(webpErr(st));
+    auto img = decodeFrame(*data);
+    if (img) img->orientation = orientationOf({reinterpret_cast<const uint8_t*>(data->data()), data->size()});
     return img;
 }

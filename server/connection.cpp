@@ -13,8 +13,10 @@
 namespace {
 
 // Reads of at least this size go straight to the caller's buffer; smaller
-// ones (the parser takes the head a byte at a time) fill the read-ahead.
-constexpr size_t readAhead = 16 * 1024;
+// ones (the parser takes the head a byte at a time, a body 4 KiB at a
+// time) are served from a read-ahead this large, so that an upload costs
+// one system call for as much as the socket holds.
+constexpr size_t readAhead = 256 * 1024;
 
 bool waitFor(int fd, short events, std::chrono::milliseconds limit) {
     pollfd p{fd, events, 0};
@@ -62,6 +64,11 @@ void connection::compact() {
     used = 0;
 }
 
+void connection::release() {
+    compact();
+    in.shrink_to_fit();
+}
+
 bool connStream::is_readable() const { return c_.used < c_.in.size() || waitFor(c_.fd, POLLIN, readLimit_); }
 
 bool connStream::is_writable() const { return waitFor(c_.fd, POLLOUT, writeLimit_); }
@@ -71,9 +78,11 @@ ssize_t connStream::read(char* ptr, size_t size) {
         c_.in.clear();
         c_.used = 0;
         if (size >= readAhead) return receive(c_.fd, ptr, size, readLimit_);
-        c_.in.resize(readAhead);
-        ssize_t got = receive(c_.fd, c_.in.data(), readAhead, readLimit_);
-        c_.in.resize(std::max<ssize_t>(got, 0));
+        ssize_t got = 0;
+        c_.in.resize_and_overwrite(readAhead, [&](char* buf, size_t n) {
+            got = receive(c_.fd, buf, n, readLimit_);
+            return static_cast<size_t>(std::max<ssize_t>(got, 0));
+        });
         if (got <= 0) return got;
     }
     size_t n = std::min(size, c_.in.size() - c_.used);

@@ -24,6 +24,9 @@ struct connection {
     bool hasHead() const;
     // Drops the parsed bytes from the front of the buffer.
     void compact();
+    // compact, and gives back the room a request's body was read through,
+    // for a connection that goes back to wait.
+    void release();
 };
 
 // The stream a request is parsed from and answered on: it serves the

@@ -68,5 +68,6 @@ void gatedServer::serve(std::unique_ptr<connection> c) {
     do {
         if (!answer(s) || !is_running()) return;
     } while (c->hasHead());
+    c->release();
     gate_.adopt(std::move(c));
 }

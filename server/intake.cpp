@@ -7,6 +7,7 @@
 #include <unicode/uchar.h>
 
 #include "base/filewriter.h"
+#include "base/limits.h"
 #include "base/names.h"
 #include "base/text.h"
 #include "pdftools/prepare.h"
@@ -14,9 +15,7 @@
 
 namespace {
 
-constexpr int64_t bodyLimit = 1073741824;
 constexpr size_t partLimit = 1000;
-constexpr int64_t fieldMemory = 10 << 20;
 
 const char* const tooManyParts = "multipart: message too large";
 
@@ -73,7 +72,7 @@ struct formReader {
             if (auto w = writer->write(d, n); !w) return fail(readErr(w.error()));
         } else if (kind == field) {
             fieldBytes += static_cast<int64_t>(n);
-            if (fieldBytes > fieldMemory) return fail(tooManyParts);
+            if (fieldBytes > formFieldLimit) return fail(tooManyParts);
             value.append(d, n);
         }
         return {};
@@ -111,8 +110,8 @@ outcome<uploads> saveUploads(const request& r) {
     if (!boundary) return fail(boundary.error());
     // Refused before anything is written; the body is drained unread.
     if (r.http.has_header("Content-Length") &&
-        r.http.get_header_value<uint64_t>("Content-Length") > static_cast<uint64_t>(bodyLimit))
-        return fail(error::tooLarge(bodyLimit));
+        r.http.get_header_value<uint64_t>("Content-Length") > static_cast<uint64_t>(uploadLimit))
+        return fail(error::tooLarge(uploadLimit));
 
     auto work = workDir::make(workPrefix);
     if (!work) return fail(work.error());
@@ -121,7 +120,7 @@ outcome<uploads> saveUploads(const request& r) {
     multipartParser parser(
         *boundary, [&](const formPart& p) { return form.begin(p); },
         [&](const char* d, size_t n) { return form.data(d, n); }, [&] { return form.end(); });
-    auto read = r.stream(bodyLimit, [&](const char* d, size_t n) { return parser.feed(d, n); });
+    auto read = r.stream(uploadLimit, [&](const char* d, size_t n) { return parser.feed(d, n); });
     if (!read) return fail(read.error());
     if (auto f = parser.finish(); !f) return fail(f.error());
     if (out.paths.empty()) return fail("no files received");

@@ -3,10 +3,11 @@
 #include <cctype>
 #include <cstring>
 
+#include "base/limits.h"
+
 namespace {
 
 const char* const malformed = "the upload form is incomplete or malformed";
-constexpr size_t headerLimit = 16 * 1024;
 
 std::string lower(std::string_view s) {
     std::string out(s);
@@ -182,7 +183,7 @@ outcome<> multipartParser::step(bool& more) {
     case state::headers: {
         size_t end = buf_.compare(0, 2, "\r\n") == 0 ? 0 : buf_.find("\r\n\r\n");
         if (end == std::string::npos) {
-            if (buf_.size() > headerLimit) return fail(malformed);
+            if (buf_.size() > partHeadLimit) return fail(malformed);
             more = false;
             return {};
         }

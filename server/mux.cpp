@@ -28,23 +28,23 @@ bool sameToken(const std::string& a, const std::string& b) {
 
 } // namespace
 
-handler auth(handler h) {
-    return [h = std::move(h)](const request& r, httplib::Response& w) {
+handler auth(tool t) {
+    return [t = std::move(t)](const request& r, httplib::Response& w) {
         if (!sameToken(r.header("X-Token"), accessToken)) {
             // Not worth reading a body for: the connection ends instead.
             r.consumed = true;
             refuse(w);
             return closeAfterReply(w);
         }
-        try {
-            h(r, w);
-        } catch (const std::exception& e) {
-            w = httplib::Response();
-            jsonErr(w, error(std::string("unexpected error: ") + e.what()));
-        } catch (...) {
-            w = httplib::Response();
-            jsonErr(w, error("unexpected error: unknown fault"));
-        }
+        answer(w, [&]() -> outcome<reply> {
+            try {
+                return t(r);
+            } catch (const std::exception& e) {
+                return error(std::string("unexpected error: ") + e.what());
+            } catch (...) {
+                return error("unexpected error: unknown fault");
+            }
+        }());
     };
 }
 

@@ -13,7 +13,6 @@
 #include "base/folders.h"
 #include "base/names.h"
 #include "base/placefile.h"
-#include "server/reply.h"
 
 nlohmann::ordered_json result::json() const {
     nlohmann::ordered_json j;
@@ -23,8 +22,6 @@ nlohmann::ordered_json result::json() const {
     return j;
 }
 
-void replyResult(httplib::Response& w, const result& r) { jsonOut(w, r.json()); }
-
 error saveErr(const std::string& folder, const error& e) {
     return error::wrap("couldn't save to " + folder +
                            ". Check that the folder exists, you can write to it and the disk isn't full. (",
@@ -32,8 +29,6 @@ error saveErr(const std::string& folder, const error& e) {
 }
 
 namespace {
-
-std::string fileOf(const std::string& path) { return path.substr(path.find_last_of('/') + 1); }
 
 // How often a save looks for another free name when its choice was taken
 // between the search and the move. Each round of a race places at least
@@ -123,6 +118,8 @@ outcome<std::string> publisher::mkdir(const std::string& parent, const std::stri
 outcome<> publisher::commit() {
     for (size_t i = 0; i < staged_.size(); ++i) {
         const std::string asked = dirs[i];
+        // Its files may come unflushed, many of them: one flush for all.
+        if (auto flushed = flushFiles(staged_[i].stage.path()); !flushed) return fail(saveErr(asked, flushed.error()));
         std::string to = asked;
         for (int attempt = 0;; ++attempt) {
             auto moved = staged_[i].stage.moveTo(to);

@@ -1,7 +1,6 @@
 // Placing results in the target folder, all or nothing per request.
 #pragma once
 
-#include <httplib.h>
 #include <nlohmann/json.hpp>
 
 #include <functional>
@@ -21,17 +20,15 @@ struct result {
     nlohmann::ordered_json json() const;
 };
 
-// jsonOut of the result.
-void replyResult(httplib::Response& w, const result& r);
-
 // "couldn't save to %s. Check that the folder exists, ... (%v)"
 error saveErr(const std::string& folder, const error& e);
 
 // A save as one transaction: what add and mkdir placed is removed again
 // when the publisher goes away uncommitted, on every path out of a save
 // loop, an exception included. A new folder is built in a hidden staging
-// folder beside it and appears whole, in one rename, on commit, so that
-// even a crash leaves the output folder with all of its files or none.
+// folder beside it and appears whole, its files flushed to the disk all
+// at once and then one rename, on commit, so that even a crash leaves the
+// output folder with all of its files or none.
 // The pages of a produced PDF; a failure or no page fails the PDF check.
 // The tools give the PDF engine's, so that saving knows nothing of PDFs.
 using pageCounter = std::function<outcome<int>(const std::string& path)>;

@@ -20,18 +20,20 @@ std::string jsonText(const nlohmann::ordered_json& v) {
     return out;
 }
 
-void jsonOut(httplib::Response& w, const nlohmann::ordered_json& v) {
-    w.status = 200;
+namespace {
+
+void send(httplib::Response& w, int status, const nlohmann::ordered_json& v) {
+    w.status = status;
     w.set_content(jsonText(v) + "\n", "application/json");
 }
 
-void jsonErr(httplib::Response& w, const error& e) {
-    std::string msg = e.text();
-    if (auto limit = e.bodyLimit())
+} // namespace
+
+void answer(httplib::Response& w, const outcome<reply>& out) {
+    if (out) return send(w, 200, *out);
+    std::string msg = out.error().text();
+    if (auto limit = out.error().bodyLimit())
         msg = "these files are too large to convert in one go (limit " + human(*limit) + "). Try fewer or smaller files";
     noteFailure(msg);
-    nlohmann::ordered_json body;
-    body["error"] = msg;
-    w.status = 400;
-    w.set_content(jsonText(body) + "\n", "application/json");
+    send(w, 400, {{"error", msg}});
 }

@@ -11,6 +11,8 @@
 #include <memory>
 #include <optional>
 
+#include "base/fd.h"
+
 namespace {
 
 // Names the file the user knows, never a work-folder path.
@@ -45,21 +47,15 @@ la_ssize_t writeBlock(archive*, void* data, const void* buf, size_t n) {
     return static_cast<la_ssize_t>(n);
 }
 
-struct fdCloser {
-    int fd;
-    ~fdCloser() { ::close(fd); }
-};
-
 using archivePtr = std::unique_ptr<archive, int (*)(archive*)>;
 
 } // namespace
 
 outcome<> addToZip(archive* a, const std::string& tmp, const std::string& name) {
-    int fd = ::open(tmp.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return fail(sysErr("couldn't open " + name));
-    fdCloser closer{fd};
+    uniqueFd fd(::open(tmp.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd) return fail(sysErr("couldn't open " + name));
     struct stat st{};
-    if (::fstat(fd, &st) != 0) return fail(sysErr("couldn't examine " + name));
+    if (::fstat(fd.get(), &st) != 0) return fail(sysErr("couldn't examine " + name));
     if (st.st_size == 0) return fail(name + " is empty");
 
     std::unique_ptr<archive_entry, void (*)(archive_entry*)> entry(archive_entry_new(), archive_entry_free);
@@ -75,7 +71,7 @@ outcome<> addToZip(archive* a, const std::string& tmp, const std::string& name) 
     char buf[65536];
     int64_t copied = 0;
     for (;;) {
-        ssize_t got = ::read(fd, buf, sizeof buf);
+        ssize_t got = ::read(fd.get(), buf, sizeof buf);
         if (got < 0) {
             if (errno == EINTR) continue;
             return fail(sysErr("couldn't read " + name));

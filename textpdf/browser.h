@@ -18,9 +18,6 @@ std::string findBrowserIn(const std::string& pathVar, const std::vector<std::str
 // findBrowserIn with $PATH and the usual install folders; "" when none.
 std::string findBrowser();
 
-// "file://" and the path percent-encoded as a URL path.
-std::string fileURL(const std::string& path);
-
 // Prints page (an HTML file) to out with the browser, using profile as its
 // user-data folder, within 180 seconds and the request's time limit.
 // Success when out is a non-empty file afterwards, whatever the exit.

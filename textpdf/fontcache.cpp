@@ -17,8 +17,18 @@
 
 namespace {
 
+// Each font loads once, outside the cache lock: the writer trial takes a
+// while, and conversions needing other fonts must not wait for it.
+struct cacheEntry {
+    fontSource font;
+    std::once_flag once;
+};
+
 std::mutex cacheLock;
-std::unordered_map<std::string, std::unique_ptr<fontSource>> cache;
+std::unordered_map<std::string, std::unique_ptr<cacheEntry>> cache;
+
+// FreeType wants faces made and freed on one library one at a time.
+std::mutex libraryLock;
 FT_Library library = nullptr;
 
 outcome<std::string> readCandidate(const std::string& candidate) {
@@ -83,22 +93,25 @@ void load(fontSource& f) {
         f.missing = "not a TrueType-outline font";
         return;
     }
-    if (!library) {
-        if (FT_Error e = FT_Init_FreeType(&library)) {
+    f.data = std::move(data);
+    FT_Face face = nullptr;
+    {
+        std::lock_guard hold(libraryLock);
+        FT_Error e = library ? 0 : FT_Init_FreeType(&library);
+        if (!e)
+            e = FT_New_Memory_Face(library, reinterpret_cast<const FT_Byte*>(f.data.data()),
+                                   static_cast<FT_Long>(f.data.size()), 0, &face);
+        if (e) {
+            f.data.clear();
             f.missing = ftMessage(e);
             return;
         }
     }
-    f.data = std::move(data);
-    FT_Face face = nullptr;
-    if (FT_Error e = FT_New_Memory_Face(library, reinterpret_cast<const FT_Byte*>(f.data.data()),
-                                        static_cast<FT_Long>(f.data.size()), 0, &face)) {
-        f.data.clear();
-        f.missing = ftMessage(e);
-        return;
-    }
     if (!writerAccepts(f.data)) {
-        FT_Done_Face(face);
+        {
+            std::lock_guard hold(libraryLock);
+            FT_Done_Face(face);
+        }
         f.data.clear();
         f.missing = "font not supported by the PDF writer";
         return;
@@ -112,15 +125,19 @@ void load(fontSource& f) {
 } // namespace
 
 const fontSource& loadFont(const std::string& candidate) {
-    std::lock_guard hold(cacheLock);
-    if (auto it = cache.find(candidate); it != cache.end()) return *it->second;
-    auto f = std::make_unique<fontSource>();
-    f->name = "f" + std::to_string(cache.size());
-    f->path = candidate;
-    fontSource& entry = *f;
-    cache.emplace(candidate, std::move(f));
-    load(entry);
-    return entry;
+    cacheEntry* entry;
+    {
+        std::lock_guard hold(cacheLock);
+        auto& slot = cache[candidate];
+        if (!slot) {
+            slot = std::make_unique<cacheEntry>();
+            slot->font.name = "f" + std::to_string(cache.size() - 1);
+            slot->font.path = candidate;
+        }
+        entry = slot.get();
+    }
+    std::call_once(entry->once, [entry] { load(entry->font); });
+    return entry->font;
 }
 
 uint32_t fontSource::glyph(char32_t c) const {

@@ -9,6 +9,8 @@
 
 #include <cairo.h>
 
+#include "base/units.h"
+
 struct FT_FaceRec_;
 
 struct fontSource {
@@ -42,7 +44,7 @@ struct fontSource {
 
 // Millimetres taken by advances summing to symbols (thousandths of the
 // font size) at size points.
-inline double symbolsToMM(double symbols, double size) { return symbols * (size * 25.4 / 72) / 1000; }
+inline double symbolsToMM(double symbols, double size) { return symbols * (size * mmPerInch / pointsPerInch) / 1000; }
 
 // The cache entry for a candidate, loading it on the first request. Never
 // fails: an unusable font is an entry whose has() is always false.

@@ -3,11 +3,10 @@
 #include <cairo-pdf.h>
 
 #include "base/text.h"
+#include "base/units.h"
 
 namespace {
 
-constexpr double ptPerMM = 72.0 / 25.4;
-constexpr double pageW = 595.28, pageH = 841.89;
 // Pages the layout may run ahead of the drawing.
 constexpr size_t maxQueued = 4;
 
@@ -23,7 +22,7 @@ pdfWriter::pdfWriter(const std::string& path, const std::string& title, const st
     auto file = fileWriter::create(path);
     if (!file) streamErr_ = file.error();
     else out_.emplace(std::move(*file));
-    surface_ = cairo_pdf_surface_create_for_stream(&pdfWriter::write, this, pageW, pageH);
+    surface_ = cairo_pdf_surface_create_for_stream(&pdfWriter::write, this, a4Width, a4Height);
     cairo_pdf_surface_set_metadata(surface_, CAIRO_PDF_METADATA_TITLE, title.c_str());
     cairo_pdf_surface_set_metadata(surface_, CAIRO_PDF_METADATA_CREATOR, creator.c_str());
     cr_ = cairo_create(surface_);
@@ -92,7 +91,7 @@ double pdfWriter::place(double x, double y, std::u32string_view s) {
     if (err() || s.empty() || !placing_) return 0;
     drawOp op{drawOp::text, nullptr, 0, recording_.text.size(), s.size()};
     const fontSource& f = *placing_;
-    double pen = x * ptPerMM, base = y * ptPerMM, symbols = 0;
+    double pen = x * pointsPerMM, base = y * pointsPerMM, symbols = 0;
     for (char32_t c : s) {
         uint32_t g = f.glyph(c);
         recording_.glyphs.push_back({g, pen, base});

@@ -2,10 +2,8 @@
 #include "server/reply.h"
 #include "tools/desktop.h"
 
-void handleChooseFolder(const request&, httplib::Response& w) {
+outcome<reply> handleChooseFolder(const request&) {
     auto dir = chooseFolder();
-    if (!dir) return jsonErr(w, dir.error());
-    nlohmann::ordered_json v;
-    v["dir"] = *dir;
-    jsonOut(w, v);
+    if (!dir) return dir.error();
+    return reply{{"dir", *dir}};
 }

@@ -27,26 +27,42 @@ std::string sizeNote(int64_t before, int64_t after) {
     return note + " (already well optimized)";
 }
 
+// The "level" field; lossless when absent.
+outcome<compressLevel> levelOf(const uploads& in) {
+    std::string level = in.field("level");
+    if (level.empty() || level == "lossless") return compressLevel::lossless;
+    if (level == "smaller") return compressLevel::smaller;
+    return fail("couldn't read level " + quote(level) + ": use lossless or smaller");
+}
+
 } // namespace
 
-void handleCompress(const request& r, httplib::Response& w) {
-    auto job = takePDFs(r);
-    if (!job) return jsonErr(w, job.error());
+outcome<reply> handleCompress(const request& r) {
+    auto job = takePDFs(r, [](const uploads& in) -> outcome<> {
+        if (auto level = levelOf(in); !level) return level.error();
+        return {};
+    });
+    if (!job) return job.error();
     const auto& [in, ctx, notes, dir, pages] = *job;
+    const compressLevel level = *levelOf(in);
     publisher pub(countPages);
     int64_t before = 0, after = 0;
+    int recoded = 0;
     for (size_t i = 0; i < in.paths.size(); ++i) {
         std::string out = in.work->file("c" + std::to_string(i) + ".pdf");
-        if (auto ok = compactPDF(ctx, in.paths[i], out); !ok)
-            return jsonErr(w, error::wrap("compressing " + quote(in.names[i]) + " failed: ", ok.error()));
+        auto images = compactPDF(ctx, in.paths[i], out, level);
+        if (!images) return error::wrap("compressing " + quote(in.names[i]) + " failed: ", images.error());
         int64_t inSize = fileSize(in.paths[i]), outSize = fileSize(out);
         bool smaller = outSize < inSize;
+        if (smaller) recoded += *images;
         if (auto ok = pub.add(smaller ? out : in.paths[i], uniquePath(dir, baseName(in.names[i]) + " - compressed.pdf"));
             !ok)
-            return jsonErr(w, ok.error());
+            return ok.error();
         before += inSize;
         after += smaller ? outSize : inSize;
     }
-    if (auto done = pub.commit(); !done) return jsonErr(w, done.error());
-    replyResult(w, {pub.files, dir, withNotes(sizeNote(before, after), notes)});
+    if (auto done = pub.commit(); !done) return done.error();
+    std::string note = withNotes(sizeNote(before, after), notes);
+    if (recoded > 0) note += " \u00b7 images re-encoded: " + std::to_string(recoded);
+    return result{pub.files, dir, note}.json();
 }

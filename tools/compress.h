@@ -1,9 +1,8 @@
 // Compress PDF: each input rewritten compactly, never saved larger.
 #pragma once
 
-#include <httplib.h>
-
+#include "server/reply.h"
 #include "server/request.h"
 
 // "/api/compress"
-void handleCompress(const request& r, httplib::Response& w);
+outcome<reply> handleCompress(const request& r);

@@ -2,13 +2,12 @@
 // in the file manager, and the folder picker.
 #pragma once
 
-#include <httplib.h>
-
+#include "server/reply.h"
 #include "server/request.h"
 
 // "/api/open": query "path" (default: the default output folder) and
 // "select" ("1" only). Replies {"ok": true}.
-void handleOpen(const request& r, httplib::Response& w);
+outcome<reply> handleOpen(const request& r);
 
 // "/api/choose-folder": replies {"dir": folder}, "" after a cancel.
-void handleChooseFolder(const request& r, httplib::Response& w);
+outcome<reply> handleChooseFolder(const request& r);

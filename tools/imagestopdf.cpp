@@ -13,27 +13,27 @@
 #include "server/publisher.h"
 #include "server/reply.h"
 
-void handleImagesToPDF(const request& r, httplib::Response& w) {
+outcome<reply> handleImagesToPDF(const request& r) {
     auto up = saveUploads(r);
-    if (!up) return jsonErr(w, up.error());
+    if (!up) return up.error();
 
     std::vector<imageInput> images;
     for (size_t i = 0; i < up->paths.size(); ++i) {
-        auto path = prepareImage(up->paths[i], up->names[i]);
-        if (!path) return jsonErr(w, path.error());
-        images.push_back({*path, up->names[i]});
+        auto pages = prepareImage(up->paths[i], up->names[i]);
+        if (!pages) return pages.error();
+        images.insert(images.end(), pages->begin(), pages->end());
     }
 
     auto ctx = convCtx::start();
     std::string doc = up->work->file("images.pdf");
     if (auto built = buildImagePDF(ctx, images, up->field("pageSize"), doc); !built)
-        return jsonErr(w, error::wrap("couldn't convert images: ", built.error()));
+        return error::wrap("couldn't convert images: ", built.error());
 
-    size_t n = images.size();
+    size_t n = up->names.size();
     std::string name = baseName(up->names[0]) + (n == 1 ? ".pdf" : " + " + std::to_string(n - 1) + " more.pdf");
     std::string dir = targetDir(*up);
     publisher pub(countPages);
-    if (auto saved = pub.add(doc, uniquePath(dir, name)); !saved) return jsonErr(w, saved.error());
-    if (auto done = pub.commit(); !done) return jsonErr(w, done.error());
-    replyResult(w, result{pub.files, dir, std::to_string(n) + " image(s) → 1 PDF"});
+    if (auto saved = pub.add(doc, uniquePath(dir, name)); !saved) return saved.error();
+    if (auto done = pub.commit(); !done) return done.error();
+    return result{pub.files, dir, std::to_string(images.size()) + " image(s) → 1 PDF"}.json();
 }

@@ -1,8 +1,7 @@
 // "/api/images-to-pdf": uploaded images, one page each, in one PDF.
 #pragma once
 
-#include <httplib.h>
-
+#include "server/reply.h"
 #include "server/request.h"
 
-void handleImagesToPDF(const request& r, httplib::Response& w);
+outcome<reply> handleImagesToPDF(const request& r);

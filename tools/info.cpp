@@ -4,9 +4,6 @@
 #include "server/config.h"
 #include "server/reply.h"
 
-void handleInfo(const request&, httplib::Response& w) {
-    nlohmann::ordered_json v;
-    v["outDir"] = defaultDir;
-    v["version"] = programVersion;
-    jsonOut(w, v);
+outcome<reply> handleInfo(const request&) {
+    return reply{{"outDir", defaultDir}, {"version", programVersion}};
 }

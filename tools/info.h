@@ -1,6 +1,7 @@
 #pragma once
 
+#include "server/reply.h"
 #include "server/request.h"
 
 // "/api/info": the default output folder and the version.
-void handleInfo(const request& r, httplib::Response& w);
+outcome<reply> handleInfo(const request& r);

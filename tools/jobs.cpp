@@ -21,9 +21,6 @@
 
 namespace {
 
-constexpr int64_t startLimit = 65536;
-constexpr int64_t addLimit = 268435456;
-
 struct startRequest {
     std::string folder, outDir;
     bool zip = false;
@@ -79,7 +76,7 @@ bool ended(const job& j) { return j.closed || j.dropped; }
 outcome<int64_t> store(const request& r, const job& j, const std::string& path) {
     auto file = fileWriter::create(path);
     if (!file) return fail(file.error());
-    auto n = r.stream(addLimit, [&](const char* d, size_t k) -> outcome<> {
+    auto n = r.stream(jobFileLimit, [&](const char* d, size_t k) -> outcome<> {
         if (j.dropped) return fail(jobGone());
         return file->write(d, k);
     });
@@ -151,41 +148,41 @@ outcome<result> finish(job& j) {
 
 } // namespace
 
-void handleJobStart(const request& r, httplib::Response& w) {
-    auto body = r.body(startLimit);
-    if (!body) return jsonErr(w, body.error());
+outcome<reply> handleJobStart(const request& r) {
+    auto body = r.body(jobStartLimit);
+    if (!body) return body.error();
     auto req = decodeStart(*body);
-    if (!req) return jsonErr(w, req.error());
+    if (!req) return req.error();
     auto work = workDir::make(jobPrefix);
-    if (!work) return jsonErr(w, work.error());
+    if (!work) return work.error();
     auto j = std::make_shared<job>();
     j->work.emplace(std::move(*work));
     j->folder = req->folder;
     j->zip = req->zip;
     j->outDir = validDir(req->outDir);
     auto id = openJob(std::move(j));
-    if (!id) return jsonErr(w, id.error());
-    jsonOut(w, {{"job", *id}});
+    if (!id) return id.error();
+    return reply{{"job", *id}};
 }
 
-void handleJobAdd(const request& r, httplib::Response& w) {
+outcome<reply> handleJobAdd(const request& r) {
     auto j = getJob(query(r, "job"));
-    if (!j) return jsonErr(w, j.error());
+    if (!j) return j.error();
     std::string name = query(r, "name");
     // The stored and the output name carry the extension, so it must be
     // safe in a path on any drive.
     std::string ext = safeChars(extOf(name));
-    if (ext.empty()) return jsonErr(w, error("missing file name"));
+    if (ext.empty()) return fail("missing file name");
     std::lock_guard lock((*j)->mu);
     auto n = add(r, **j, name, ext);
-    if (!n) return jsonErr(w, n.error());
-    jsonOut(w, {{"count", *n}});
+    if (!n) return n.error();
+    return reply{{"count", *n}};
 }
 
-void handleJobFinish(const request& r, httplib::Response& w) {
+outcome<reply> handleJobFinish(const request& r) {
     std::string id = query(r, "job");
     auto j = getJob(id);
-    if (!j) return jsonErr(w, j.error());
+    if (!j) return j.error();
     // The job goes on every way out, a fault included, and only after its
     // lock is released.
     struct dropOnExit {
@@ -196,11 +193,11 @@ void handleJobFinish(const request& r, httplib::Response& w) {
         std::lock_guard lock((*j)->mu);
         return finish(**j);
     }();
-    if (!saved) return jsonErr(w, saved.error());
-    replyResult(w, *saved);
+    if (!saved) return saved.error();
+    return saved->json();
 }
 
-void handleJobAbort(const request& r, httplib::Response& w) {
+outcome<reply> handleJobAbort(const request& r) {
     dropJob(query(r, "job"));
-    jsonOut(w, {{"ok", true}});
+    return reply{{"ok", true}};
 }

@@ -2,13 +2,14 @@
 // itself, one by one or as one ZIP archive, all or nothing.
 #pragma once
 
+#include "server/reply.h"
 #include "server/request.h"
 
 // Body {"folder", "zip", "outDir"}; replies {"job": id}.
-void handleJobStart(const request& r, httplib::Response& w);
+outcome<reply> handleJobStart(const request& r);
 // Query job and name, body the file's bytes; replies {"count": n}.
-void handleJobAdd(const request& r, httplib::Response& w);
+outcome<reply> handleJobAdd(const request& r);
 // Query job; saves every file or the archive and replies with a result.
-void handleJobFinish(const request& r, httplib::Response& w);
+outcome<reply> handleJobFinish(const request& r);
 // Query job; always replies {"ok": true}.
-void handleJobAbort(const request& r, httplib::Response& w);
+outcome<reply> handleJobAbort(const request& r);

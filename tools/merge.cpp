@@ -11,10 +11,10 @@
 #include "server/publisher.h"
 #include "server/reply.h"
 
-void handleMerge(const request& r, httplib::Response& w) {
+outcome<reply> handleMerge(const request& r) {
     auto in = saveUploads(r);
-    if (!in) return jsonErr(w, in.error());
-    if (in->paths.size() < 2) return jsonErr(w, error("add at least two PDFs to merge"));
+    if (!in) return in.error();
+    if (in->paths.size() < 2) return fail("add at least two PDFs to merge");
     auto ctx = convCtx::start();
     // The merge takes each input as soon as it is prepared; a failed
     // preparation is reported as such, ahead of any failure of the merge.
@@ -22,12 +22,12 @@ void handleMerge(const request& r, httplib::Response& w) {
     const std::string merged = in->work->file("merged.pdf");
     auto m = mergePDFs(ctx, prep, in->paths, in->names, merged);
     auto found = prep.finish();
-    if (!found) return jsonErr(w, found.error());
-    if (!m) return jsonErr(w, error::wrap("merge failed: ", m.error()));
+    if (!found) return found.error();
+    if (!m) return error::wrap("merge failed: ", m.error());
     const std::string dir = targetDir(*in);
     publisher pub(countPages);
     if (auto a = pub.add(merged, uniquePath(dir, baseName(in->names[0]) + " - merged.pdf")); !a)
-        return jsonErr(w, a.error());
-    if (auto done = pub.commit(); !done) return jsonErr(w, done.error());
-    replyResult(w, {pub.files, dir, withNotes(std::to_string(in->paths.size()) + " files merged", found->notes)});
+        return a.error();
+    if (auto done = pub.commit(); !done) return done.error();
+    return result{pub.files, dir, withNotes(std::to_string(in->paths.size()) + " files merged", found->notes)}.json();
 }

@@ -5,15 +5,13 @@
 #include "server/reply.h"
 #include "tools/desktop.h"
 
-void handleOpen(const request& r, httplib::Response& w) {
+outcome<reply> handleOpen(const request& r) {
     std::string path = r.http.get_param_value("path");
     if (path.empty()) {
         // TARVELO_OUT_DIR may be relative; it means relative to where we run.
         std::error_code ec;
         path = std::filesystem::absolute(defaultDir, ec).string();
     }
-    if (auto ok = openPath(path, r.http.get_param_value("select") == "1"); !ok) return jsonErr(w, ok.error());
-    nlohmann::ordered_json v;
-    v["ok"] = true;
-    jsonOut(w, v);
+    if (auto ok = openPath(path, r.http.get_param_value("select") == "1"); !ok) return ok.error();
+    return reply{{"ok", true}};
 }

@@ -12,7 +12,7 @@
 #include "server/reply.h"
 #include "tools/inputs.h"
 
-void handleRotate(const request& r, httplib::Response& w) {
+outcome<reply> handleRotate(const request& r) {
     std::vector<std::string> tokens;
     auto job = takePDFs(r, [&tokens](const uploads& in) -> outcome<> {
         std::string list(trimSpace(in.field("pages")));
@@ -22,7 +22,7 @@ void handleRotate(const request& r, httplib::Response& w) {
         tokens = std::move(*parsed);
         return {};
     });
-    if (!job) return jsonErr(w, job.error());
+    if (!job) return job.error();
     const auto& [in, ctx, notes, dir, pages] = *job;
     int64_t degrees = parseInt(in.field("degrees")).value_or(0);
     if (degrees == 0 || degrees % 90 != 0) degrees = 90;
@@ -34,8 +34,8 @@ void handleRotate(const request& r, httplib::Response& w) {
             placed = fail(error::wrap("rotating " + quote(in.names[i]) + " failed: ", placed.error()));
         else
             placed = pub.add(out, uniquePath(dir, baseName(in.names[i]) + " - rotated.pdf"));
-        if (!placed) return jsonErr(w, placed.error());
+        if (!placed) return placed.error();
     }
-    if (auto done = pub.commit(); !done) return jsonErr(w, done.error());
-    replyResult(w, {pub.files, dir, withNotes("rotated " + std::to_string(degrees) + "\u00b0", notes)});
+    if (auto done = pub.commit(); !done) return done.error();
+    return result{pub.files, dir, withNotes("rotated " + std::to_string(degrees) + "\u00b0", notes)}.json();
 }

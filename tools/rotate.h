@@ -1,8 +1,7 @@
 // "/api/rotate": pages turned by multiples of 90 degrees.
 #pragma once
 
-#include <httplib.h>
-
+#include "server/reply.h"
 #include "server/request.h"
 
-void handleRotate(const request& r, httplib::Response& w);
+outcome<reply> handleRotate(const request& r);

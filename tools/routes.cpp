@@ -15,7 +15,7 @@
 #include "tools/texttopdf.h"
 
 void newMux(httplib::Server& svr) {
-    const std::pair<const char*, handler> api[] = {
+    const std::pair<const char*, tool> api[] = {
         {"/api/info", handleInfo},
         {"/api/merge", handleMerge},
         {"/api/split", handleSplit},

@@ -78,19 +78,19 @@ outcome<> splitOne(const convCtx& ctx, const uploads& in, size_t i, publisher& p
 
 } // namespace
 
-void handleSplit(const request& r, httplib::Response& w) {
+outcome<reply> handleSplit(const request& r) {
     auto job = takePDFs(r);
-    if (!job) return jsonErr(w, job.error());
+    if (!job) return job.error();
     const auto& [in, ctx, notes, dir, pages] = *job;
     const bool extract = in.field("mode") == "range";
     if (!extract)
-        if (auto ok = checkPartCount(in, pages); !ok) return jsonErr(w, ok.error());
+        if (auto ok = checkPartCount(in, pages); !ok) return ok.error();
     publisher pub(countPages);
     for (size_t i = 0; i < in.paths.size(); ++i) {
         auto placed = extract ? extractOne(ctx, in, i, pub, dir) : splitOne(ctx, in, i, pub, dir);
-        if (!placed) return jsonErr(w, placed.error());
+        if (!placed) return placed.error();
     }
-    if (auto done = pub.commit(); !done) return jsonErr(w, done.error());
+    if (auto done = pub.commit(); !done) return done.error();
     std::string replyDir = !extract && in.paths.size() == 1 ? pub.dirs.back() : dir;
-    replyResult(w, {pub.files, replyDir, withNotes(std::to_string(pub.files.size()) + " file(s) created", notes)});
+    return result{pub.files, replyDir, withNotes(std::to_string(pub.files.size()) + " file(s) created", notes)}.json();
 }

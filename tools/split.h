@@ -2,8 +2,7 @@
 // of a page list per input.
 #pragma once
 
-#include <httplib.h>
-
+#include "server/reply.h"
 #include "server/request.h"
 
-void handleSplit(const request& r, httplib::Response& w);
+outcome<reply> handleSplit(const request& r);

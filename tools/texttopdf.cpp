@@ -84,9 +84,9 @@ bool needsShaping(std::string_view text) {
     return false;
 }
 
-void handleTextToPDF(const request& r, httplib::Response& w) {
+outcome<reply> handleTextToPDF(const request& r) {
     auto in = saveUploads(r);
-    if (!in) return jsonErr(w, in.error());
+    if (!in) return in.error();
     double size = fontSizeOf(in->field("fontSize"));
     std::string family = in->field("font");
     if (cssFamily(family).empty()) family = "Sans";
@@ -96,7 +96,7 @@ void handleTextToPDF(const request& r, httplib::Response& w) {
     int fallbackFiles = 0, missing = 0;
     for (size_t i = 0; i < in->paths.size(); ++i) {
         auto file = mappedFile::open(in->paths[i]);
-        if (!file) return jsonErr(w, file.error());
+        if (!file) return file.error();
         // Most files are clean UTF-8 and are laid out straight from the
         // stored upload; the rest are decoded into a copy.
         std::string_view text = file->bytes();
@@ -112,16 +112,16 @@ void handleTextToPDF(const request& r, httplib::Response& w) {
         if (!printed(ctx, *in->work, i, title, text, family, size, out)) {
             unlink(out.c_str());
             auto n = renderTextPDF(title, text, family, out, size);
-            if (!n) return jsonErr(w, error::wrap("couldn't convert " + quote(in->names[i]) + ": ", n.error()));
+            if (!n) return error::wrap("couldn't convert " + quote(in->names[i]) + ": ", n.error());
             missing += *n;
         }
-        if (auto a = pub.add(out, uniquePath(dir, title + ".pdf")); !a) return jsonErr(w, a.error());
+        if (auto a = pub.add(out, uniquePath(dir, title + ".pdf")); !a) return a.error();
     }
-    if (auto done = pub.commit(); !done) return jsonErr(w, done.error());
+    if (auto done = pub.commit(); !done) return done.error();
     std::string note = std::to_string(pub.files.size()) + " text file(s) converted";
     if (fallbackFiles > 0)
         note += " · " + std::to_string(fallbackFiles) +
                 " file(s) weren't UTF-8 and were read as Western (Windows-1252). Save as UTF-8 if characters look wrong";
     if (missing > 0) note += " · " + std::to_string(missing) + " character(s) have no font on this PC and show as ?";
-    replyResult(w, {pub.files, dir, note});
+    return result{pub.files, dir, note}.json();
 }

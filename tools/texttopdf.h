@@ -1,14 +1,13 @@
 // "/api/text-to-pdf": each uploaded text file as one A4 PDF.
 #pragma once
 
-#include <httplib.h>
-
 #include <string>
 #include <string_view>
 
+#include "server/reply.h"
 #include "server/request.h"
 
-void handleTextToPDF(const request& r, httplib::Response& w);
+outcome<reply> handleTextToPDF(const request& r);
 
 // The form's "fontSize" in points: a number from 6 to 36, else 11.
 double fontSizeOf(const std::string& field);

@@ -4,7 +4,8 @@ import { mkdirSync, readFileSync, readdirSync, statSync, writeFileSync } from 'n
 import { join } from 'node:path';
 import { startServer } from './server.mjs';
 import { upload } from './form.mjs';
-import { makePDF, encrypted, qpdfCheck, pageTexts, imageList, run } from './pdf.mjs';
+import { deflateSync } from 'node:zlib';
+import { makePDF, encrypted, qpdfCheck, pageTexts, imageList, run, stream, writePDF } from './pdf.mjs';
 
 let s;
 before(async () => { s = await startServer(); });
@@ -91,6 +92,75 @@ test('failures: nothing saved, first result taken back', async () => {
     assert.equal(status, 400);
     if (typeof c.error === 'string') assert.equal(body.error, c.error);
     else assert.match(body.error, c.error);
+  }
+  assert.deepEqual(readdirSync(out), []);
+});
+
+// One page drawing a grainy grey photo of 600 × 600 pixels one inch wide:
+// 600 pixels per inch, stored with Flate.
+function photoPDF() {
+  const side = 600;
+  const px = Buffer.alloc(side * side);
+  let seed = 7;
+  for (let i = 0; i < px.length; i++) {
+    seed = (seed * 48271) % 2147483647;
+    px[i] = Math.min(255, ((i % side) + Math.floor(i / side)) / 5 + (seed % 17));
+  }
+  const image = stream(`<< /Type /XObject /Subtype /Image /Width ${side} /Height ${side} /ColorSpace /DeviceGray ` +
+    '/BitsPerComponent 8 /Filter /FlateDecode', deflateSync(px));
+  return writePDF([
+    '<< /Type /Catalog /Pages 2 0 R >>',
+    '<< /Type /Pages /Kids [3 0 R] /Count 1 >>',
+    '<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 300] /Contents 4 0 R ' +
+      '/Resources << /Font << /F1 6 0 R >> /XObject << /Im0 5 0 R >> >> >>',
+    stream('<<', 'q 72 0 0 72 30 100 cm /Im0 Do Q BT /F1 24 Tf 30 30 Td (page 1) Tj ET'),
+    image,
+    '<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>',
+  ], 1);
+}
+
+test('level smaller re-encodes large images and says how many', async () => {
+  const input = photoPDF();
+  const { status, body } = await upload(s, '/api/compress', [['photo.pdf', input]], { outDir: s.outDir, level: 'smaller' });
+  assert.equal(status, 200, JSON.stringify(body));
+  const out = body.files[0];
+  const size = statSync(out).size;
+  assert.ok(size * 3 < input.length, `${size} of ${input.length}`);
+  const pct = Math.round((100 * (input.length - size)) / input.length);
+  assert.equal(body.note, `${human(input.length)} → ${human(size)} (${pct}% smaller) · images re-encoded: 1`);
+  qpdfCheck(out);
+  assert.deepEqual(pageTexts(out), ['page 1']);
+  // 150 pixels per inch of the inch it is drawn at.
+  const [line] = imageList(out);
+  assert.deepEqual(line.trim().split(/\s+/).slice(3, 5), ['150', '150']);
+});
+
+test('the level: lossless by default, what can\'t shrink saved unchanged at either level', async () => {
+  const input = packed(pages(2));
+  const prepared = Buffer.from(input);
+  prepared.write('%PDF-1.7', 0, 'latin1');
+  for (const level of [undefined, 'lossless', 'smaller']) {
+    const fields = level ? { outDir: s.outDir, level } : { outDir: s.outDir };
+    const { status, body } = await upload(s, '/api/compress', [['tight.pdf', input]], fields);
+    assert.equal(status, 200, JSON.stringify(body));
+    assert.deepEqual(readFileSync(body.files[0]), prepared, level);
+    assert.equal(body.note, `${human(input.length)} → ${human(input.length)} (already well optimized)`, level);
+  }
+  const photo = photoPDF();
+  const lossless = await upload(s, '/api/compress', [['photo.pdf', photo]], { outDir: s.outDir });
+  assert.equal(lossless.status, 200, JSON.stringify(lossless.body));
+  assert.doesNotMatch(lossless.body.note, /re-encoded/);
+  const [line] = imageList(lossless.body.files[0]);
+  assert.deepEqual(line.trim().split(/\s+/).slice(3, 5), ['600', '600']);
+});
+
+test('an unknown level is refused before anything is read', async () => {
+  const out = join(s.root, 'badlevel');
+  mkdirSync(out);
+  for (const level of ['best', 'Smaller', ' lossless']) {
+    const { status, body } = await upload(s, '/api/compress', [['a.pdf', makePDF(pages(1))]], { outDir: out, level });
+    assert.equal(status, 400);
+    assert.equal(body.error, `couldn't read level "${level}": use lossless or smaller`);
   }
   assert.deepEqual(readdirSync(out), []);
 });

@@ -6,6 +6,7 @@ import { tmpdir } from 'node:os';
 import { join, basename } from 'node:path';
 import { startServer } from './server.mjs';
 import { upload } from './form.mjs';
+import { crc32 } from './imagebytes.mjs';
 import { run, qpdfCheck, qpdfJSON, pageCount, pageSizes, pageTexts } from './pdf.mjs';
 
 const convert = '/usr/bin/convert';
@@ -32,7 +33,7 @@ const variants = [
   { name: 'progressive.jpg', args: [...noise, '-interlace', 'JPEG', 'JPEG:'], match: 'exact', enc: 'jpeg', color: 'rgb', bpc: 8 },
   { name: 'disc.gif', args: [...disc, 'GIF:'], match: 'exact', enc: 'image', color: 'rgb', bpc: 8, smask: true },
   { name: 'anim.gif', args: ['-size', '64x48', 'xc:red', 'xc:blue', '-loop', '0', 'GIF:'], match: 'exact', enc: 'image', color: 'rgb', bpc: 8 },
-  { name: 'pages.tif', args: [...noise, '-size', '64x48', 'xc:blue', 'TIFF:'], match: 'exact', enc: 'image', color: 'rgb', bpc: 8 },
+  { name: 'lzw.tif', args: [...noise, '-compress', 'LZW', 'TIFF:'], match: 'exact', enc: 'image', color: 'rgb', bpc: 8 },
   { name: 'lossless.webp', args: [...noise, '-define', 'webp:lossless=true', 'WEBP:'], match: 'exact', enc: 'image', color: 'rgb', bpc: 8 },
   { name: 'lossy.webp', args: [...noise, '-quality', '80', 'WEBP:'], match: 'exact', enc: 'image', color: 'rgb', bpc: 8 },
   { name: 'anim.webp', args: ['-size', '64x48', 'xc:red', 'xc:blue', '-loop', '0', '-define', 'webp:lossless=true', 'WEBP:'], match: 'exact', enc: 'image', color: 'rgb', bpc: 8 },
@@ -83,15 +84,6 @@ function idatOf(png) {
     at += 12 + len;
   }
   return Buffer.concat(parts);
-}
-
-function crc32(bytes) {
-  let c = ~0;
-  for (const b of bytes) {
-    c ^= b;
-    for (let k = 0; k < 8; k++) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
-  }
-  return ~c >>> 0;
 }
 
 function pixel(path, x, y) {

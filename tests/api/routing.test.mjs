@@ -115,7 +115,7 @@ test('a form body that nobody reads is drained, and the connection goes on', asy
 });
 
 test('the page files go out as stored, uncompressed', async () => {
-  for (const [path, file] of [['/vendor/pdf.min.mjs', 'ui/vendor/pdf.min.mjs'], ['/app.css', 'ui/app.css'], ['/', 'ui/index.html']]) {
+  for (const [path, file] of [['/vendor/pdf.min.mjs', 'node_modules/pdfjs-dist/build/pdf.min.mjs'], ['/app.css', 'ui/app.css'], ['/', 'ui/index.html']]) {
     const res = await fetch(s.base + path, { headers: { 'Accept-Encoding': 'br, gzip' } });
     assert.equal(res.headers.get('content-encoding'), null, path);
     assert.equal(res.headers.get('cache-control'), 'no-store', path);

@@ -3,7 +3,8 @@
 // form the page sent. Also the folder actions and the screenshots.
 import { test, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdirSync, readdirSync } from 'node:fs';
+import { execFileSync } from 'node:child_process';
+import { mkdirSync, readdirSync, statSync } from 'node:fs';
 import { join, basename } from 'node:path';
 import {
   startServer, launchBrowser, openPage, pick, choose, makePdf, makePng, runTool, listed, checkPDF, run, makeFakes, shot, SIZES,
@@ -173,6 +174,18 @@ test('compress sends its level, whose hint follows the choice', async () => {
   await r.page.keyboard.press('Escape');
   await pick(r.page, 'merge');
   assert.equal(await r.page.locator('#options .seg[data-k="level"]').count(), 0);
+  await r.page.close();
+});
+
+test('compress at Smaller says how many images it re-encoded', async () => {
+  // A photo scanned at 300 dpi: the Smaller level brings it down to 150.
+  const photo = execFileSync('/usr/bin/convert', ['-seed', '1', '-size', '1500x2000', 'plasma:', '-quality', '95', 'jpg:-'], { maxBuffer: 1 << 26 });
+  const pdf = { name: 'scan.pdf', buffer: execFileSync('img2pdf', ['--imgsize', '300dpi', '-'], { input: photo, maxBuffer: 1 << 26 }) };
+  const r = await flow('compress', 'compress', [pdf], (page) => page.click('#options .seg[data-k="level"] button[data-v="smaller"]'));
+  assertSuccess(r);
+  assert.match(r.pop.note, / · images re-encoded: 1\. Saved in /);
+  assert.ok(statSync(r.reply.files[0]).size * 3 < pdf.buffer.length, 'at least 3× smaller');
+  assert.equal(checkPDF(r.reply.files[0]).pages, 1);
   await r.page.close();
 });
 

@@ -1,12 +1,19 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
 #include <filesystem>
+#include <thread>
 
 #include "base/embedded.h"
 #include "base/workdir.h"
+#include "fixture.h"
 #include "pdfcheck.h"
 #include "textpdf/fontcache.h"
 #include "textpdf/fontlists.h"
+#include "textpdf/fonttrial.h"
 #include "textpdf/ttc.h"
 #include "textpdf/writer.h"
 
@@ -198,4 +205,52 @@ TEST(WriterAccepts, RefusesWhatItCannotEmbed) {
     EXPECT_TRUE(writerAccepts(embedded("DejaVuSansMono.ttf")));
     EXPECT_FALSE(writerAccepts("not a font at all"));
     EXPECT_FALSE(writerAccepts(""));
+}
+
+TEST(FontTrial, RunsInAProcessOfItsOwnAndOutlivesItsCrash) {
+    scratch s;
+    const std::string font = embedded("DejaVuSansMono.ttf");
+    const struct {
+        const char* name;
+        std::string body;
+        bool want;
+    } cases[] = {
+        {"takes", "cat > " + shq(s.path("in")) + "; echo \"$$ $1\" > " + shq(s.path("who")) + "\n", true},
+        {"refuses", "exit 1\n", false},
+        {"crashes", "kill -SEGV $$\n", false},
+        {"hangs", "sleep 600\n", false},
+    };
+    for (const auto& c : cases) {
+        std::string program = s.write(c.name, "#!/bin/sh\n" + c.body);
+        chmod(program.c_str(), 0755);
+        EXPECT_EQ(trialAccepts(program, font, std::chrono::seconds(2)), c.want) << c.name;
+    }
+    EXPECT_TRUE(readAll(s.path("in")) == font) << "the font arrives whole on standard input";
+    std::string who = readAll(s.path("who"));
+    EXPECT_EQ(who.substr(who.find(' ')), " --font-trial\n");
+    EXPECT_NE(who, std::to_string(getpid()) + " --font-trial\n") << "not this process";
+    // Whatever the trials did, this process goes on loading fonts.
+    EXPECT_TRUE(loadFont("builtin:DejaVuSansMono.ttf").ok);
+}
+
+TEST(FontTrial, TheProgramRunsItWhenAsked) {
+    const char* bin = std::getenv("TARVELO_BIN");
+    ASSERT_TRUE(bin) << "CTest sets TARVELO_BIN to the program";
+    EXPECT_TRUE(trialAccepts(bin, embedded("DejaVuSans.ttf")));
+    EXPECT_FALSE(trialAccepts(bin, "not a font at all"));
+    EXPECT_FALSE(trialAccepts(bin, ""));
+}
+
+TEST(LoadFont, RequestsForOneFontShareOneLoad) {
+    scratch s;
+    std::string path = s.write("same.ttf", embedded("DejaVuSerif.ttf"));
+    std::vector<const fontSource*> got(4);
+    {
+        std::vector<std::jthread> threads;
+        for (auto& g : got) threads.emplace_back([&g, &path] { g = &loadFont(path); });
+    }
+    for (const fontSource* f : got) {
+        EXPECT_EQ(f, got[0]);
+        EXPECT_TRUE(f->ok) << f->missing;
+    }
 }

@@ -99,7 +99,8 @@ TEST(ImageHeader, PixelLimitFromHeadersAlone) {
         std::string path = tmp.write("edge", make(20000, 10000));
         auto r = prepareImage(path, "edge");
         ASSERT_TRUE(r) << r.error().text();
-        EXPECT_EQ(*r, path);
+        ASSERT_EQ(r->size(), 1u);
+        EXPECT_EQ((*r)[0].path, path);
     }
 }
 
@@ -126,6 +127,7 @@ TEST(PageLayout, Geometry) {
         uint32_t w, h;
         const char* content;
         double pageW, pageH;
+        int orientation = 1;
     };
     const want cases[] = {
         {"A4", 1000, 500, "q 547.4 0 0 273.7 23.8 284.15 cm /Im0 Do Q\n", 595, 842},
@@ -133,9 +135,13 @@ TEST(PageLayout, Geometry) {
         {"fit", 640, 480, "q 640 0 0 480 0 0 cm /Im0 Do Q\n", 640, 480},
         {"a4", 1000, 500, "q 1000 0 0 500 0 0 cm /Im0 Do Q\n", 1000, 500},
         {"", 1, 1, "q 1 0 0 1 0 0 cm /Im0 Do Q\n", 1, 1},
+        // Stored a quarter turn from upright: the page takes the upright shape.
+        {"fit", 640, 480, "q 0 -640 480 0 0 640 cm /Im0 Do Q\n", 480, 640, 6},
+        {"A4", 500, 1000, "q 0 273.7 -547.4 0 571.2 284.15 cm /Im0 Do Q\n", 595, 842, 8},
+        {"fit", 640, 480, "q -640 0 0 -480 640 480 cm /Im0 Do Q\n", 640, 480, 3},
     };
     for (const auto& c : cases) {
-        placement p = placeImage(paperFor(c.size), c.w, c.h);
+        placement p = placeImage(paperFor(c.size), c.w, c.h, c.orientation);
         EXPECT_EQ(drawImage(p), c.content) << c.size;
         EXPECT_EQ(p.pageWidth, c.pageW) << c.size;
         EXPECT_EQ(p.pageHeight, c.pageH) << c.size;

@@ -10,28 +10,31 @@
 
 namespace {
 
-// A loopback server whose one route reports what saveUploads stored: the
-// stored file names, upload names, fields and each stored file's content.
+// What saveUploads stored: the stored file names, upload names, fields and
+// each stored file's content.
+outcome<reply> report(const request& r) {
+    auto in = saveUploads(r);
+    if (!in) return in.error();
+    const std::string& work = in->work->path();
+    reply j;
+    for (size_t i = 0; i < in->paths.size(); ++i) {
+        EXPECT_EQ(in->paths[i].rfind(work + "/", 0), 0u);
+        j["stored"].push_back(in->paths[i].substr(work.size() + 1));
+        j["names"].push_back(in->names[i]);
+        j["contents"].push_back(readAll(in->paths[i]));
+    }
+    for (const auto& [k, v] : in->fields) j["fields"].push_back(k + "=" + v);
+    return j;
+}
+
+// A loopback server whose one route replies with the report.
 struct intakeServer {
     httplib::Server svr;
     int port = 0;
     std::thread thread;
 
     intakeServer() {
-        route(svr, "/save", [this](const request& r, httplib::Response& w) {
-            auto in = saveUploads(r);
-            if (!in) return jsonErr(w, in.error());
-            const std::string& work = in->work->path();
-            nlohmann::ordered_json j;
-            for (size_t i = 0; i < in->paths.size(); ++i) {
-                EXPECT_EQ(in->paths[i].rfind(work + "/", 0), 0u);
-                j["stored"].push_back(in->paths[i].substr(work.size() + 1));
-                j["names"].push_back(in->names[i]);
-                j["contents"].push_back(readAll(in->paths[i]));
-            }
-            for (const auto& [k, v] : in->fields) j["fields"].push_back(k + "=" + v);
-            jsonOut(w, j);
-        });
+        route(svr, "/save", [](const request& r, httplib::Response& w) { answer(w, report(r)); });
         port = svr.bind_to_any_port("127.0.0.1");
         thread = std::thread([this] { svr.listen_after_bind(); });
     }

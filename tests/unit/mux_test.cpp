@@ -21,11 +21,11 @@ struct faultServer {
 
     faultServer() {
         accessToken = "0123456789abcdef0123456789abcdef";
-        route(svr, "/api/fault", auth([this](const request&, httplib::Response&) {
+        route(svr, "/api/fault", auth([this](const request&) -> outcome<reply> {
                   auto dir = workDir::make("tarvelo-test-");
                   leftWork = dir->path();
                   std::vector<int> none;
-                  (void)none.at(3);
+                  return reply{{"at", none.at(3)}};
               }));
         newMux(svr);
         port = svr.bind_to_any_port("127.0.0.1");

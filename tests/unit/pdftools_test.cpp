@@ -93,6 +93,55 @@ TEST(Split, EachPartCarriesOnlyItsOwnImages) {
     EXPECT_LT(total, sizeOf(dir.path("000.pdf")) + 10 * font);
 }
 
+TEST(Split, SharedListsAreCutPerPart) {
+    // Pages that share their list of images another way than through one
+    // resource dictionary: inherited from the page tree, or each with its
+    // own dictionary naming one shared XObject dictionary.
+    const char* const kinds[] = {"inherited", "shared XObject dictionary"};
+    for (const char* kind : kinds) {
+        scratch dir;
+        {
+            QPDF pdf;
+            pdf.emptyPDF();
+            auto xobjects = QPDFObjectHandle::newDictionary();
+            for (int i = 0; i < 3; ++i) {
+                auto img = pdf.newStream(std::string(3000, char('a' + i)));
+                img.getDict().replaceKey("/Type", QPDFObjectHandle::newName("/XObject"));
+                img.getDict().replaceKey("/Subtype", QPDFObjectHandle::newName("/Image"));
+                img.getDict().replaceKey("/Width", QPDFObjectHandle::newInteger(40));
+                img.getDict().replaceKey("/Height", QPDFObjectHandle::newInteger(25));
+                img.getDict().replaceKey("/ColorSpace", QPDFObjectHandle::newName("/DeviceRGB"));
+                img.getDict().replaceKey("/BitsPerComponent", QPDFObjectHandle::newInteger(8));
+                xobjects.replaceKey("/Im" + std::to_string(i), img);
+            }
+            xobjects = pdf.makeIndirectObject(xobjects);
+            bool inherited = std::string(kind) == "inherited";
+            for (int i = 0; i < 3; ++i) {
+                auto page = QPDFObjectHandle::parse("<< /Type /Page /MediaBox [0 0 200 200] >>");
+                page.replaceKey("/Contents", pdf.newStream("q 100 0 0 100 0 0 cm /Im" + std::to_string(i) + " Do Q"));
+                if (!inherited) page.replaceKey("/Resources", QPDFObjectHandle::parse("<< >>"));
+                if (!inherited) page.getKey("/Resources").replaceKey("/XObject", xobjects);
+                QPDFPageDocumentHelper(pdf).addPage(QPDFPageObjectHelper(pdf.makeIndirectObject(page)), false);
+            }
+            if (inherited) {
+                auto res = QPDFObjectHandle::newDictionary();
+                res.replaceKey("/XObject", xobjects);
+                pdf.getRoot().getKey("/Pages").replaceKey("/Resources", res);
+            }
+            QPDFWriter w(pdf, dir.path("000.pdf").c_str());
+            w.write();
+        }
+        ASSERT_EQ(imageCount(dir.path("000.pdf")), 3) << kind;
+        fs::create_directory(dir.path("split0"));
+        ASSERT_TRUE(splitPDF(convCtx::start(), dir.path("000.pdf"), dir.path("split0"), 1)) << kind;
+        for (int i = 1; i <= 3; ++i) {
+            std::string part = dir.path("split0/000_" + std::to_string(i) + ".pdf");
+            expectValidPDF(part, 1);
+            EXPECT_EQ(imageCount(part), 1) << kind << " " << part;
+        }
+    }
+}
+
 TEST(Extract, SelectionInPageOrder) {
     const struct {
         const char* list;

@@ -6,6 +6,7 @@
 #include <csignal>
 #include <fstream>
 
+#include "base/platform.h"
 #include "base/workdir.h"
 #include "pdfcheck.h"
 #include "textpdf/browser.h"
@@ -52,9 +53,10 @@ TEST(TextToPDF, FormValues) {
 TEST(FileURL, EncodesThePath) {
     const std::pair<const char*, const char*> cases[] = {
         {"/tmp/a b/t0.html", "file:///tmp/a%20b/t0.html"},
-        {"C:\\Users\\x\\t0.html", "file:///C:/Users/x/t0.html"},
+        {"C:\\Users\\x\\t0.html", "file:///C%3A%5CUsers%5Cx%5Ct0.html"},
         {"/t/é#?%\"", "file:///t/%C3%A9%23%3F%25%22"},
-        {"/k/-_.~$&+,:;=@", "file:///k/-_.~$&+,:;=@"},
+        {"/k/-_.~$&+,:;=@", "file:///k/-_.~%24%26%2B%2C%3A%3B%3D%40"},
+        {"/x/a'], ['/etc", "file:///x/a%27%5D%2C%20%5B%27/etc"},
         {"", "file:///"},
     };
     for (auto [in, want] : cases) EXPECT_EQ(fileURL(in), want);
@@ -95,7 +97,7 @@ TEST(PrintToPDF, OutcomeOfTheBrowserRun) {
         {"empty", out + ": > \"$o\"; echo oops >&2; exit 3\n", "the print engine failed: exit status 3 oops"},
         {"noisy", "head -c 1000 /dev/zero | tr '\\0' x; printf END; exit 2\n",
          "the print engine failed: exit status 2 " + std::string(297, 'x') + "END"},
-        {"killed", "kill -9 $$\n", "the print engine failed: signal: Killed "},
+        {"killed", "kill -9 $$\n", "the print engine failed: signal: killed "},
     };
     for (const auto& c : cases) {
         std::string fake = work->file(c.name);

@@ -45,7 +45,7 @@ TEST(Error, SizeLimitFoundThroughWrapping) {
     EXPECT_FALSE(error("plain").bodyLimit());
 
     httplib::Response w;
-    jsonErr(w, outermost);
+    answer(w, outermost);
     EXPECT_EQ(w.status, 400);
     EXPECT_EQ(w.body, "{\"error\":\"these files are too large to convert in one go (limit 1.0 GB). Try fewer or smaller files\"}\n");
 }

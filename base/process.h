@@ -1,0 +1,46 @@
+// Child processes: started without a shell and without a terminal, each in
+// a session and process group of its own, so that one kill ends it with
+// every helper it started.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "base/error.h"
+
+// What to start and how long to let it run.
+struct processSpec {
+    explicit processSpec(std::vector<std::string> args) : argv(std::move(args)) {}
+
+    std::vector<std::string> argv;  // argv[0] is looked up on $PATH when it has no "/"
+    int input = -1;                 // its stdin (read from where the file stands), else /dev/null
+    enum { none, stdoutOnly, stdoutAndStderr } capture = none;
+    size_t keep = SIZE_MAX;         // only this much of the end of the output is kept
+    std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max();
+    std::function<bool()> stop;     // polled; true ends it as the deadline does
+};
+
+// How a child finished, and what it wrote.
+struct finished {
+    int code = 0;          // exit status, when it exited
+    int signal = 0;        // the signal that ended it, else 0
+    bool cutShort = false; // killed at the deadline or when stop said so
+    std::string out;
+
+    bool ok() const { return !cutShort && signal == 0 && code == 0; }
+    // "exit status 2" or "signal: killed".
+    std::string status() const;
+};
+
+// Runs the program and waits for it. When it ends, or at the deadline,
+// its whole process group is killed and it is reaped, so nothing it
+// started outlives it. Fails only when it can't be started.
+outcome<finished> runProcess(const processSpec& spec);
+
+// Starts argv[0] detached from us: no terminal, standard streams on
+// /dev/null, its own process group, never killed; reaped in the background.
+outcome<> startDetached(const std::vector<std::string>& argv);

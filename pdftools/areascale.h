@@ -1,0 +1,35 @@
+// Shrinking 8-bit images by area averaging: each new pixel is the mean of
+// the part of the old image it covers, weighted by how much of each old
+// pixel falls inside it. Rows come in one at a time, so the old image is
+// never held whole.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+class areaScaler {
+public:
+    // Rows of inW × inH pixels of the given components become outW × outH,
+    // each side no larger than before.
+    areaScaler(size_t inW, size_t inH, size_t outW, size_t outH, int components);
+    // The next old row.
+    void add(const uint8_t* row);
+    // The new image, row after row, once every old row is in.
+    const std::vector<uint8_t>& pixels() const { return out_; }
+
+private:
+    void emit();
+
+    size_t inW_, inH_, outW_, outH_;
+    size_t comps_;
+    // Per old column: the new column it starts in and its weight there; the
+    // rest of its width goes to the next new column.
+    std::vector<size_t> column_;
+    std::vector<uint64_t> weight_;
+    std::vector<double> line_;  // the old row, squeezed to the new width
+    std::vector<double> acc_;   // the new row being filled
+    size_t rowIn_ = 0;
+    size_t rowOut_ = 0;
+    std::vector<uint8_t> out_;
+};

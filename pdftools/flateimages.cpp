@@ -1,0 +1,54 @@
+#include "pdftools/flateimages.h"
+
+#include <qpdf/Buffer.hh>
+#include <qpdf/Pl_Buffer.hh>
+#include <qpdf/Pl_Flate.hh>
+
+#include "pdftools/flaterows.h"
+#include "pdftools/imagestream.h"
+
+namespace {
+
+bool unfiltered(QPDFObjectHandle dict) {
+    auto filter = dict.getKey("/Filter");
+    return filter.isNull() || (filter.isArray() && filter.getArrayNItems() == 0);
+}
+
+void deflateImage(QPDFObjectHandle image) {
+    auto data = image.getRawStreamData();
+    auto layout = layoutOf(image);
+    std::shared_ptr<Buffer> packed;
+    auto parms = QPDFObjectHandle::newNull();
+    if (layout && data->getSize() == layout->rowBytes() * layout->height) {
+        flateRows rows(layout->rowBytes(), layout->pixelBytes(), layout->height);
+        for (size_t y = 0; y < layout->height; ++y) rows.add(data->getBuffer() + y * layout->rowBytes());
+        packed = bufferOf(rows.finish());
+        parms = predictorParms(*layout);
+    } else {
+        // Rows a reader pads or cuts stay exactly as stored.
+        Pl_Buffer buffer("image");
+        Pl_Flate flate("image", &buffer, Pl_Flate::a_deflate);
+        flate.write(data->getBuffer(), data->getSize());
+        flate.finish();
+        packed = buffer.getBufferSharedPointer();
+    }
+    if (packed->getSize() < data->getSize())
+        image.replaceStreamData(packed, QPDFObjectHandle::newName("/FlateDecode"), parms);
+}
+
+} // namespace
+
+outcome<> flateRawImages(QPDF& pdf, const convCtx& ctx) {
+    for (auto& h : pdf.getAllObjects()) {
+        if (!h.isStream()) continue;
+        auto dict = h.getDict();
+        if (!dict.getKey("/Subtype").isNameAndEquals("/Image") || !unfiltered(dict) || dict.hasKey("/F")) continue;
+        if (auto c = ctx.check(); !c) return c;
+        try {
+            deflateImage(h);
+        } catch (const std::exception&) {
+            // Data that can't be read is left for the writer to copy or refuse.
+        }
+    }
+    return {};
+}

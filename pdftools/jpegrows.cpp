@@ -1,0 +1,93 @@
+#include "pdftools/jpegrows.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "pdftools/jpegerror.h"
+
+namespace {
+
+// Kept free of C++ objects with destructors: libjpeg reports errors by
+// longjmp.
+bool decode(const uint8_t* data, size_t size, size_t width, size_t height, int components, size_t memoryLimit,
+            const std::function<void(const uint8_t*)>* row) {
+    jpeg_decompress_struct cinfo;
+    jpegJump err;
+    cinfo.err = jpegErrors(err);
+    if (setjmp(err.jump)) {
+        jpeg_destroy_decompress(&cinfo);
+        return false;
+    }
+    jpeg_create_decompress(&cinfo);
+    jpeg_mem_src(&cinfo, data, static_cast<unsigned long>(size));
+    jpeg_read_header(&cinfo, TRUE);
+    bool fits = cinfo.image_width == width && cinfo.image_height == height && cinfo.num_components == components &&
+                (components == 1 || cinfo.jpeg_color_space == JCS_YCbCr || cinfo.jpeg_color_space == JCS_RGB) &&
+                !(cinfo.progressive_mode && size_t(width) * height * size_t(components) * 2 > memoryLimit);
+    if (!fits) {
+        jpeg_destroy_decompress(&cinfo);
+        return false;
+    }
+    cinfo.out_color_space = components == 1 ? JCS_GRAYSCALE : JCS_RGB;
+    jpeg_start_decompress(&cinfo);
+    JSAMPARRAY line = (*cinfo.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&cinfo), JPOOL_IMAGE,
+                                                 JDIMENSION(width * size_t(components)), 1);
+    while (cinfo.output_scanline < cinfo.output_height && err.mgr.num_warnings == 0) {
+        jpeg_read_scanlines(&cinfo, line, 1);
+        (*row)(line[0]);
+    }
+    bool clean = err.mgr.num_warnings == 0 && cinfo.output_scanline == cinfo.output_height;
+    if (clean) jpeg_finish_decompress(&cinfo);
+    clean = clean && err.mgr.num_warnings == 0;
+    jpeg_destroy_decompress(&cinfo);
+    return clean;
+}
+
+bool encode(const uint8_t* pixels, size_t width, size_t height, int components, int quality, unsigned char** out,
+            unsigned long* outSize) {
+    jpeg_compress_struct cinfo;
+    jpegJump err;
+    cinfo.err = jpegErrors(err);
+    if (setjmp(err.jump)) {
+        jpeg_destroy_compress(&cinfo);
+        return false;
+    }
+    jpeg_create_compress(&cinfo);
+    jpeg_mem_dest(&cinfo, out, outSize);
+    cinfo.image_width = JDIMENSION(width);
+    cinfo.image_height = JDIMENSION(height);
+    cinfo.input_components = components;
+    cinfo.in_color_space = components == 1 ? JCS_GRAYSCALE : JCS_RGB;
+    jpeg_set_defaults(&cinfo);
+    jpeg_set_quality(&cinfo, quality, TRUE);
+    cinfo.optimize_coding = TRUE;
+    jpeg_start_compress(&cinfo, TRUE);
+    const size_t stride = width * size_t(components);
+    while (cinfo.next_scanline < cinfo.image_height) {
+        JSAMPROW line = const_cast<JSAMPROW>(pixels + cinfo.next_scanline * stride);
+        jpeg_write_scanlines(&cinfo, &line, 1);
+    }
+    jpeg_finish_compress(&cinfo);
+    jpeg_destroy_compress(&cinfo);
+    return true;
+}
+
+} // namespace
+
+bool decodeJPEGRows(const uint8_t* data, size_t size, size_t width, size_t height, int components,
+                    size_t memoryLimit, const std::function<void(const uint8_t*)>& row) {
+    return decode(data, size, width, height, components, memoryLimit, &row);
+}
+
+std::shared_ptr<Buffer> encodeJPEG(const uint8_t* pixels, size_t width, size_t height, int components, int quality) {
+    unsigned char* out = nullptr;
+    unsigned long outSize = 0;
+    bool ok = encode(pixels, width, height, components, quality, &out, &outSize);
+    std::shared_ptr<Buffer> result;
+    if (ok) {
+        result = std::make_shared<Buffer>(size_t(outSize));
+        std::memcpy(result->getBuffer(), out, outSize);
+    }
+    std::free(out);
+    return result;
+}

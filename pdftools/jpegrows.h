@@ -1,0 +1,22 @@
+// JPEG data decoded and encoded row by row in memory, for re-encoding the
+// images inside a PDF. Safe to run on several threads at once.
+#pragma once
+
+#include <qpdf/Buffer.hh>
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+// Decodes data, which must be a gray (1 component) or colour (3) JPEG of
+// width × height, handing each row of 8-bit samples to row in turn. False
+// when it isn't, when it doesn't decode cleanly (a warning, such as data
+// ending early, counts as failure), or when a progressive image would need
+// more than memoryLimit bytes of coefficients.
+bool decodeJPEGRows(const uint8_t* data, size_t size, size_t width, size_t height, int components,
+                    size_t memoryLimit, const std::function<void(const uint8_t*)>& row);
+
+// Baseline JPEG of 8-bit gray (1 component) or RGB (3) rows; nothing when
+// libjpeg fails.
+std::shared_ptr<Buffer> encodeJPEG(const uint8_t* pixels, size_t width, size_t height, int components, int quality);

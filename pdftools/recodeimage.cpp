@@ -1,0 +1,135 @@
+#include "pdftools/recodeimage.h"
+
+#include <qpdf/Pl_Flate.hh>
+
+#include <algorithm>
+#include <cstdlib>
+#include <functional>
+#include <vector>
+
+#include "pdftools/areascale.h"
+#include "pdftools/flaterows.h"
+#include "pdftools/imagestream.h"
+#include "pdftools/jpegrows.h"
+
+namespace {
+
+constexpr int jpegQuality = 75;
+
+// Share of pixels equal to their left neighbour from which an image counts
+// as a graphic: screenshots and line art are mostly flat runs, while the
+// grain of photographs and scans makes such runs rare.
+constexpr double flatShare = 0.5;
+
+uint8_t paeth(int a, int b, int c) {
+    int p = a + b - c;
+    int pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
+    if (pa <= pb && pa <= pc) return uint8_t(a);
+    return uint8_t(pb <= pc ? b : c);
+}
+
+// Inflated data cut into rows, with PNG predictors undone when present.
+// Rows past the image's height are ignored.
+class rowSink : public Pipeline {
+public:
+    rowSink(size_t rowBytes, size_t pixelBytes, bool predicted, size_t rows,
+            const std::function<void(const uint8_t*)>& row)
+        : Pipeline("image rows", nullptr), rowBytes_(rowBytes), pixelBytes_(pixelBytes), predicted_(predicted),
+          rows_(rows), row_(row), buf_(rowBytes + predicted), prev_(rowBytes, 0) {}
+
+    void write(unsigned char const* data, size_t len) override {
+        while (len > 0 && done_ < rows_) {
+            size_t n = std::min(len, buf_.size() - fill_);
+            std::copy(data, data + n, buf_.begin() + long(fill_));
+            fill_ += n;
+            data += n;
+            len -= n;
+            if (fill_ == buf_.size()) flush();
+        }
+    }
+    void finish() override {}
+    size_t rowsDone() const { return done_; }
+    bool bad() const { return bad_; }
+
+private:
+    void flush() {
+        fill_ = 0;
+        uint8_t* cur = buf_.data() + predicted_;
+        if (predicted_ && !unpredict(buf_[0], cur)) {
+            bad_ = true;
+            done_ = rows_;
+            return;
+        }
+        row_(cur);
+        std::copy(cur, cur + rowBytes_, prev_.begin());
+        ++done_;
+    }
+
+    bool unpredict(uint8_t type, uint8_t* cur) {
+        if (type > 4) return false;
+        for (size_t i = 0; i < rowBytes_; ++i) {
+            int a = i >= pixelBytes_ ? cur[i - pixelBytes_] : 0;
+            int b = prev_[i];
+            int c = i >= pixelBytes_ ? prev_[i - pixelBytes_] : 0;
+            int pred = type == 1 ? a : type == 2 ? b : type == 3 ? (a + b) / 2 : type == 4 ? paeth(a, b, c) : 0;
+            cur[i] = uint8_t(cur[i] + pred);
+        }
+        return true;
+    }
+
+    size_t rowBytes_, pixelBytes_;
+    bool predicted_;
+    size_t rows_;
+    const std::function<void(const uint8_t*)>& row_;
+    std::vector<uint8_t> buf_;
+    std::vector<uint8_t> prev_;
+    size_t fill_ = 0, done_ = 0;
+    bool bad_ = false;
+};
+
+bool inflateRows(const recodeJob& job, const std::function<void(const uint8_t*)>& row) {
+    const size_t rowBytes = job.width * size_t(job.components);
+    rowSink sink(rowBytes, size_t(job.components), job.predicted, job.height, row);
+    bool warned = false;
+    try {
+        Pl_Flate inflate("image", &sink, Pl_Flate::a_inflate);
+        inflate.setWarnCallback([&warned](char const*, int) { warned = true; });
+        inflate.write(job.data->getBuffer(), job.data->getSize());
+        inflate.finish();
+    } catch (const std::exception&) {
+        return false;
+    }
+    return !warned && !sink.bad() && sink.rowsDone() == job.height;
+}
+
+} // namespace
+
+std::optional<recodedImage> recodeImage(const recodeJob& job, const convCtx& ctx) {
+    const size_t comps = size_t(job.components);
+    if (job.outWidth * job.outHeight * comps > recodeMemoryLimit || ctx.done()) return std::nullopt;
+    areaScaler scaler(job.width, job.height, job.outWidth, job.outHeight, job.components);
+    uint64_t flat = 0;
+    const size_t rowBytes = job.width * comps;
+    auto row = [&](const uint8_t* r) {
+        for (size_t i = comps; i < rowBytes; i += comps) flat += std::equal(r + i, r + i + comps, r + i - comps);
+        scaler.add(r);
+    };
+    bool decoded = job.coding == imageCoding::dct
+                       ? decodeJPEGRows(job.data->getBuffer(), job.data->getSize(), job.width, job.height,
+                                        job.components, recodeMemoryLimit, row)
+                       : inflateRows(job, row);
+    if (!decoded || ctx.done()) return std::nullopt;
+    const auto& pixels = scaler.pixels();
+    const size_t outRow = job.outWidth * comps;
+    bool graphic = double(flat) >= flatShare * double(job.height) * double(job.width - 1);
+    recodedImage made{nullptr, graphic ? imageCoding::flate : imageCoding::dct, job.outWidth, job.outHeight};
+    if (graphic) {
+        flateRows rows(outRow, comps, job.outHeight);
+        for (size_t y = 0; y < job.outHeight; ++y) rows.add(pixels.data() + y * outRow);
+        made.data = bufferOf(rows.finish());
+    } else {
+        made.data = encodeJPEG(pixels.data(), job.outWidth, job.outHeight, job.components, jpegQuality);
+    }
+    if (!made.data) return std::nullopt;
+    return made;
+}

@@ -1,0 +1,36 @@
+// One image's samples decoded, shrunk where asked and encoded again: JPEG
+// for photographs and scans, Flate for flat graphics whose edges JPEG
+// would blur. Works on bytes alone, so images can be done side by side.
+#pragma once
+
+#include <qpdf/Buffer.hh>
+
+#include <cstddef>
+#include <memory>
+#include <optional>
+
+#include "base/timelimit.h"
+
+enum class imageCoding { dct, flate };
+
+struct recodeJob {
+    std::shared_ptr<Buffer> data;  // as stored
+    imageCoding coding;
+    bool predicted = false;        // Flate rows carry PNG predictors
+    size_t width = 0, height = 0;
+    int components = 0;            // 1 or 3, 8 bits each
+    size_t outWidth = 0, outHeight = 0;
+};
+
+struct recodedImage {
+    std::shared_ptr<Buffer> data;
+    imageCoding coding;
+    size_t width = 0, height = 0;
+};
+
+// Decoded pixels a re-encoding may hold at once; larger results are not made.
+constexpr size_t recodeMemoryLimit = 64 << 20;
+
+// The image made again, or nothing when its data doesn't decode cleanly,
+// the result would be too large to hold, or time runs out.
+std::optional<recodedImage> recodeImage(const recodeJob& job, const convCtx& ctx);

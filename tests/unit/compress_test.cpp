@@ -1,0 +1,420 @@
+// Compress at both levels over generated documents: what may change gets
+// smaller and still looks the same to poppler; what may not stays byte for
+// byte.
+#include <gtest/gtest.h>
+#include <qpdf/Pl_Buffer.hh>
+#include <qpdf/Pl_Flate.hh>
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFPageDocumentHelper.hh>
+#include <qpdf/QPDFWriter.hh>
+#include <sys/resource.h>
+
+#include <cmath>
+#include <filesystem>
+#include <map>
+#include <random>
+
+#include "fixture.h"
+#include "pdfcheck.h"
+#include "pdfmaker.h"
+#include "pdftools/compact.h"
+#include "pdftools/flaterows.h"
+#include "pdftools/imagestream.h"
+#include "pdftools/jpegrows.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// 8-bit samples, row after row.
+struct samples {
+    size_t width, height;
+    int components;
+    std::string data;
+};
+
+template <class F>
+samples paint(size_t w, size_t h, int comps, unsigned seed, const F& pixel) {
+    samples s{w, h, comps, std::string(w * h * size_t(comps), '\0')};
+    std::minstd_rand noise(seed);
+    for (size_t y = 0; y < h; ++y)
+        for (size_t x = 0; x < w; ++x)
+            for (int c = 0; c < comps; ++c) {
+                int grain = int(noise() % 9) - 4;
+                s.data[(y * w + x) * size_t(comps) + size_t(c)] = char(std::clamp(pixel(x, y, c, grain), 0, 255));
+            }
+    return s;
+}
+
+// Smooth colour fields and soft shapes with a little sensor grain.
+samples photo(size_t w, size_t h) {
+    return paint(w, h, 3, 1, [w, h](size_t x, size_t y, int c, int grain) {
+        double fx = double(x) / double(w), fy = double(y) / double(h);
+        double disc = std::hypot(fx - 0.6, fy - 0.4) < 0.25 ? 60 : 0;
+        double v = c == 0 ? 120 + 90 * std::sin(fx * 5) : c == 1 ? 60 + 150 * fy : 90 + disc + 40 * std::cos(fy * 7);
+        return int(v) + grain;
+    });
+}
+
+// Grey paper with grain and dark lines of word-like strokes.
+samples scan(size_t w, size_t h) {
+    return paint(w, h, 1, 2, [](size_t x, size_t y, int, int grain) {
+        bool line = y % 60 >= 20 && y % 60 < 48, stroke = x % 9 < 3 && (x / 70 + y / 60) % 5 != 0;
+        return (line && stroke ? 40 : 232) + grain + grain / 2;
+    });
+}
+
+// Flat panels and one-pixel glyphs in a few colours, without grain.
+samples screenshot(size_t w, size_t h) {
+    return paint(w, h, 3, 3, [](size_t x, size_t y, int c, int) {
+        if (y < 40) return c == 2 ? 170 : c == 1 ? 90 : 50;
+        bool glyph = y % 24 >= 8 && y % 24 < 20 && x % 8 < 6 && x > 20 && x < 700 &&
+                     ((x * 7 + y * 3 + (x / 8) * 11) % 5 < 2);
+        return glyph ? 20 : x < 180 ? 235 : 255;
+    });
+}
+
+samples gradient(size_t w, size_t h, int comps) {
+    return paint(w, h, comps, 4, [](size_t x, size_t y, int c, int) { return int((x + 2 * y + 40 * size_t(c)) % 256); });
+}
+
+std::string deflated(const std::string& data) {
+    Pl_Buffer out("fixture");
+    Pl_Flate flate("fixture", &out, Pl_Flate::a_deflate);
+    flate.write(reinterpret_cast<const unsigned char*>(data.data()), data.size());
+    flate.finish();
+    auto b = out.getBufferSharedPointer();
+    return std::string(reinterpret_cast<const char*>(b->getBuffer()), b->getSize());
+}
+
+// A zlib stream of stored blocks: Flate that compresses nothing.
+std::string storedBlocks(const std::string& data) {
+    std::string out = "\x78\x01";
+    uint32_t a = 1, b = 0;
+    for (size_t at = 0; at < data.size();) {
+        size_t n = std::min<size_t>(65535, data.size() - at);
+        out += char(at + n == data.size());
+        for (size_t v : {n, ~n}) out += char(v & 0xff), out += char((v >> 8) & 0xff);
+        out.append(data, at, n);
+        at += n;
+    }
+    for (unsigned char c : data) a = (a + c) % 65521, b = (b + a) % 65521;
+    for (int shift : {24, 16, 8, 0}) out += char(((b << 16 | a) >> shift) & 0xff);
+    return out;
+}
+
+std::string jpeg(const samples& s, int quality) {
+    auto b = encodeJPEG(reinterpret_cast<const uint8_t*>(s.data.data()), s.width, s.height, s.components, quality);
+    return std::string(reinterpret_cast<const char*>(b->getBuffer()), b->getSize());
+}
+
+// An image XObject as the test stores it: dict holds everything but the
+// filter, which comes with the stored bytes. A /Tag names it across the
+// rewrite.
+struct image {
+    std::string tag;
+    std::string dict;
+    std::string filter;  // "" for none
+    std::string bytes;
+    double inches;       // drawn this wide, height to scale
+    size_t width, height;
+    std::string smaskTag;  // its soft mask, listed among the images too
+};
+
+const char* space(int comps) { return comps == 1 ? "/DeviceGray" : comps == 3 ? "/DeviceRGB" : "/DeviceCMYK"; }
+
+std::string sizeDict(size_t w, size_t h) {
+    return "/Width " + std::to_string(w) + " /Height " + std::to_string(h);
+}
+
+// unpacked: Flate without compression, as some scanners and screen grabbers write it.
+enum class kept { raw, flate, unpacked, predicted, jpeg };
+
+image picture(const std::string& tag, const samples& s, kept how, double inches) {
+    image im{tag, sizeDict(s.width, s.height) + " /ColorSpace " + space(s.components) + " /BitsPerComponent 8",
+             "",  "", inches, s.width, s.height, ""};
+    if (how == kept::raw) im.bytes = s.data;
+    if (how == kept::flate) im.filter = "/FlateDecode", im.bytes = deflated(s.data);
+    if (how == kept::unpacked) im.filter = "/FlateDecode", im.bytes = storedBlocks(s.data);
+    if (how == kept::jpeg) im.filter = "/DCTDecode", im.bytes = jpeg(s, 92);
+    if (how == kept::predicted) {
+        sampleLayout layout{s.width, s.height, s.components, 8};
+        flateRows rows(layout.rowBytes(), layout.pixelBytes(), s.height);
+        for (size_t y = 0; y < s.height; ++y)
+            rows.add(reinterpret_cast<const uint8_t*>(s.data.data()) + y * layout.rowBytes());
+        auto b = rows.finish();
+        im.filter = "/FlateDecode";
+        im.bytes.assign(b.begin(), b.end());
+        im.dict += " /DecodeParms " + predictorParms(layout).unparse();
+    }
+    return im;
+}
+
+// An image of any layout, deflated.
+image special(const std::string& tag, size_t w, size_t h, const std::string& dict, const std::string& data,
+              double inches) {
+    return {tag, sizeDict(w, h) + " " + dict, "/FlateDecode", deflated(data), inches, w, h, ""};
+}
+
+struct document {
+    std::vector<image> images;
+    std::vector<std::vector<int>> pages;  // the images each page draws, by index
+    std::string extraContent;             // appended to every page's content
+};
+
+// Each page draws its images one under the other from the top left and
+// shows "page N"; every stream is stored exactly as given.
+void write(const document& doc, const std::string& path) {
+    QPDF pdf;
+    pdf.emptyPDF();
+    std::map<std::string, QPDFObjectHandle> made;
+    for (const auto& im : doc.images) {
+        auto s = pdf.newStream(im.bytes);
+        auto d = QPDFObjectHandle::parse("<< /Type /XObject /Subtype /Image " + im.dict + " >>");
+        d.replaceKey("/Tag", QPDFObjectHandle::newString(im.tag));
+        if (!im.filter.empty()) d.replaceKey("/Filter", QPDFObjectHandle::newName(im.filter));
+        if (!im.smaskTag.empty()) d.replaceKey("/SMask", made.at(im.smaskTag));
+        for (auto& [k, v] : d.getDictAsMap()) s.getDict().replaceKey(k, v);
+        made[im.tag] = s;
+    }
+    auto font = pdf.makeIndirectObject(
+        QPDFObjectHandle::parse("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"));
+    for (size_t p = 0; p < doc.pages.size(); ++p) {
+        std::string content = "BT /F1 14 Tf 40 760 Td (page " + std::to_string(p + 1) + ") Tj ET\n";
+        auto xobjects = QPDFObjectHandle::newDictionary();
+        double top = 740;
+        for (int i : doc.pages[p]) {
+            const auto& im = doc.images[size_t(i)];
+            double w = im.inches * 72, h = w * double(im.height) / double(im.width);
+            top -= h;
+            content += "q " + std::to_string(w) + " 0 0 " + std::to_string(h) + " 40 " + std::to_string(top) +
+                       " cm /Im" + std::to_string(i) + " Do Q\n";
+            xobjects.replaceKey("/Im" + std::to_string(i), made.at(im.tag));
+        }
+        content += doc.extraContent;
+        auto res = QPDFObjectHandle::parse("<< /Font << >> >>");
+        res.getKey("/Font").replaceKey("/F1", font);
+        res.replaceKey("/XObject", xobjects);
+        auto page = QPDFObjectHandle::parse("<< /Type /Page /MediaBox [0 0 612 792] >>");
+        page.replaceKey("/Contents", pdf.newStream(content));
+        page.replaceKey("/Resources", res);
+        QPDFPageDocumentHelper(pdf).addPage(QPDFPageObjectHelper(pdf.makeIndirectObject(page)), false);
+    }
+    QPDFWriter w(pdf, path.c_str());
+    w.setCompressStreams(false);
+    w.setDecodeLevel(qpdf_dl_none);
+    w.setStaticID(true);
+    w.write();
+}
+
+// The stored bytes and filter of each tagged image.
+struct storedImage {
+    std::string bytes;
+    std::string filter;
+    int64_t width;
+};
+
+std::map<std::string, storedImage> storedImages(const std::string& path) {
+    QPDF pdf;
+    pdf.processFile(path.c_str());
+    std::map<std::string, storedImage> out;
+    for (auto& h : pdf.getAllObjects()) {
+        if (!h.isStream() || !h.getDict().getKey("/Tag").isString()) continue;
+        auto b = h.getRawStreamData();
+        auto f = h.getDict().getKey("/Filter");
+        out[h.getDict().getKey("/Tag").getStringValue()] = {
+            std::string(reinterpret_cast<const char*>(b->getBuffer()), b->getSize()), f.isName() ? f.getName() : "",
+            h.getDict().getKey("/Width").getIntValue()};
+    }
+    return out;
+}
+
+// Every page rendered by poppler as 8-bit grey, at dpi.
+std::vector<std::string> renders(const std::string& path, int dpi) {
+    scratch dir;
+    run("pdftoppm -q -gray -r " + std::to_string(dpi) + " '" + path + "' '" + dir.path("p") + "'");
+    std::vector<std::string> names;
+    for (auto& e : fs::directory_iterator(dir.path(""))) names.push_back(e.path().string());
+    std::sort(names.begin(), names.end());
+    std::vector<std::string> pages;
+    for (auto& n : names) pages.push_back(readAll(n));
+    return pages;
+}
+
+// The samples of a binary PGM.
+samples pgm(const std::string& file) {
+    std::istringstream in(file);
+    std::string magic;
+    size_t w = 0, h = 0, maxval = 0;
+    in >> magic >> w >> h >> maxval;
+    in.get();
+    return {w, h, 1, file.substr(size_t(in.tellg()))};
+}
+
+// Mean structural similarity (SSIM) over 8 × 8 blocks of two grey images of
+// one size. It follows what the eye judges, structure and contrast, where a
+// plain error sum also counts grain that no reader sees; 1 is identical.
+double ssim(const samples& a, const samples& b) {
+    const double c1 = 6.5025, c2 = 58.5225;  // (0.01 · 255)², (0.03 · 255)²
+    double sum = 0;
+    int blocks = 0;
+    for (size_t by = 0; by + 8 <= a.height; by += 8)
+        for (size_t bx = 0; bx + 8 <= a.width; bx += 8) {
+            double ma = 0, mb = 0, va = 0, vb = 0, cov = 0;
+            for (size_t y = by; y < by + 8; ++y)
+                for (size_t x = bx; x < bx + 8; ++x) {
+                    double p = uint8_t(a.data[y * a.width + x]), q = uint8_t(b.data[y * b.width + x]);
+                    ma += p, mb += q, va += p * p, vb += q * q, cov += p * q;
+                }
+            ma /= 64, mb /= 64;
+            va = va / 64 - ma * ma, vb = vb / 64 - mb * mb, cov = cov / 64 - ma * mb;
+            sum += (2 * ma * mb + c1) * (2 * cov + c2) / ((ma * ma + mb * mb + c1) * (va + vb + c2));
+            ++blocks;
+        }
+    return sum / blocks;
+}
+
+// 300 pixels per inch, drawn 5 inches wide.
+const samples scanPage = scan(1500, 1500);
+
+struct compressCase {
+    const char* name;
+    compressLevel level;
+    document doc;
+    double shrinks;                    // input size ÷ output size at least
+    bool sameRender;                   // every page pixel-identical at 72 dpi
+    double similar;                    // else SSIM of the 100-dpi pages at least
+    int recoded;                       // images re-encoded
+    std::vector<std::string> same;     // tags stored byte-identical
+    std::vector<std::string> flate;    // tags stored as Flate afterwards
+};
+
+std::vector<compressCase> cases() {
+    samples mask{600, 600, 1, std::string(600 * 600, '\0')};
+    for (size_t i = 0; i < mask.data.size(); ++i) mask.data[i] = char((i / 600 + i % 600) % 256);
+    auto withMask = picture("masked", photo(600, 600), kept::flate, 2);
+    withMask.smaskTag = "softmask";
+    auto softMask = picture("softmask", mask, kept::flate, 2);
+    std::string palette = "<" + std::string(768 * 2, 'a') + ">";
+    return {
+        {"uncompressed content and images, lossless",
+         compressLevel::lossless,
+         {{picture("grey", gradient(400, 300, 1), kept::raw, 3), picture("rgb", photo(300, 200), kept::raw, 3)},
+          {{0, 1}, {1}},
+          "0 0 1 RG 2 w 40 40 m 300 200 l S\n"},
+         2, true, 0, 0, {}, {"grey", "rgb"}},
+        {"300-dpi scan as JPEG", compressLevel::smaller, {{picture("scan", scanPage, kept::jpeg, 5)}, {{0}}, ""},
+         3, false, 0.95, 1, {}, {}},
+        {"300-dpi scan as Flate", compressLevel::smaller, {{picture("scan", scanPage, kept::flate, 5)}, {{0}}, ""},
+         3, false, 0.95, 1, {}, {}},
+        {"photo page", compressLevel::smaller, {{picture("photo", photo(1200, 900), kept::predicted, 4)}, {{0}}, ""},
+         3, false, 0.95, 1, {}, {}},
+        {"screenshot with text", compressLevel::smaller,
+         {{picture("shot", screenshot(960, 600), kept::unpacked, 7)}, {{0}}, ""},
+         0, true, 0, 1, {}, {"shot"}},
+        {"one image on three pages", compressLevel::smaller,
+         {{picture("shared", photo(1200, 900), kept::jpeg, 2)}, {{0}, {0}, {0}}, ""},
+         3, false, 0.95, 1, {}, {}},
+        {"images this level leaves alone", compressLevel::smaller,
+         {{special("cmyk", 600, 600, "/ColorSpace /DeviceCMYK /BitsPerComponent 8", gradient(600, 600, 4).data, 1),
+           special("indexed", 600, 600, "/ColorSpace [/Indexed /DeviceRGB 255 " + palette + "] /BitsPerComponent 8",
+                   gradient(600, 600, 1).data, 1),
+           special("deep", 600, 300, "/ColorSpace /DeviceGray /BitsPerComponent 16", gradient(600, 600, 1).data, 1),
+           special("stencil", 600, 600, "/ImageMask true", std::string(600 * 75, '\x5a'), 1),
+           softMask, withMask},
+          {{0, 1, 2}, {3, 5}},
+          ""},
+         0, false, 0, 0, {"cmyk", "indexed", "deep", "stencil", "masked", "softmask"}, {}},
+    };
+}
+
+} // namespace
+
+TEST(Compress, LevelsOverGeneratedDocuments) {
+    for (const auto& c : cases()) {
+        scratch dir;
+        std::string in = dir.path("in.pdf"), out = dir.path("out.pdf");
+        write(c.doc, in);
+        auto recoded = compactPDF(convCtx::start(), in, out, c.level);
+        ASSERT_TRUE(recoded) << c.name << ": " << recoded.error().text();
+        int pages = int(c.doc.pages.size());
+        expectValidPDF(out, pages);
+        EXPECT_EQ(textOf(out), textOf(in)) << c.name;
+        EXPECT_GE(double(sizeOf(in)) / double(sizeOf(out)), c.shrinks)
+            << c.name << ": " << sizeOf(in) << " → " << sizeOf(out);
+        if (c.recoded >= 0) {
+            EXPECT_EQ(*recoded, c.recoded) << c.name;
+        }
+        auto before = storedImages(in), after = storedImages(out);
+        EXPECT_EQ(after.size(), before.size()) << c.name;
+        for (auto& tag : c.same) EXPECT_TRUE(after[tag].bytes == before[tag].bytes) << c.name << ": " << tag;
+        for (auto& tag : c.flate) EXPECT_EQ(after[tag].filter, "/FlateDecode") << c.name << ": " << tag;
+        if (c.sameRender) {
+            EXPECT_TRUE(renders(out, 72) == renders(in, 72)) << c.name;
+        } else if (c.similar > 0) {
+            auto a = renders(in, 100), b = renders(out, 100);
+            ASSERT_EQ(a.size(), size_t(pages)) << c.name;
+            ASSERT_EQ(b.size(), size_t(pages)) << c.name;
+            for (size_t p = 0; p < a.size(); ++p) EXPECT_GE(ssim(pgm(a[p]), pgm(b[p])), c.similar) << c.name;
+        }
+    }
+}
+
+TEST(Compress, SmallerKeepsImagesItCantRead) {
+    auto cut = picture("cut", photo(600, 450), kept::jpeg, 1);
+    cut.bytes.resize(cut.bytes.size() / 2);
+    auto garbled = picture("garbled", photo(600, 450), kept::flate, 1);
+    garbled.bytes = std::string(20000, 'x');
+    auto readable = picture("drawn", photo(600, 450), kept::flate, 1);
+    const struct {
+        const char* name;
+        document doc;
+    } cases[] = {
+        {"JPEG cut short", {{cut}, {{0}}, ""}},
+        {"Flate that doesn't inflate", {{garbled}, {{0}}, ""}},
+        {"page content that doesn't parse", {{readable}, {{0}}, "q ) 1 0 0 1 0 0 cm Q\n"}},
+    };
+    for (const auto& c : cases) {
+        scratch dir;
+        std::string in = dir.path("in.pdf"), out = dir.path("out.pdf");
+        write(c.doc, in);
+        auto recoded = compactPDF(convCtx::start(), in, out, compressLevel::smaller);
+        ASSERT_TRUE(recoded) << c.name << ": " << recoded.error().text();
+        EXPECT_EQ(*recoded, 0) << c.name;
+        EXPECT_EQ(pdfInfo(out, "Pages"), "1") << c.name;
+        auto before = storedImages(in), after = storedImages(out);
+        ASSERT_EQ(after.size(), 1u) << c.name;
+        EXPECT_TRUE(after.begin()->second.bytes == before.begin()->second.bytes) << c.name;
+    }
+}
+
+TEST(Compress, HugeImageInBoundedMemory) {
+    // 20,000 × 20,000 grey samples, 400 MB decoded, drawn 8 inches wide.
+    const size_t side = 20000;
+    Pl_Buffer packed("huge");
+    {
+        Pl_Flate flate("huge", &packed, Pl_Flate::a_deflate);
+        std::string row(side, '\0');
+        for (size_t y = 0; y < side; ++y) {
+            row[y] = '\xff';
+            flate.write(reinterpret_cast<const unsigned char*>(row.data()), row.size());
+            row[y] = '\0';
+        }
+        flate.finish();
+    }
+    auto b = packed.getBufferSharedPointer();
+    image huge{"huge", sizeDict(side, side) + " /ColorSpace /DeviceGray /BitsPerComponent 8", "/FlateDecode",
+               std::string(reinterpret_cast<const char*>(b->getBuffer()), b->getSize()), 8, side, side, ""};
+    scratch dir;
+    std::string in = dir.path("in.pdf"), out = dir.path("out.pdf");
+    write({{huge}, {{0}}, ""}, in);
+    b.reset();
+    auto recoded = compactPDF(convCtx::start(), in, out, compressLevel::smaller);
+    ASSERT_TRUE(recoded) << recoded.error().text();
+    expectValidPDF(out, 1);
+    // 150 pixels per inch of its drawn width.
+    EXPECT_EQ(storedImages(out)["huge"].width, 1200);
+    rusage use{};
+    getrusage(RUSAGE_SELF, &use);
+    EXPECT_LT(use.ru_maxrss, 300L << 10) << "peak KB";
+}
