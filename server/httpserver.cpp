@@ -1,6 +1,7 @@
 #include "server/httpserver.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <strings.h>
 #include <sys/socket.h>
 
@@ -9,6 +10,8 @@ namespace {
 // Set while a worker answers a request: where closeAfterReply records
 // that the connection must end.
 thread_local bool* closing = nullptr;
+// Set while a worker answers a request: the socket clientGone looks at.
+thread_local int answering = -1;
 
 std::chrono::milliseconds millis(time_t sec, time_t usec) {
     return std::chrono::seconds(sec) + std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::microseconds(usec));
@@ -61,13 +64,22 @@ bool gatedServer::process_and_close_socket(socket_t sock) {
     return true;
 }
 
+bool clientGone() {
+    if (answering < 0) return false;
+    pollfd p{answering, POLLRDHUP, 0};
+    return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR));
+}
+
 void gatedServer::serve(std::unique_ptr<connection> c) {
+    answering = c->fd;
     connStream s(*c, millis(read_timeout_sec_, read_timeout_usec_), millis(write_timeout_sec_, write_timeout_usec_));
     // Requests that arrived together are answered in turn without waiting
     // on the socket; a connection with none left goes back to the gate.
-    do {
-        if (!answer(s) || !is_running()) return;
-    } while (c->hasHead());
+    bool more;
+    do more = answer(s) && is_running();
+    while (more && c->hasHead());
+    answering = -1;
+    if (!more) return;
     c->release();
     gate_.adopt(std::move(c));
 }

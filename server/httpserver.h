@@ -34,3 +34,8 @@ private:
 // For a handler: the connection closes once this reply is out, and the
 // rest of the request's body is never read.
 void closeAfterReply(httplib::Response& w);
+
+// For a handler: the client of the request this worker answers has closed
+// its connection (a page that cancelled), so nobody waits for the reply.
+// False outside a request.
+bool clientGone();

@@ -29,6 +29,13 @@ kind kindOf(char32_t c) {
     return neutral;
 }
 
+// A combining mark, which belongs to the character before it: Mn and Me
+// everywhere, and any mark in the right-to-left ranges.
+bool isCombining(char32_t c) {
+    uint32_t m = categoryMask(c);
+    return (m & (U_GC_MN_MASK | U_GC_ME_MASK)) || (inRTLRange(c) && (m & U_GC_M_MASK));
+}
+
 bool numberSeparator(char32_t c) { return c == U',' || c == U'.' || c == U'/' || c == U':'; }
 
 char32_t mirrored(char32_t c) {
@@ -109,6 +116,10 @@ std::u32string visualOrder(std::u32string_view s, bool rtl) {
         j = e;
     }
 
+    // A mark goes wherever its base goes.
+    for (size_t i = 1; i < n; ++i)
+        if (isCombining(s[i])) level[i] = level[i - 1];
+
     std::u32string out(s);
     for (size_t i = 0; i < n; ++i)
         if (level[i] & 1) out[i] = mirrored(out[i]);
@@ -126,6 +137,15 @@ std::u32string visualOrder(std::u32string_view s, bool rtl) {
             std::reverse(level.begin() + i, level.begin() + e);
             i = e;
         }
+    }
+    // Reversal put each right-to-left letter's marks before it; they follow
+    // it again, in their own order, so that they are drawn on it.
+    for (size_t i = 0; i < n; ++i) {
+        if (!(level[i] & 1) || !isCombining(out[i])) continue;
+        size_t e = i;
+        while (e < n && (level[e] & 1) && isCombining(out[e])) ++e;
+        if (e < n && (level[e] & 1)) std::reverse(out.begin() + i, out.begin() + e + 1);
+        i = e;
     }
     return out;
 }

@@ -2,10 +2,16 @@
 
 #include "base/text.h"
 
+#include <unicode/ucnv.h>
+#include <unicode/ucsdet.h>
+#include <unicode/ustring.h>
+
 #include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <memory>
+#include <optional>
 
 namespace {
 
@@ -100,16 +106,74 @@ std::string fromWindows1252(std::string_view s) {
     return out;
 }
 
+// The detector looks at this much of a file: plenty to tell encodings
+// apart, and it keeps a huge file from costing more than its conversion.
+constexpr size_t detectBytes = 64 * 1024;
+
+// Below this the detector's guess is too often wrong on short texts, which
+// then read better as Windows-1252.
+constexpr int32_t sureConfidence = 40;
+
+// Detector answers that are no older multi-byte or national encoding: the
+// Unicode forms (the content was not valid in them) and Latin-1, which
+// Windows-1252 reads the same.
+bool usable(std::string_view name) {
+    return !name.starts_with("UTF-") && !name.starts_with("ISO-2022") && !name.starts_with("IBM") &&
+           name != "ISO-8859-1" && name != "windows-1252";
+}
+
+// s read strictly in the named encoding; none at the first byte it can't
+// take or any other failure.
+std::optional<std::string> convertStrictly(std::string_view s, const char* name) {
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<UConverter, void (*)(UConverter*)> cnv(ucnv_open(name, &status), ucnv_close);
+    if (U_FAILURE(status)) return std::nullopt;
+    ucnv_setToUCallBack(cnv.get(), UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
+    // No encoding the detector names takes more than one UTF-16 unit a byte.
+    std::u16string units(s.size() + 1, u'\0');
+    int32_t n = ucnv_toUChars(cnv.get(), units.data(), static_cast<int32_t>(units.size()), s.data(),
+                              static_cast<int32_t>(s.size()), &status);
+    if (U_FAILURE(status) || status == U_STRING_NOT_TERMINATED_WARNING) return std::nullopt;
+    int32_t length = 0;
+    u_strToUTF8(nullptr, 0, &length, units.data(), n, &status);
+    if (status != U_BUFFER_OVERFLOW_ERROR && U_FAILURE(status)) return std::nullopt;
+    status = U_ZERO_ERROR;
+    std::string out(static_cast<size_t>(length), '\0');
+    u_strToUTF8(out.data(), length, &length, units.data(), n, &status);
+    if (U_FAILURE(status)) return std::nullopt;
+    return out;
+}
+
+// The text in the older encoding that ICU's detector names with confidence,
+// when the whole of s converts in it.
+std::optional<decodedText> fromDetected(std::string_view s) {
+    if (s.size() > static_cast<size_t>(INT32_MAX) - 1) return std::nullopt;
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<UCharsetDetector, void (*)(UCharsetDetector*)> det(ucsdet_open(&status), ucsdet_close);
+    if (U_FAILURE(status)) return std::nullopt;
+    std::string_view sample = s.substr(0, detectBytes);
+    ucsdet_setText(det.get(), sample.data(), static_cast<int32_t>(sample.size()), &status);
+    const UCharsetMatch* match = ucsdet_detect(det.get(), &status);
+    if (U_FAILURE(status) || !match) return std::nullopt;
+    const char* name = ucsdet_getName(match, &status);
+    int32_t confidence = ucsdet_getConfidence(match, &status);
+    if (U_FAILURE(status) || confidence < sureConfidence || !usable(name)) return std::nullopt;
+    auto text = convertStrictly(s, name);
+    if (!text) return std::nullopt;
+    return decodedText{std::move(*text), false, name};
+}
+
 } // namespace
 
 decodedText decodeText(std::string_view b) {
     if (b.starts_with("\xEF\xBB\xBF")) {
         b.remove_prefix(3);
     } else if (b.starts_with("\xFF\xFE") || b.starts_with("\xFE\xFF")) {
-        return {fromUTF16(b.substr(2), byteAt(b, 0) == 0xFF), false};
+        return {fromUTF16(b.substr(2), byteAt(b, 0) == 0xFF), false, ""};
     }
-    if (scanUTF8(b, false)) return {std::string(b), false};
-    return {fromWindows1252(b), true};
+    if (scanUTF8(b, false)) return {std::string(b), false, ""};
+    if (auto detected = fromDetected(b)) return std::move(*detected);
+    return {fromWindows1252(b), true, ""};
 }
 
 std::string normalizeText(std::string s) {

@@ -5,12 +5,15 @@
 #include <string_view>
 
 struct decodedText {
-    std::string text;  // valid UTF-8, without a byte-order mark
-    bool usedFallback; // read as Windows-1252 rather than UTF-8 or UTF-16
+    std::string text;      // valid UTF-8, without a byte-order mark
+    bool usedFallback;     // read as Windows-1252 rather than UTF-8 or UTF-16
+    std::string encoding;  // the older encoding it was read in, such as "Shift_JIS"; "" for none
 };
 
 // UTF-8 or UTF-16 when a byte-order mark says so, else UTF-8 when the bytes
-// are valid UTF-8, else Windows-1252. Never fails. Reads the bytes where
+// are valid UTF-8, else an older encoding that ICU's detector is sure of and
+// that reads the whole file without an error, else Windows-1252. Never
+// fails. Reads the bytes where
 // they lie (a file's mapping), so that the only copy is the decoded one.
 decodedText decodeText(std::string_view bytes);
 

@@ -1,10 +1,13 @@
 #include "textpdf/layout.h"
 
+#include <unicode/uchar.h>
+
 #include "base/limits.h"
 #include "base/text.h"
 #include "base/version.h"
 #include "textpdf/bidi.h"
 #include "textpdf/fontlists.h"
+#include "textpdf/hbshape.h"
 #include "textpdf/shape.h"
 #include "textpdf/tokens.h"
 
@@ -99,7 +102,9 @@ void textDoc::walk(std::u32string_view s, F emit) {
             c = U'?';
             if (!f) continue;
         }
-        if (cur && isSpace(c) && cur->has(c)) f = cur;
+        // A space or a mark stays in the run's font when that has it: marks
+        // are shaped together with their base.
+        if (cur && (isSpace(c) || (U_GET_GC_MASK(static_cast<UChar32>(c)) & U_GC_M_MASK)) && cur->has(c)) f = cur;
         if (f != cur && !run.empty()) {
             emit(*cur, std::u32string_view(run));
             run.clear();
@@ -118,9 +123,7 @@ std::vector<piece> textDoc::split(std::u32string_view s) {
 
 double textDoc::width(const fontSource& f, std::u32string_view s) const {
     if (pdf->err()) return 0;
-    double symbols = 0;
-    for (char32_t c : s) symbols += f.advance(f.glyph(c));
-    return symbolsToMM(symbols, size);
+    return symbolsToMM(symbolsOf(f, s), size);
 }
 
 double textDoc::width(std::u32string_view s) {
@@ -192,8 +195,9 @@ void textDoc::paragraph(std::string_view p, double& y) {
             double w = width(u);
             if (!fits(u, w) && !isBlank(u)) end();
             if (w > textWidth || u.size() > lineRunesLimit) {
-                for (size_t i = 0; i < u.size(); ++i) {
-                    auto c = u.substr(i, 1);
+                for (size_t i = 0, e; i < u.size(); i = e) {
+                    e = clusterEnd(u, i);
+                    auto c = u.substr(i, e - i);
                     double wc = width(c);
                     if (!fits(c, wc)) end();
                     ln.add(c, wc);

@@ -2,8 +2,12 @@
 
 #include <cairo-pdf.h>
 
+#include <algorithm>
+
 #include "base/text.h"
 #include "base/units.h"
+#include "textpdf/bidi.h"
+#include "textpdf/hbshape.h"
 
 namespace {
 
@@ -89,6 +93,7 @@ void pdfWriter::use(const fontSource& f, double size) {
 
 double pdfWriter::place(double x, double y, std::u32string_view s) {
     if (err() || s.empty() || !placing_) return 0;
+    if (wantsShaper(s)) return symbolsToMM(placeShaped(x * pointsPerMM, y * pointsPerMM, s), placingSize_);
     drawOp op{drawOp::text, nullptr, 0, recording_.text.size(), s.size()};
     const fontSource& f = *placing_;
     double pen = x * pointsPerMM, base = y * pointsPerMM, symbols = 0;
@@ -103,6 +108,23 @@ double pdfWriter::place(double x, double y, std::u32string_view s) {
     recording_.ops.push_back(op);
     recording_.text.append(s);
     return symbolsToMM(symbols, placingSize_);
+}
+
+double pdfWriter::placeShaped(double x, double y, std::u32string_view s) {
+    drawOp op{drawOp::shaped, nullptr, 0, recording_.shapedText.size(), s.size()};
+    op.glyphAt = recording_.shapedGlyphs.size();
+    const double k = placingSize_ / 1000.0;
+    double symbols = 0;
+    for (const shapedGlyph& g : shapeRun(*placing_, s)) {
+        // Offsets go up from the baseline; the page's y goes down.
+        recording_.shapedGlyphs.push_back({g.glyph, x + (symbols + g.dx) * k, y - g.dy * k});
+        recording_.glyphCluster.push_back(g.cluster);
+        symbols += g.advance;
+    }
+    op.glyphN = recording_.shapedGlyphs.size() - op.glyphAt;
+    recording_.ops.push_back(op);
+    recording_.shapedText.append(s);
+    return symbols;
 }
 
 void pdfWriter::hand() {
@@ -154,6 +176,7 @@ void pdfWriter::draw(const batch& b) {
         case drawOp::page: showPage(); break;
         case drawOp::font: selectFont(*op.f, op.size); break;
         case drawOp::text: showText(op); break;
+        case drawOp::shaped: showShaped(op); break;
         }
     }
     flushText();
@@ -219,6 +242,42 @@ void pdfWriter::flushText() {
     }
     runN_ = 0;
     plain_ = true;
+}
+
+void pdfWriter::showShaped(const drawOp& op) {
+    flushText();
+    const std::u32string_view text = std::u32string_view(drawing_->shapedText).substr(op.at, op.n);
+    const uint32_t* cluster = drawing_->glyphCluster.data() + op.glyphAt;
+    // Right-to-left text lies in visual order, which readers turn around to
+    // copy it out; so each cluster's characters (a letter and its marks) go
+    // with it turned around too, and come out in their logical order.
+    const bool rtl = std::any_of(text.begin(), text.end(), inRTLRange);
+    auto addCluster = [&](size_t from, size_t to, size_t glyphs) {
+        size_t before = utf8_.size();
+        for (size_t i = from; i < to; ++i) appendUTF8(utf8_, text[rtl ? to - 1 - (i - from) : i]);
+        clusters_.push_back({static_cast<int>(utf8_.size() - before), static_cast<int>(glyphs)});
+    };
+    // Glyphs with one cluster value form one cluster, which stands for the
+    // characters up to the next value. The shaper gives them left to right
+    // with rising values; should they ever come otherwise, the whole text
+    // is one cluster, which still copies out whole.
+    bool rising = op.glyphN > 0 && cluster[0] == 0;
+    for (size_t g = 1; g < op.glyphN && rising; ++g) rising = cluster[g] >= cluster[g - 1];
+    if (!rising) {
+        addCluster(0, op.n, op.glyphN);
+    } else {
+        for (size_t g = 0; g < op.glyphN;) {
+            size_t e = g;
+            while (e < op.glyphN && cluster[e] == cluster[g]) ++e;
+            addCluster(cluster[g], e < op.glyphN ? cluster[e] : op.n, e - g);
+            g = e;
+        }
+    }
+    cairo_show_text_glyphs(cr_, utf8_.data(), static_cast<int>(utf8_.size()),
+                           drawing_->shapedGlyphs.data() + op.glyphAt, static_cast<int>(op.glyphN),
+                           clusters_.data(), static_cast<int>(clusters_.size()), cairo_text_cluster_flags_t(0));
+    utf8_.clear();
+    clusters_.clear();
 }
 
 outcome<> pdfWriter::close() {

@@ -40,21 +40,25 @@ public:
     // Selects f at size points, setting it up for this document once.
     void use(const fontSource& f, double size);
     // Draws s in the current font with its baseline starting at (x, y),
-    // each character one glyph, advancing by the font's symbol widths, and
-    // with the characters attached so that they can be copied out. Returns
-    // the width of s.
+    // each character one glyph advancing by the font's symbol widths, or
+    // shaped when it needs it (wantsShaper), and with the characters
+    // attached so that they can be copied out. Returns the width of s.
     double place(double x, double y, std::u32string_view s);
     outcome<> close();
 
 private:
     // One recorded call; a text's characters are at [at, at + n) of its
     // batch's text, and their glyphs at the same place of its glyphs.
+    // A shaped text's characters are at [at, at + n) of shapedText, its
+    // glyphs and their clusters at [glyphAt, glyphAt + glyphN) of
+    // shapedGlyphs and glyphCluster.
     struct drawOp {
-        enum { page, font, text } kind;
+        enum { page, font, text, shaped } kind;
         const fontSource* f = nullptr;
         double size = 0;
         size_t at = 0, n = 0;
         bool plain = true;  // every glyph names its own character
+        size_t glyphAt = 0, glyphN = 0;
     };
     // What the layout recorded since the last page began, glyphs already
     // placed in points, so that the drawing thread only hands them to cairo.
@@ -62,12 +66,18 @@ private:
         std::vector<drawOp> ops;
         std::u32string text;
         std::vector<cairo_glyph_t> glyphs;
+        std::u32string shapedText;
+        std::vector<cairo_glyph_t> shapedGlyphs;
+        std::vector<uint32_t> glyphCluster;  // the index in its text of the first character a glyph stands for
 
         // Empties it, keeping the storage.
         void clear() {
             ops.clear();
             text.clear();
             glyphs.clear();
+            shapedText.clear();
+            shapedGlyphs.clear();
+            glyphCluster.clear();
         }
     };
 
@@ -88,6 +98,11 @@ private:
     // in one font are drawn together, whatever lines they are on.
     void showText(const drawOp& op);
     void flushText();
+    // Draws a shaped text on its own, with its clusters.
+    void showShaped(const drawOp& op);
+    // Records s shaped, from pen position x on baseline y (points); its
+    // width in thousandths of the font size.
+    double placeShaped(double x, double y, std::u32string_view s);
     // Lets the drawing thread finish, with or without what is still
     // recorded, and waits for it.
     void stopDrawing(bool drawRest);

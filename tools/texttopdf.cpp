@@ -94,6 +94,7 @@ outcome<reply> handleTextToPDF(const request& r) {
     const std::string dir = targetDir(*in);
     publisher pub(countPages);
     int fallbackFiles = 0, missing = 0;
+    std::string detected;  // " · NAME was read as ENCODING" for each such file
     for (size_t i = 0; i < in->paths.size(); ++i) {
         auto file = mappedFile::open(in->paths[i]);
         if (!file) return file.error();
@@ -104,6 +105,7 @@ outcome<reply> handleTextToPDF(const request& r) {
         if (!isCleanText(text)) {
             decodedText decoded = decodeText(text);
             if (decoded.usedFallback) ++fallbackFiles;
+            if (!decoded.encoding.empty()) detected += " · " + in->names[i] + " was read as " + decoded.encoding;
             decodedCopy = normalizeText(std::move(decoded.text));
             text = decodedCopy;
         }
@@ -119,6 +121,7 @@ outcome<reply> handleTextToPDF(const request& r) {
     }
     if (auto done = pub.commit(); !done) return done.error();
     std::string note = std::to_string(pub.files.size()) + " text file(s) converted";
+    note += detected;
     if (fallbackFiles > 0)
         note += " · " + std::to_string(fallbackFiles) +
                 " file(s) weren't UTF-8 and were read as Western (Windows-1252). Save as UTF-8 if characters look wrong";

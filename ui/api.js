@@ -2,16 +2,55 @@
 
 import { state, token } from './state.js';
 
-export async function api(path, init = {}) {
-  const res = await fetch(path, { ...init, headers: { 'X-Token': token, ...init.headers } });
+// A reply's JSON, or the error it carries.
+function answer(ok, statusText, text) {
   let body;
   try {
-    body = await res.json();
+    body = JSON.parse(text);
   } catch {
     body = { error: 'The converter stopped responding.' };
   }
-  if (!res.ok || body?.error) throw new Error(body?.error || res.statusText);
+  if (!ok || body?.error) throw new Error(body?.error || statusText);
   return body;
+}
+
+export async function api(path, init = {}) {
+  const res = await fetch(path, { ...init, headers: { 'X-Token': token, ...init.headers } });
+  return answer(res.ok, res.statusText, await res.text());
+}
+
+// A run was stopped by the user; the run flow tells it from failures.
+export class Cancelled extends Error {
+  constructor() {
+    super('Cancelled.');
+    this.name = 'Cancelled';
+  }
+}
+
+// Posts a form like api does, reporting how much of it has gone out
+// (sent(fraction)) and closing the connection when signal aborts. fetch
+// reports no upload progress, hence the older request object.
+export function upload(path, form, sent, signal) {
+  return new Promise((resolve, reject) => {
+    const xhr = new XMLHttpRequest();
+    xhr.open('POST', path);
+    xhr.setRequestHeader('X-Token', token);
+    xhr.upload.onprogress = (e) => { if (e.lengthComputable && e.total) sent(e.loaded / e.total); };
+    xhr.upload.onload = () => sent(1);
+    xhr.onload = () => {
+      try {
+        resolve(answer(xhr.status >= 200 && xhr.status < 300, xhr.statusText, xhr.responseText));
+      } catch (e) {
+        reject(e);
+      }
+    };
+    // The same words fetch uses when no reply comes at all.
+    xhr.onerror = () => reject(new TypeError('Failed to fetch'));
+    xhr.onabort = () => reject(new Cancelled());
+    if (signal.aborted) return reject(new Cancelled());
+    signal.addEventListener('abort', () => xhr.abort(), { once: true });
+    xhr.send(form);
+  });
 }
 
 export async function startJob(folder, zip) {

@@ -8,6 +8,7 @@ import {
 } from './shell.js';
 import { $, state } from './state.js';
 import { setStatus } from './status.js';
+import { trapTab } from './trap.js';
 
 function attach() {
   $('toolnav').addEventListener('click', (e) => {
@@ -32,7 +33,9 @@ function attach() {
     });
   }
   document.addEventListener('keydown', (e) => {
-    if (e.key === 'Escape') for (const o of document.querySelectorAll('.overlay:not([hidden])')) closeOverlay(o.id);
+    const open = [...document.querySelectorAll('.overlay:not([hidden])')];
+    if (e.key === 'Escape') for (const o of open) closeOverlay(o.id);
+    else if (open.length) trapTab(e, open.at(-1).querySelector('.dialog'));
   });
 
   const main = document.querySelector('.main');
@@ -71,6 +74,7 @@ function attach() {
   });
   $('goBtn').addEventListener('click', go);
   $('goTop').addEventListener('click', go);
+  $('cancel').addEventListener('click', () => state.run?.abort());
   $('openFolder').addEventListener('click', openFolder);
   $('again').addEventListener('click', convertMore);
   $('changeDir').addEventListener('click', changeDir);

@@ -6,7 +6,7 @@ export const TOOLS = [
     desc: 'Turn every page into a crisp PNG or JPG image.', go: 'Convert to images',
     opts: [
       { key: 'format', label: 'Image format', type: 'seg', choices: [['png', 'PNG'], ['jpeg', 'JPG']], def: 'png' },
-      { key: 'dpi', label: 'Quality', type: 'seg', choices: [['72', 'Screen'], ['150', 'Standard'], ['300', 'Print']], def: '150' },
+      { key: 'dpi', label: 'Quality (dpi)', type: 'seg', choices: [['72', 'Screen 72'], ['150', 'Standard 150'], ['300', 'Print 300']], def: '150' },
       { key: 'pages', label: 'Pages', type: 'text', ph: 'All pages — or e.g. 1-3, 5' },
       { key: 'zip', label: 'Pack images into a single .zip', type: 'check', def: false },
     ],

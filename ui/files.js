@@ -23,7 +23,7 @@ export function renderOptions() {
       tick.addEventListener('change', () => { state.opts[o.key] = tick.checked; });
     } else if (o.type === 'seg') {
       field.innerHTML = `<span class="lbl">${esc(o.label)}</span><div class="seg" role="group" aria-label="${esc(o.label)}" data-k="${o.key}">${
-        o.choices.map(([v, l]) => `<button type="button" data-v="${esc(v)}"${v === state.opts[o.key] ? ' class="on"' : ''}>${esc(l)}</button>`).join('')}</div>`;
+        o.choices.map(([v, l]) => `<button type="button" data-v="${esc(v)}" aria-pressed="${v === state.opts[o.key]}"${v === state.opts[o.key] ? ' class="on"' : ''}>${esc(l)}</button>`).join('')}</div>`;
       // A choice with a hint says under the buttons what it does.
       const hint = o.hints?.[state.opts[o.key]];
       if (hint) field.insertAdjacentHTML('beforeend', `<p class="hint">${esc(hint)}</p>`);
@@ -105,7 +105,7 @@ function showPictures(file) {
 export function renderFiles() {
   const last = state.files.length - 1;
   const btn = (a, i, title, icon, off) =>
-    `<button type="button" class="icon-btn" data-a="${a}" data-i="${i}" title="${title}" aria-label="${title}"${off ? ' disabled' : ''}>${svg(icon)}</button>`;
+    `<button type="button" class="icon-btn" data-a="${a}" data-i="${i}" title="${title}" aria-label="${title} ${esc(state.files[i].name)}"${off ? ' disabled' : ''}>${svg(icon)}</button>`;
   $('files').innerHTML = state.files.map((f, i) => `<li class="file" tabindex="0" data-i="${i}" aria-keyshortcuts="Alt+ArrowUp Alt+ArrowDown">
       <span class="grip" title="Drag to move">${svg('grip')}</span>
       <span class="thumb"><span class="badge ${state.tool.kind}">${esc(lastPart(f.name).slice(0, 4).toUpperCase())}</span></span>

@@ -3,7 +3,8 @@
 // job at once, so nothing piles up in the page and nothing is saved until
 // the job's finish.
 
-import { inJob } from './api.js';
+import { Cancelled, inJob } from './api.js';
+import { jpegWithDpi, pngOf } from './imagefile.js';
 import { pdfLib } from './pdfjs.js';
 import { state } from './state.js';
 import { setProgress, setStatus } from './status.js';
@@ -58,7 +59,8 @@ async function openPdf(file) {
 }
 
 // Renders page n at the wanted scale, capped so that its canvas can be
-// allocated; `reduced` tells whether the cap lowered the scale.
+// allocated; `reduced` tells whether the cap lowered the scale. The page
+// is opaque paper, so the image carries no alpha channel.
 async function renderPage(doc, n, want, type) {
   const page = await doc.getPage(n);
   const canvas = document.createElement('canvas');
@@ -68,12 +70,18 @@ async function renderPage(doc, n, want, type) {
     const viewport = page.getViewport({ scale });
     canvas.width = Math.max(1, Math.floor(viewport.width));
     canvas.height = Math.max(1, Math.floor(viewport.height));
-    const ctx = canvas.getContext('2d');
+    const ctx = canvas.getContext('2d', { alpha: false });
     if (!ctx) throw new Error(`Page ${n} is too large to render.`);
     ctx.fillStyle = '#fff';
     ctx.fillRect(0, 0, canvas.width, canvas.height);
     await page.render({ canvasContext: ctx, viewport }).promise;
-    const blob = await new Promise((done) => canvas.toBlob(done, type, 0.92));
+    const dpi = scale * 72;
+    let blob;
+    if (type === 'image/png') blob = await pngOf(ctx, canvas.width, canvas.height, dpi);
+    else {
+      const jpeg = await new Promise((done) => canvas.toBlob(done, type, 0.92));
+      blob = jpeg && jpeg.size ? await jpegWithDpi(jpeg, dpi) : null;
+    }
     return { blob, reduced: want - scale > 0.000001 };
   } finally {
     canvas.width = 0;
@@ -91,40 +99,83 @@ async function withPdf(file, use) {
   }
 }
 
-export async function runPdfToImages() {
+// Progress counts pages, not files, so that a short PDF before a long one
+// doesn't jump half-way and then crawl. Each PDF's pages (weigh(doc)) are
+// counted before the run; one that won't open counts as one page and fails
+// when its turn comes, as do files added during the run.
+async function pageProgress(weigh) {
+  const weights = new Map();
+  for (const f of state.files) weights.set(f, await withPdf(f, weigh).catch(() => 1));
+  const weight = (f) => weights.get(f) ?? 1;
+  let done = 0;
+  let shown = 0;
+  return {
+    // part pages of file f are done.
+    at(f, part) {
+      const total = state.files.reduce((n, g) => n + weight(g), 0);
+      shown = Math.max(shown, (done + part) / total);
+      setProgress(0.05 + 0.95 * shown);
+    },
+    finished(f) { done += weight(f); },
+  };
+}
+
+// Runs convert on each listed PDF in turn (the list is read afresh, so
+// files added meanwhile join in), one job each, and collects what the jobs
+// saved. Cancel takes effect between pages: convert checks stop(), which
+// throws, so the job under way is aborted. A failure or a Cancel carries
+// what earlier jobs saved (e.saved).
+async function eachPdf(signal, weigh, convert) {
+  const progress = await pageProgress(weigh);
+  const stop = () => { if (signal.aborted) throw new Cancelled(); };
+  const saved = { files: [], dirs: [] };
+  try {
+    for (let fi = 0; fi < state.files.length; fi++) {
+      stop();
+      const file = state.files[fi];
+      const r = await withPdf(file, (doc) => convert(file, doc, (part) => progress.at(file, part), stop));
+      progress.finished(file);
+      saved.files.push(...r.files);
+      saved.dirs.push(r.dir);
+    }
+  } catch (e) {
+    throw Object.assign(e, { saved });
+  }
+  return saved;
+}
+
+export async function runPdfToImages(signal) {
   const jpeg = state.opts.format === 'jpeg';
   const type = jpeg ? 'image/jpeg' : 'image/png';
   const ext = jpeg ? 'jpg' : 'png';
   const dpi = parseFloat(state.opts.dpi);
   const want = (Number.isFinite(dpi) && dpi > 0 ? dpi : 150) / 72;
-  const saved = [];
-  let dir = '';
+  const selected = (doc) => parsePages(state.opts.pages, doc.numPages);
   let total = 0;
   let reduced = 0;
-  for (let fi = 0; fi < state.files.length; fi++) {
-    const name = state.files[fi].name;
-    const r = await withPdf(state.files[fi], (doc) => {
-      const pages = parsePages(state.opts.pages, doc.numPages);
-      const digits = String(doc.numPages).length;
-      return inJob(`${stem(name)} - images`, state.opts.zip, async (send) => {
-        for (let k = 0; k < pages.length; k++) {
-          setStatus(`${name}: page ${pages[k]} of ${doc.numPages}…`);
-          setProgress((fi + k / pages.length) / state.files.length);
-          const image = await renderPage(doc, pages[k], want, type);
-          if (!image.blob || !image.blob.size) throw new Error(`Couldn't create an image for page ${pages[k]}.`);
-          if (image.reduced) reduced++;
-          await send(`${stem(name)} - page ${String(pages[k]).padStart(digits, '0')}.${ext}`, image.blob);
-        }
-        total += pages.length;
-        setStatus(`${name}: saving…`);
-      });
+  const saved = await eachPdf(signal, (doc) => selected(doc).length, (file, doc, progress, stop) => {
+    const { name } = file;
+    const pages = selected(doc);
+    const digits = String(doc.numPages).length;
+    return inJob(`${stem(name)} - images`, state.opts.zip, async (send) => {
+      for (let k = 0; k < pages.length; k++) {
+        stop();
+        setStatus(`${name}: page ${pages[k]} of ${doc.numPages}…`);
+        progress(k);
+        const image = await renderPage(doc, pages[k], want, type);
+        if (!image.blob) throw new Error(`Couldn't create an image for page ${pages[k]}.`);
+        if (image.reduced) reduced++;
+        await send(`${stem(name)} - page ${String(pages[k]).padStart(digits, '0')}.${ext}`, image.blob);
+      }
+      stop();
+      progress(pages.length);
+      total += pages.length;
+      setStatus(`${name}: saving…`);
     });
-    saved.push(...r.files);
-    dir = r.dir;
-  }
+  });
   let note = `${total} image(s) created`;
   if (reduced) note += ` · ${reduced} very large page(s) were rendered at a lower resolution`;
-  return { files: saved, dir, note };
+  return { ...saved, dir: saved.dirs.at(-1), note };
 }
 
 // One page's text: items join into lines, a new line starting where the
@@ -187,38 +238,34 @@ export function pageText(items) {
   return lines.map((l) => l.trimEnd()).join('\r\n').replace(/(?:\r\n){3,}/g, '\r\n\r\n');
 }
 
-export async function runPdfToText() {
+export async function runPdfToText(signal) {
   const breaks = !!state.opts.breaks;
-  const saved = [];
-  let dir = '';
   let empty = 0;
-  for (let fi = 0; fi < state.files.length; fi++) {
-    const name = state.files[fi].name;
-    const r = await withPdf(state.files[fi], async (doc) => {
-      const chunks = [];
-      let chars = 0;
-      for (let p = 1; p <= doc.numPages; p++) {
-        setStatus(`${name}: reading page ${p} of ${doc.numPages}…`);
-        setProgress((fi + p / doc.numPages) / state.files.length);
-        const page = await doc.getPage(p);
-        let text;
-        try {
-          text = pageText((await page.getTextContent()).items);
-        } finally {
-          page.cleanup();
-        }
-        chars += text.trim().length;
-        chunks.push(breaks ? `----- Page ${p} -----\r\n${text}` : text);
+  const saved = await eachPdf(signal, (doc) => doc.numPages, async (file, doc, progress, stop) => {
+    const chunks = [];
+    let chars = 0;
+    for (let p = 1; p <= doc.numPages; p++) {
+      stop();
+      setStatus(`${file.name}: reading page ${p} of ${doc.numPages}…`);
+      progress(p - 1);
+      const page = await doc.getPage(p);
+      let text;
+      try {
+        text = pageText((await page.getTextContent()).items);
+      } finally {
+        page.cleanup();
       }
-      if (!chars) empty++;
-      const blob = new Blob([`\ufeff${chunks.join('\r\n\r\n')}`], { type: 'text/plain' });
-      return inJob('', false, (send) => send(`${stem(name)}.txt`, blob));
-    });
-    saved.push(...r.files);
-    dir = r.dir;
-  }
+      chars += text.trim().length;
+      chunks.push(breaks ? `----- Page ${p} -----\r\n${text}` : text);
+    }
+    stop();
+    progress(doc.numPages);
+    if (!chars) empty++;
+    const blob = new Blob([`\ufeff${chunks.join('\r\n\r\n')}`], { type: 'text/plain' });
+    return inJob('', false, (send) => send(`${stem(file.name)}.txt`, blob));
+  });
   const note = empty
     ? `${empty} file(s) had no text layer — they may be scanned images`
     : `${state.files.length} text file(s) created`;
-  return { files: saved, dir, note };
+  return { ...saved, dir: saved.dirs.at(-1), note };
 }

@@ -2,17 +2,17 @@
 // one run from the button to its result, and the output folder.
 
 import { ENDPOINT, KIND_WORD, MARK, PRIMARY, TOOLS, svg } from './catalogue.js';
-import { api } from './api.js';
+import { Cancelled, api, upload } from './api.js';
 import { renderFiles, renderOptions } from './files.js';
 import { runPdfToImages, runPdfToText } from './inpage.js';
 import { $, esc, state } from './state.js';
 import { setProgress, setStatus } from './status.js';
 
 function renderNav() {
-  const tab = (t, extra) => `<button type="button" class="navbtn${t === state.tool ? ' on' : ''}${extra ? ' extra' : ''}" data-id="${t.id}" title="${esc(t.name)}">${svg(t.icon)}<span class="nm">${esc(t.name)}</span></button>`;
+  const tab = (t, extra) => `<button type="button" class="navbtn${t === state.tool ? ' on' : ''}${extra ? ' extra' : ''}" data-id="${t.id}" title="${esc(t.name)}"${t === state.tool ? ' aria-current="page"' : ''}>${svg(t.icon)}<span class="nm">${esc(t.name)}</span></button>`;
   const primary = PRIMARY.map((id) => TOOLS.find((t) => t.id === id));
   $('toolnav').innerHTML = primary.map((t) => tab(t, false)).join('') + (primary.includes(state.tool) ? '' : tab(state.tool, true));
-  $('toolGrid').innerHTML = TOOLS.map((t) => `<button type="button" class="tcard${t === state.tool ? ' on' : ''}" data-id="${t.id}">
+  $('toolGrid').innerHTML = TOOLS.map((t) => `<button type="button" class="tcard${t === state.tool ? ' on' : ''}" data-id="${t.id}"${t === state.tool ? ' aria-current="true"' : ''}>
       <span class="tile">${svg(t.icon)}</span><span class="tcard-text"><b>${esc(t.name)}</b><small>${esc(t.desc)}</small></span></button>`).join('');
 }
 
@@ -83,12 +83,16 @@ export async function go() {
   // end so that the pop-up can return it there when it closes.
   const from = document.activeElement;
   state.busy = true;
+  state.run = new AbortController();
   $('goBtn').disabled = $('goTop').disabled = true;
+  $('cancel').hidden = false;
   $('result').hidden = true;
   setStatus('Starting…');
   setProgress(0.05);
   const finish = () => {
     state.busy = false;
+    state.run = null;
+    $('cancel').hidden = true;
     setProgress();
     renderFiles();
     if (document.activeElement === document.body) from?.focus({ preventScroll: true });
@@ -96,13 +100,11 @@ export async function go() {
   let r;
   try {
     const run = { pdf2img: runPdfToImages, pdf2txt: runPdfToText }[state.tool.id] || runServer;
-    r = await run();
+    r = await run(state.run.signal);
     setProgress(1);
   } catch (e) {
     finish();
-    const message = e?.message || String(e);
-    setStatus(message, true);
-    popup({ ok: false, title: "That didn't work", note: message, actions: [{ label: 'OK', primary: true }] });
+    stopped(e);
     return;
   }
   finish();
@@ -112,7 +114,7 @@ export async function go() {
   popup({
     ok: true,
     title: 'Conversion complete',
-    note: `${summary}. Saved in ${shortDir(r.dir)}`,
+    note: `${summary}. Saved in ${where(r)}`,
     actions: [
       { label: 'Open folder', primary: true, run: openFolder },
       { label: 'Show files', run: () => $('result').scrollIntoView({ behavior: 'smooth', block: 'start' }) },
@@ -122,23 +124,66 @@ export async function go() {
   $('result').scrollIntoView({ behavior: 'smooth', block: 'start' });
 }
 
-async function runServer() {
+// A run that ended early: a failure or a Cancel. Files of an in-page run
+// saved before it stopped (e.saved) are shown with the reason.
+function stopped(e) {
+  const saved = e?.saved?.files.length ? e.saved : null;
+  if (saved) showResult(saved);
+  const kept = saved ? `${saved.files.length} file(s) saved before it stopped, in ${where(saved)}.` : '';
+  if (e instanceof Cancelled) {
+    setStatus(`Cancelled. ${kept || 'Nothing was saved.'}`);
+    return;
+  }
+  const message = e?.message || String(e);
+  setStatus(message, true);
+  const ok = { label: 'OK', primary: true };
+  popup({
+    ok: false,
+    title: "That didn't work",
+    note: saved ? `${message} ${kept}` : message,
+    actions: saved ? [ok, { label: 'Open folder', run: openFolder }] : [ok],
+  });
+}
+
+// The upload is the first 5 to 35 % of a server run, the work the rest.
+function runServer(signal) {
   const form = new FormData();
   for (const f of state.files) form.append('files', f, f.name);
   for (const o of state.tool.opts) form.append(o.key, String(state.opts[o.key]));
   for (const [k, v] of state.tool.fields?.(state) ?? []) form.append(k, v);
   if (state.outDir) form.append('outDir', state.outDir);
-  setStatus('Working…');
-  setProgress(0.35);
-  return api('/api/' + ENDPOINT[state.tool.id], { method: 'POST', body: form });
+  setStatus('Sending files…');
+  return upload('/api/' + ENDPOINT[state.tool.id], form, (sent) => {
+    setProgress(0.05 + 0.3 * sent);
+    if (sent === 1) setStatus('Working…');
+  }, signal);
+}
+
+// The folders a result went to: a server tool's one, or one per job of an
+// in-page run.
+const foldersOf = (r) => [...new Set(r.dirs || [r.dir])];
+
+// The deepest folder that holds all of them.
+function commonParent(paths) {
+  const split = paths.map((p) => p.split(/[\\/]/));
+  const shared = [];
+  for (let i = 0; split.every((parts) => i < parts.length && parts[i] === split[0][i]); i++) shared.push(split[0][i]);
+  return shared.join(paths[0].includes('\\') ? '\\' : '/') || paths[0].slice(0, 1);
+}
+
+function where(r) {
+  const dirs = foldersOf(r);
+  return dirs.length === 1 ? shortDir(dirs[0]) : `${dirs.length} folders in ${shortDir(commonParent(dirs))}`;
 }
 
 function showResult(r) {
-  state.lastDir = r.dir;
+  const dirs = foldersOf(r);
+  state.lastDir = dirs.length === 1 ? dirs[0] : commonParent(dirs);
   $('resultNote').textContent = r.note || '';
+  $('resultDir').textContent = dirs.length === 1 ? `Saved in ${dirs[0]}` : `Saved in ${dirs.length} folders in ${state.lastDir}: ${dirs.map(lastName).join(', ')}`;
   const shown = r.files.slice(0, 50);
-  $('resultFiles').innerHTML = shown.map((p) => `<li><span class="fname" title="${esc(p)}">${esc(p.split(/[\\/]/).pop())}</span>
-      <button type="button" class="link" data-path="${esc(p)}">Show</button></li>`).join('')
+  $('resultFiles').innerHTML = shown.map((p) => `<li><span class="fname" title="${esc(p)}">${esc(lastName(p))}</span>
+      <button type="button" class="link" data-path="${esc(p)}" aria-label="Show ${esc(lastName(p))}">Show</button></li>`).join('')
     + (r.files.length > shown.length ? `<li class="more">…and ${r.files.length - shown.length} more</li>` : '');
   $('result').hidden = false;
 }
@@ -165,6 +210,8 @@ function lastTwo(path) {
   const sep = path.includes('\\') ? '\\' : '/';
   return { sep, tail: parts.slice(-2).join(sep) };
 }
+
+const lastName = (path) => path.split(/[\\/]/).pop();
 
 function shortDir(path) {
   return lastTwo(path)?.tail ?? path;

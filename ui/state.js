@@ -12,6 +12,7 @@ export const state = {
   outDir: '',
   lastDir: '',
   busy: false,
+  run: null,      // the running run's AbortController: Cancel aborts it
 };
 
 export const $ = (id) => document.getElementById(id);

@@ -11,11 +11,13 @@ export function setStatus(message, isError = false) {
 export function setProgress(fraction) {
   const shown = fraction !== undefined;
   $('progress').hidden = !shown;
+  $('goTop').classList.toggle('running', shown && state.busy);
   if (!shown) {
     $('goTopLabel').textContent = state.tool.go;
     return;
   }
   const pct = Math.round(fraction * 100);
   $('bar').style.width = `${pct}%`;
+  $('progress').setAttribute('aria-valuenow', pct);
   if (state.busy) $('goTopLabel').textContent = `Converting… ${pct}%`;
 }

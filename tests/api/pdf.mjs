@@ -1,5 +1,6 @@
 // Small PDFs made on the spot, and outside readers (qpdf, poppler) that
 // judge the PDFs the server writes.
+import { createHash } from 'node:crypto';
 import { execFileSync } from 'node:child_process';
 import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -143,13 +144,12 @@ export function writePDF(objs, root, opts = {}) {
   return Buffer.concat(chunks);
 }
 
-// A grey image of noise: the same bytes for the same which.
+// A grey image of noise: the same bytes for the same which. Hashes, not a
+// simple generator, so that no compressor finds anything to take out.
 function noiseImage(bytes, which) {
   const data = Buffer.alloc(bytes);
-  let x = which * 7919 + 1;
-  for (let i = 0; i < bytes; i++) {
-    x = (x * 1103515245 + 12345) >>> 0;
-    data[i] = x >>> 24;
+  for (let at = 0, block = 0; at < bytes; block++) {
+    at += createHash('sha256').update(`${which}:${block}`).digest().copy(data, at);
   }
   return stream(`<< /Type /XObject /Subtype /Image /Width ${bytes} /Height 1 /ColorSpace /DeviceGray ` +
     '/BitsPerComponent 8', data);

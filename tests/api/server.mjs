@@ -45,9 +45,19 @@ export async function startServer(env = {}, { launcher = [], cwd, stderr = 'inhe
   const base = url.origin;
   return {
     address, base, token, outDir, tmp, root, proc,
-    // fetch with the token header; path is below base.
-    api(path, opts = {}) {
-      return fetch(base + path, { ...opts, headers: { 'X-Token': token, ...(opts.headers || {}) } });
+    // fetch with the token header; path is below base. A test that holds
+    // the event loop in a long synchronous step (making fixtures on a busy
+    // machine) can outlast the server's 30 s idle limit without the client
+    // noticing, and the next request then goes out on the closed connection
+    // before the server sees a byte of it: that one is sent again.
+    async api(path, opts = {}) {
+      const send = () => fetch(base + path, { ...opts, headers: { 'X-Token': token, ...(opts.headers || {}) } });
+      try {
+        return await send();
+      } catch (e) {
+        if (e?.cause?.code !== 'UND_ERR_SOCKET') throw e;
+        return send();
+      }
     },
     // Work folders still present in the server's temporary folder.
     leftovers() { return readdirSync(tmp); },

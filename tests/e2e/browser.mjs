@@ -54,12 +54,18 @@ export async function openPage(browser, s, { token = true, size = SIZES.wide } =
   // posts are noted on their way out.
   await page.addInitScript(() => {
     const send = window.fetch;
+    const post = XMLHttpRequest.prototype.send;
     window.sentForms = [];
+    const note = (body) => {
+      if (body instanceof FormData) window.sentForms.push([...body].map(([k, v]) => [k, typeof v === 'string' ? v : v.name]));
+    };
     window.fetch = (url, init) => {
-      if (init?.body instanceof FormData) {
-        window.sentForms.push([...init.body].map(([k, v]) => [k, typeof v === 'string' ? v : v.name]));
-      }
+      note(init?.body);
       return send(url, init);
+    };
+    XMLHttpRequest.prototype.send = function (body) {
+      note(body);
+      return post.call(this, body);
     };
   });
   await page.goto(token ? s.address : s.base + '/');

@@ -234,10 +234,11 @@ test('tabs, All tools, row buttons and Clear all do nothing during a run', async
     await route.continue();
   });
   await page.click('#goBtn');
-  await page.waitForFunction(() => document.getElementById('goTopLabel').textContent === 'Converting… 35%');
-  assert.equal(await page.textContent('#status'), 'Working…');
+  // The held request has sent nothing yet.
+  await page.waitForFunction(() => document.getElementById('goTopLabel').textContent === 'Converting… 5%');
+  assert.equal(await page.textContent('#status'), 'Sending files…');
   assert.equal(await page.isVisible('#progress'), true);
-  assert.equal(await page.getAttribute('#bar', 'style'), 'width: 35%;');
+  assert.equal(await page.getAttribute('#bar', 'style'), 'width: 5%;');
   assert.equal(await page.textContent('#goLabel'), 'Merge PDFs');
   assert.equal(await page.isDisabled('#goBtn'), true);
 

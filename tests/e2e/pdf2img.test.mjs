@@ -162,7 +162,9 @@ test('runs that stop: bad page lists, locked or broken PDFs, a refused upload', 
     const { pop } = await convert(c.inputs, { dpi: '72', pages: c.pages });
     assert.equal(pop.ok, false);
     assert.equal(pop.title, "That didn't work");
-    assert.equal(pop.note, c.message);
+    // The pop-up also says what an earlier PDF of the run saved.
+    const kept = c.saved.length ? ` ${c.saved.length} file(s) saved before it stopped, in ` : '';
+    assert.equal(kept ? pop.note.replace(/ in .*$/, ' in ') : pop.note, c.message + kept);
     assert.equal(pop.status, c.message);
     assert.deepEqual(newEntries(before), c.saved);
   }

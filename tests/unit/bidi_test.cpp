@@ -40,9 +40,15 @@ TEST(VisualOrder, Table) {
         {false, "ABC 1,,2", "CBA 1,,2"},
         // Digits after Latin in a left-to-right paragraph stay put.
         {false, "abc 12 ABC", "abc 12 CBA"},
-        // Hebrew points are right-to-left; Latin accents stay left-to-right.
-        {false, "x A\u05B8B", "x B\u05B8A"},
+        // Marks stay right after their base, so that they are drawn on it:
+        // Hebrew points, several of them in their order, Arabic harakat, and
+        // a Latin accent on a Hebrew letter; Latin accents stay put.
+        {false, "x A\u05B8B", "x BA\u05B8"},
+        {true, "A\u05C1\u05B8B\u05BC", "B\u05BCA\u05C1\u05B8"},
+        {true, "\u0628\u0650\u0633\u0652\u0645\u0650", "\u0645\u0650\u0633\u0652\u0628\u0650"},
+        {true, "AB\u0301 C", "C B\u0301A"},
         {false, "e\u0301 A", "e\u0301 A"},
+        {true, "\u05B8A", "A\u05B8"},
         // Arabic-Indic digits are numbers, not right-to-left letters.
         {true, "\u0627 \u0661\u0662", "\u0661\u0662 \u0627"},
         {false, "", ""},

@@ -115,3 +115,54 @@ TEST(CleanText, IsTextThatDecodingLeavesAlone) {
     }
 }
 
+
+namespace {
+
+// text in the named encoding, by ICU's converter.
+std::string encoded(const std::string& text, const char* name) {
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<UConverter, void (*)(UConverter*)> cnv(ucnv_open(name, &status), ucnv_close);
+    std::string out(text.size() * 2 + 16, '\0');
+    int32_t n = ucnv_fromAlgorithmic(cnv.get(), UCNV_UTF8, out.data(), static_cast<int32_t>(out.size()), text.data(),
+                                     static_cast<int32_t>(text.size()), &status);
+    EXPECT_TRUE(U_SUCCESS(status)) << name;
+    out.resize(static_cast<size_t>(n));
+    return out;
+}
+
+} // namespace
+
+// Files that are not UTF-8 are read in the older encoding the detector is
+// sure of, only when all of the file reads in it; else as Windows-1252.
+TEST(DecodeText, OlderEncodings) {
+    const std::string japanese = "吾輩は猫である。名前はまだ無い。どこで生れたかとんと見当がつかぬ。何でも薄暗いじめじめした所で"
+                                 "ニャーニャー泣いていた事だけは記憶している。吾輩はここで始めて人間というものを見た。";
+    const std::string russian = "Все люди рождаются свободными и равными в своем достоинстве и правах. Они наделены "
+                                "разумом и совестью и должны поступать в отношении друг друга в духе братства.";
+    struct row {
+        std::string bytes, text, encoding;
+        bool fallback;
+    };
+    const std::string sjis = encoded(japanese, "Shift_JIS");
+    const row cases[] = {
+        {sjis, japanese, "Shift_JIS", false},
+        {encoded(russian, "KOI8-R"), russian, "KOI8-R", false},
+        {encoded(russian, "windows-1251"), russian, "windows-1251", false},
+        // Too short to tell: Windows-1252, as for any file that isn't UTF-8.
+        {"caf\xE9", "caf\u00E9", "", true},
+        // Latin-1 text reads the same in Windows-1252, which takes it.
+        {"Les \xE9l\xE8ves de l'\xE9" "cole fran\xE7" "aise ont \xE9t\xE9 tr\xE8s \xE9mus par la f\xEAte de No\xEBl.",
+         "Les \u00E9l\u00E8ves de l'\u00E9cole fran\u00E7aise ont \u00E9t\u00E9 tr\u00E8s \u00E9mus par la "
+         "f\u00EAte de No\u00EBl.", "", true},
+    };
+    for (const auto& c : cases) {
+        decodedText got = decodeText(c.bytes);
+        EXPECT_EQ(got.encoding, c.encoding) << c.text;
+        EXPECT_EQ(got.usedFallback, c.fallback) << c.text;
+        EXPECT_EQ(got.text, c.text);
+    }
+    // Shift_JIS cut inside its last character does not read whole in it.
+    decodedText cut = decodeText(sjis.substr(0, sjis.size() - 1));
+    EXPECT_TRUE(cut.usedFallback);
+    EXPECT_EQ(cut.encoding, "");
+}

@@ -44,7 +44,12 @@ TEST(Tokens, WordsSpaceRunsAndSingleCJK) {
     const std::pair<std::u32string, std::vector<std::u32string>> cases[] = {
         {U"  ab  cd ", {U"  ", U"ab", U"  ", U"cd", U" "}},
         {U"中文ab c", {U"中", U"文", U"ab", U" ", U"c"}},
-        {U"x、。ｙ가", {U"x", U"、", U"。", U"ｙ", U"가"}},
+        {U"x、。ｙ가", {U"x、。", U"ｙ", U"가"}},
+        // Closing marks and small kana never begin a line, opening brackets
+        // never end one.
+        {U"「中文」。他说：（好）", {U"「中", U"文」。", U"他", U"说：", U"（好）"}},
+        {U"ちょっとカップ、ー", {U"ちょっ", U"と", U"カッ", U"プ、ー"}},
+        {U"中 。(中)a", {U"中", U" ", U"。", U"(中)a"}},
         {U"a\u00a0b", {U"a\u00a0b"}},
         {U"", {}},
     };
@@ -52,6 +57,12 @@ TEST(Tokens, WordsSpaceRunsAndSingleCJK) {
         auto got = tokens(in);
         EXPECT_EQ(std::vector<std::u32string>(got.begin(), got.end()), want) << toUTF8(in);
     }
+    // A word too wide for a line is broken between whole clusters: a letter
+    // with its marks, and a conjunct over its virama.
+    const std::pair<std::u32string, size_t> clusters[] = {
+        {U"\u0915\u094D\u0937\u093F\u0924", 4}, {U"e\u0301\u0302x", 3}, {U"\u0E19\u0E49x", 2}, {U"ab", 1},
+    };
+    for (const auto& [word, end] : clusters) EXPECT_EQ(clusterEnd(word, 0), end) << toUTF8(word);
     EXPECT_TRUE(isBlank(U" \u00a0\u3000"));
     EXPECT_FALSE(isBlank(U" a"));
 }
@@ -88,8 +99,11 @@ TEST(Layout, EmptyTextIsOneEmptyPage) {
 TEST(Layout, BreaksLongWordsAndCJKBetweenCharacters) {
     auto work = workDir::make("tarvelo-test-");
     ASSERT_TRUE(work);
-    const std::string cases[] = {repeat("x", 300), repeat("中文字", 60), repeat("한국어。", 40)};
-    for (const auto& text : cases) {
+    // How short of the right edge a full line may end: a character, or two
+    // where a closing mark keeps the character before it company.
+    const std::pair<std::string, double> cases[] = {
+        {repeat("x", 300), 12}, {repeat("中文字", 60), 12}, {repeat("한국어。", 40), 23}};
+    for (const auto& [text, slack] : cases) {
         render(*work, text);
         auto lines = linesOf(pdfWords(work->file("out.pdf"))[0]);
         ASSERT_GE(lines.size(), 2u);
@@ -99,7 +113,7 @@ TEST(Layout, BreaksLongWordsAndCJKBetweenCharacters) {
             EXPECT_NEAR(lines[i].front().xMin, leftEdge, 0.5);
             EXPECT_LE(lines[i].back().xMax, rightEdge + 0.5);
             if (i + 1 < lines.size()) {
-                EXPECT_GT(lines[i].back().xMax, rightEdge - 12) << "line " << i << " filled";
+                EXPECT_GT(lines[i].back().xMax, rightEdge - slack) << "line " << i << " filled";
             }
         }
         EXPECT_EQ(back, text);
