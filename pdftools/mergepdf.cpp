@@ -1,15 +1,18 @@
 // The merged document: pages in input order, the inputs' form fields made
 // one form (qpdf renames clashing fields), their name-tree entries added
-// where the name is still free, and one closed bookmark per input above the
-// input's own outline.
+// where the name is still free, one closed bookmark per input above the
+// input's own outline, and the inputs' page labels.
 #include <qpdf/QPDFAcroFormDocumentHelper.hh>
 #include <qpdf/QPDFNameTreeObjectHelper.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
+#include <qpdf/QPDFPageLabelDocumentHelper.hh>
 
+#include <algorithm>
+#include <cctype>
 #include <memory>
 #include <set>
+#include <string_view>
 
-#include "base/folders.h"
 #include "base/text.h"
 #include "pdftools/mergepdf.h"
 #include "pdftools/pdfio.h"
@@ -23,45 +26,6 @@ struct section {
     QPDFObjectHandle firstPage;  // in the result; null when the input has no pages
     QPDFObjectHandle outline;    // first item of the input's own outline, in the result
 };
-
-QPDFObjectHandle copyFrom(QPDF& dst, QPDF& src, QPDFObjectHandle h) {
-    if (!h.isIndirect()) h = src.makeIndirectObject(h);
-    return dst.copyForeignObject(h);
-}
-
-// Adds src's name-tree entries (destinations, attachments, scripts, ...)
-// whose names dst does not use yet, and its old-style /Dests.
-void addNames(QPDF& dst, QPDF& src) {
-    QPDFObjectHandle dstCatalog = dst.getRoot(), srcNames = src.getRoot().getKey("/Names");
-    if (srcNames.isDictionary()) {
-        QPDFObjectHandle dstNames = dstCatalog.getKey("/Names");
-        if (!dstNames.isDictionary()) {
-            dstNames = dst.makeIndirectObject(QPDFObjectHandle::newDictionary());
-            dstCatalog.replaceKey("/Names", dstNames);
-        }
-        for (auto& [key, tree] : srcNames.ditems()) {
-            if (!tree.isDictionary()) continue;
-            QPDFObjectHandle dstTree = dstNames.getKey(key);
-            if (!dstTree.isDictionary()) {
-                dstTree = QPDFNameTreeObjectHelper::newEmpty(dst).getObjectHandle();
-                dstNames.replaceKey(key, dstTree);
-            }
-            QPDFNameTreeObjectHelper from(tree, src), to(dstTree, dst);
-            for (auto& [name, value] : from)
-                if (!to.hasName(name)) to.insert(name, copyFrom(dst, src, value));
-        }
-    }
-    QPDFObjectHandle srcDests = src.getRoot().getKey("/Dests");
-    if (srcDests.isDictionary()) {
-        QPDFObjectHandle dstDests = dstCatalog.getKey("/Dests");
-        if (!dstDests.isDictionary()) {
-            dstDests = dst.makeIndirectObject(QPDFObjectHandle::newDictionary());
-            dstCatalog.replaceKey("/Dests", dstDests);
-        }
-        for (auto& [name, value] : srcDests.ditems())
-            if (!dstDests.hasKey(name)) dstDests.replaceKey(name, copyFrom(dst, src, value));
-    }
-}
 
 // Items visible when every closed item stays closed, below first and its
 // siblings. seen guards against outlines that loop.
@@ -119,7 +83,80 @@ QPDFObjectHandle firstOutlineItem(QPDF& pdf) {
     return first.isDictionary() ? first : QPDFObjectHandle::newNull();
 }
 
+// The reader sees the upload's name, not the work folder's: "report.pdf"
+// is titled "report".
+std::string titleOf(const std::string& name) {
+    std::string title = toUTF8(toRunes(name));
+    constexpr std::string_view ext = ".pdf";
+    if (title.size() > ext.size() &&
+        std::equal(ext.begin(), ext.end(), title.end() - static_cast<long>(ext.size()),
+                   [](char a, char b) { return a == std::tolower(static_cast<unsigned char>(b)); }))
+        title.resize(title.size() - ext.size());
+    return title;
+}
+
+// Appends to nums the page labels of src's pages as they stand from page
+// index offset on in dst. An input without labels gets decimal labels that
+// number its pages as the result does, so that the labels of the input
+// before it don't run on over them.
+void addLabels(QPDF& dst, QPDF& src, long long pages, long long offset, std::vector<QPDFObjectHandle>& nums) {
+    if (pages == 0) return;
+    QPDFPageLabelDocumentHelper labels(src);
+    if (!labels.hasPageLabels()) {
+        nums.push_back(QPDFObjectHandle::newInteger(offset));
+        nums.push_back(QPDFObjectHandle::parse("<< /S /D /St " + std::to_string(offset + 1) + " >>"));
+        return;
+    }
+    std::vector<QPDFObjectHandle> found;
+    labels.getLabelsForPageRange(0, pages - 1, offset, found);
+    // Keys and labels alternate; a label may hold objects of src.
+    for (size_t k = 0; k < found.size(); ++k)
+        nums.push_back(k % 2 == 1 && &src != &dst ? copyFrom(dst, src, found[k]) : found[k]);
+}
+
+bool anyLabels(const std::vector<std::unique_ptr<QPDF>>& docs) {
+    return std::any_of(docs.begin(), docs.end(),
+                       [](const auto& d) { return QPDFPageLabelDocumentHelper(*d).hasPageLabels(); });
+}
+
 } // namespace
+
+QPDFObjectHandle copyFrom(QPDF& dst, QPDF& src, QPDFObjectHandle h) {
+    if (!h.isIndirect()) h = src.makeIndirectObject(h);
+    return dst.copyForeignObject(h);
+}
+
+void addNames(QPDF& dst, QPDF& src) {
+    QPDFObjectHandle dstCatalog = dst.getRoot(), srcNames = src.getRoot().getKey("/Names");
+    if (srcNames.isDictionary()) {
+        QPDFObjectHandle dstNames = dstCatalog.getKey("/Names");
+        if (!dstNames.isDictionary()) {
+            dstNames = dst.makeIndirectObject(QPDFObjectHandle::newDictionary());
+            dstCatalog.replaceKey("/Names", dstNames);
+        }
+        for (auto& [key, tree] : srcNames.ditems()) {
+            if (!tree.isDictionary()) continue;
+            QPDFObjectHandle dstTree = dstNames.getKey(key);
+            if (!dstTree.isDictionary()) {
+                dstTree = QPDFNameTreeObjectHelper::newEmpty(dst).getObjectHandle();
+                dstNames.replaceKey(key, dstTree);
+            }
+            QPDFNameTreeObjectHelper from(tree, src), to(dstTree, dst);
+            for (auto& [name, value] : from)
+                if (!to.hasName(name)) to.insert(name, copyFrom(dst, src, value));
+        }
+    }
+    QPDFObjectHandle srcDests = src.getRoot().getKey("/Dests");
+    if (srcDests.isDictionary()) {
+        QPDFObjectHandle dstDests = dstCatalog.getKey("/Dests");
+        if (!dstDests.isDictionary()) {
+            dstDests = dst.makeIndirectObject(QPDFObjectHandle::newDictionary());
+            dstCatalog.replaceKey("/Dests", dstDests);
+        }
+        for (auto& [name, value] : srcDests.ditems())
+            if (!dstDests.hasKey(name)) dstDests.replaceKey(name, copyFrom(dst, src, value));
+    }
+}
 
 outcome<> mergePDFs(const convCtx& ctx, preparer& prep, const std::vector<std::string>& paths,
                     const std::vector<std::string>& names, const std::string& out) {
@@ -135,8 +172,11 @@ outcome<> mergePDFs(const convCtx& ctx, preparer& prep, const std::vector<std::s
         QPDFPageDocumentHelper pages(dst);
         QPDFAcroFormDocumentHelper form(dst);
         std::vector<section> sections;
+        std::vector<QPDFObjectHandle> labels;
         auto basePages = pages.getAllPages();
-        sections.push_back({fileOf(paths[0]),
+        auto placed = static_cast<long long>(basePages.size());
+        addLabels(dst, dst, placed, 0, labels);
+        sections.push_back({titleOf(names[0]),
                             basePages.empty() ? QPDFObjectHandle::newNull() : basePages[0].getObjectHandle(),
                             firstOutlineItem(dst)});
         for (size_t i = 1; i < paths.size(); ++i) {
@@ -149,8 +189,11 @@ outcome<> mergePDFs(const convCtx& ctx, preparer& prep, const std::vector<std::s
             if (!base2 && pdfVersion(src) >= std::pair(2, 0))
                 return fail(quote(names[i]) + " is a PDF 2.0 document, which can only follow a first file of PDF 2.0");
             QPDFAcroFormDocumentHelper srcForm(src);
-            section s{fileOf(paths[i]), QPDFObjectHandle::newNull(), QPDFObjectHandle::newNull()};
-            for (auto& page : QPDFPageDocumentHelper(src).getAllPages()) {
+            section s{titleOf(names[i]), QPDFObjectHandle::newNull(), QPDFObjectHandle::newNull()};
+            auto srcPages = QPDFPageDocumentHelper(src).getAllPages();
+            addLabels(dst, src, static_cast<long long>(srcPages.size()), placed, labels);
+            placed += static_cast<long long>(srcPages.size());
+            for (auto& page : srcPages) {
                 pages.addPage(page, false);
                 // Copying again gives the copy addPage made.
                 QPDFObjectHandle added = dst.copyForeignObject(page.getObjectHandle());
@@ -163,6 +206,9 @@ outcome<> mergePDFs(const convCtx& ctx, preparer& prep, const std::vector<std::s
             sections.push_back(s);
         }
         buildOutline(dst, sections);
+        if (anyLabels(docs))
+            dst.getRoot().replaceKey("/PageLabels", dst.makeIndirectObject(QPDFObjectHandle::newDictionary(
+                                                        {{"/Nums", QPDFObjectHandle::newArray(labels)}})));
         if (!base2) dst.getRoot().replaceKey("/Version", QPDFObjectHandle::newName("/1.7"));
         return {};
     });

@@ -9,6 +9,7 @@
 #include "tools/info.h"
 #include "tools/jobs.h"
 #include "tools/merge.h"
+#include "tools/organize.h"
 #include "tools/rotate.h"
 #include "tools/split.h"
 #include "tools/texttopdf.h"
@@ -22,6 +23,7 @@ void newMux(httplib::Server& svr) {
         {"/api/text-to-pdf", handleTextToPDF},
         {"/api/compress", handleCompress},
         {"/api/rotate", handleRotate},
+        {"/api/organize", handleOrganize},
         {"/api/job/start", handleJobStart},
         {"/api/job/add", handleJobAdd},
         {"/api/job/finish", handleJobFinish},

@@ -2,7 +2,7 @@
 
 import { TOOLS } from './catalogue.js';
 import { api } from './api.js';
-import { addFiles, editList, renderFiles } from './files.js';
+import { addFiles, attachList, editList, renderFiles } from './files.js';
 import {
   changeDir, closeOverlay, convertMore, go, openFolder, openOverlay, scrollToTop, selectTool, showDir,
 } from './shell.js';
@@ -65,6 +65,7 @@ function attach() {
   });
 
   $('files').addEventListener('click', editList);
+  attachList();
   $('clearBtn').addEventListener('click', () => {
     if (state.busy) return;
     state.files = [];

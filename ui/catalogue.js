@@ -64,12 +64,21 @@ export const TOOLS = [
       { key: 'pages', label: 'Pages', type: 'text', ph: 'All pages — or e.g. 2, 4-6' },
     ],
   },
+  {
+    id: 'organize', group: 'Organize', name: 'Organize pages', icon: 'pages', accept: '.pdf', kind: 'pdf',
+    desc: 'See every page, then drag them into order, turn or delete them, and save one PDF.', go: 'Save PDF',
+    opts: [],
+    note: 'Click a page to select it; Shift or Ctrl selects several. Alt+arrow keys move the focused page.',
+    // The pages as arranged, each naming its file by its place in the list.
+    fields: (s) => [['plan', JSON.stringify(s.pagePlan())]],
+  },
 ];
 
 export const PRIMARY = ['pdf2img', 'img2pdf', 'merge', 'compress'];
 
 export const ENDPOINT = {
   img2pdf: 'images-to-pdf', txt2pdf: 'text-to-pdf', merge: 'merge', split: 'split', compress: 'compress', rotate: 'rotate',
+  organize: 'organize',
 };
 
 export const KIND_WORD = { pdf: 'PDF files', img: 'images', txt: 'text files' };
@@ -86,6 +95,9 @@ const IC = {
   up: '<path d="M6 15l6-6 6 6"/>',
   down: '<path d="M6 9l6 6 6-6"/>',
   x: '<path d="M18 6L6 18M6 6l12 12"/>',
+  pages: '<rect x="3" y="3" width="7" height="9" rx="1.5"/><rect x="14" y="3" width="7" height="9" rx="1.5"/><rect x="3" y="15" width="7" height="6" rx="1.5"/><path d="M14 18h7M18 15l3 3-3 3"/>',
+  grip: '<path d="M9 6h.01M15 6h.01M9 12h.01M15 12h.01M9 18h.01M15 18h.01"/>',
+  left: '<path d="M3 12a9 9 0 1 0 2.64-6.36L3 8"/><path d="M3 3v5h5"/>',
 };
 
 // The pop-up's own marks, drawn heavier than the line icons.

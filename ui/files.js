@@ -1,8 +1,13 @@
-// The options of the chosen tool and its list of files.
+// The options of the chosen tool and its list of files: each row with a
+// small picture of the file, moved by dragging or with Alt+Up/Down.
 
+import { announce } from './announce.js';
 import { svg } from './catalogue.js';
+import { dragSort, moveItem } from './dragsort.js';
+import { syncPages } from './organize.js';
 import { $, esc, state } from './state.js';
 import { setStatus } from './status.js';
+import { copyCanvas, imagePicture, pdfPicture } from './thumbs.js';
 
 export function renderOptions() {
   const box = $('options');
@@ -70,15 +75,49 @@ export function addFiles(list) {
   }
 }
 
+// Pictures of listed files, drawn once each: null while being drawn,
+// {canvas, pages} when done, {} when the file can't be drawn.
+const pictures = new WeakMap();
+const PICTURE_SIDE = 42;
+
+function wantPicture(file) {
+  if (pictures.has(file)) return;
+  const draw = { pdf: pdfPicture, img: imagePicture }[state.tool.kind];
+  if (!draw) return;
+  pictures.set(file, null);
+  draw(file, PICTURE_SIDE)
+    .then((p) => pictures.set(file, p), () => pictures.set(file, {}))
+    .then(() => showPictures(file));
+}
+
+// Puts the picture of file into each of its rows.
+function showPictures(file) {
+  const p = pictures.get(file);
+  if (!p?.canvas) return;
+  for (const row of $('files').querySelectorAll('.file')) {
+    if (state.files[Number(row.dataset.i)] !== file || row.querySelector('canvas')) continue;
+    row.querySelector('.thumb').prepend(copyCanvas(p.canvas));
+    row.querySelector('.thumb').classList.add('has-pic');
+    if (p.pages) row.querySelector('.pages').textContent = ` · ${p.pages} ${p.pages === 1 ? 'page' : 'pages'}`;
+  }
+}
+
 export function renderFiles() {
   const last = state.files.length - 1;
   const btn = (a, i, title, icon, off) =>
     `<button type="button" class="icon-btn" data-a="${a}" data-i="${i}" title="${title}" aria-label="${title} ${esc(state.files[i].name)}"${off ? ' disabled' : ''}>${svg(icon)}</button>`;
-  $('files').innerHTML = state.files.map((f, i) => `<li class="file">
-      <span class="badge ${state.tool.kind}">${esc(lastPart(f.name).slice(0, 4).toUpperCase())}</span>
-      <span class="file-text"><b class="name" title="${esc(f.name)}">${esc(f.name)}</b><span class="size">${fmtSize(f.size)}</span></span>
+  $('files').innerHTML = state.files.map((f, i) => `<li class="file" tabindex="0" data-i="${i}" aria-keyshortcuts="Alt+ArrowUp Alt+ArrowDown">
+      <span class="grip" title="Drag to move">${svg('grip')}</span>
+      <span class="thumb"><span class="badge ${state.tool.kind}">${esc(lastPart(f.name).slice(0, 4).toUpperCase())}</span></span>
+      <span class="file-text"><b class="name" title="${esc(f.name)}">${esc(f.name)}</b><span class="meta"><span class="size">${fmtSize(f.size)}</span><span class="pages"></span></span></span>
       <span class="row-btns">${state.tool.ordered ? btn('up', i, 'Move up', 'up', i === 0) + btn('down', i, 'Move down', 'down', i === last) : ''}${btn('rm', i, 'Remove', 'x', false)}</span>
     </li>`).join('');
+  // The page grid first: it opens the documents the pictures can share.
+  syncPages();
+  for (const f of new Set(state.files)) {
+    wantPicture(f);
+    showPictures(f);
+  }
 
   $('filesBar').hidden = !state.files.length;
   const total = state.files.reduce((sum, f) => sum + f.size, 0);
@@ -88,6 +127,47 @@ export function renderFiles() {
   $('goBtn').disabled = $('goTop').disabled = state.busy || state.files.length < min;
   if (state.files.length && state.files.length < min) setStatus(`Add at least ${min} files.`);
   else if (!state.busy && !$('status').classList.contains('err')) setStatus('');
+}
+
+// Moves the file at from to before index to, and tells where it went.
+function moveFile(from, to) {
+  const at = moveItem(state.files, from, to);
+  setStatus('');
+  renderFiles();
+  announce(`${state.files[at].name} moved to position ${at + 1} of ${state.files.length}`);
+  return at;
+}
+
+const byName = new Intl.Collator(undefined, { numeric: true, sensitivity: 'base' });
+
+// Dragging and keyboard moves of rows, and the sort action beside "Clear all".
+export function attachList() {
+  const list = $('files');
+  dragSort(list, { selector: '.file', drop: moveFile, allowed: () => !state.busy });
+  list.addEventListener('keydown', (e) => {
+    const row = e.target.closest('.file');
+    if (!row || e.target !== row || !e.altKey || state.busy) return;
+    const i = Number(row.dataset.i);
+    const j = { ArrowUp: i - 1, ArrowDown: i + 1 }[e.key];
+    if (j === undefined) return;
+    e.preventDefault();
+    if (j < 0 || j >= state.files.length) return;
+    const at = moveFile(i, j > i ? j + 1 : j);
+    list.querySelector(`.file[data-i="${at}"]`).focus();
+  });
+  const sort = document.createElement('button');
+  sort.id = 'sortBtn';
+  sort.type = 'button';
+  sort.className = 'link';
+  sort.textContent = 'Sort by name';
+  sort.addEventListener('click', () => {
+    if (state.busy) return;
+    state.files.sort((a, b) => byName.compare(a.name, b.name));
+    setStatus('');
+    renderFiles();
+    announce('Files sorted by name');
+  });
+  $('clearBtn').before(sort);
 }
 
 export function editList(e) {

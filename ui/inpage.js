@@ -5,15 +5,9 @@
 
 import { Cancelled, inJob } from './api.js';
 import { jpegWithDpi, pngOf } from './imagefile.js';
+import { pdfLib } from './pdfjs.js';
 import { state } from './state.js';
 import { setProgress, setStatus } from './status.js';
-
-// pdf.js serves only the two converters that run in the page, so it loads
-// beside the page instead of holding up its first paint.
-const pdfLib = import('./vendor/pdf.min.mjs').then((lib) => {
-  lib.GlobalWorkerOptions.workerSrc = './vendor/pdf.worker.min.mjs';
-  return lib;
-});
 
 // Canvas limits: larger canvases fail to allocate in browsers.
 const MAX_SIDE = 14000;

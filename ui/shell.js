@@ -150,6 +150,7 @@ function runServer(signal) {
   const form = new FormData();
   for (const f of state.files) form.append('files', f, f.name);
   for (const o of state.tool.opts) form.append(o.key, String(state.opts[o.key]));
+  for (const [k, v] of state.tool.fields?.(state) ?? []) form.append(k, v);
   if (state.outDir) form.append('outDir', state.outDir);
   setStatus('Sending files…');
   return upload('/api/' + ENDPOINT[state.tool.id], form, (sent) => {

@@ -32,7 +32,7 @@ test('merged pages keep input order under one closed bookmark per input', async 
   assert.match(pdfinfo(saved), /PDF version:\s+1\.7/);
 
   const outline = qpdfJSON(saved, 'outlines');
-  assert.deepEqual(outline.map((o) => [o.title, o.destpageposfrom1, o.open]), [['000.pdf', 1, false], ['001.pdf', 4, true]]);
+  assert.deepEqual(outline.map((o) => [o.title, o.destpageposfrom1, o.open]), [['a', 1, false], ['b', 4, true]]);
   assert.deepEqual(outline[0].kids.map((k) => [k.title, k.destpageposfrom1]), [['one', 1], ['two', 2]]);
 
   const fields = qpdfJSON(saved, 'acroform').fields;
@@ -53,9 +53,30 @@ test('the same file twice, clashing form fields, and a taken name', async () => 
   const saved = join(s.outDir, 'twice - merged (3).pdf');
   assert.deepEqual(r.body.files, [saved]);
   assert.deepEqual(judge(saved), ['p1\n\nBob', 'p1\n\nBob']);
-  assert.deepEqual(qpdfJSON(saved, 'outlines').map((o) => o.title), ['000.pdf', '001.pdf']);
+  assert.deepEqual(qpdfJSON(saved, 'outlines').map((o) => o.title), ['twice', 'twice']);
   const fields = qpdfJSON(saved, 'acroform').fields.map((x) => [x.pageposfrom1, x.fullname, x.value]);
   assert.deepEqual(fields.sort((x, y) => x[0] - y[0]), [[1, 'who', 'u:Bob'], [2, 'who+1', 'u:Bob']]);
+});
+
+test('bookmarks carry the upload names; page labels survive, offset to each input', async () => {
+  const roman = makePDF(['r1', 'r2', 'r3'], { labels: { 0: '/S /r', 2: '/S /D' } });
+  const plain = makePDF(['p1', 'p2']);
+  const annex = makePDF(['x1', 'x2'], { labels: { 0: '/P (A-) /S /D /St 5' } });
+  const r = await merge([['Front matter.pdf', roman], ['Q&A: notes.PDF', plain], ['annex.final.pdf', annex]]);
+  assert.equal(r.status, 200, JSON.stringify(r.body));
+  const saved = r.body.files[0];
+  assert.deepEqual(judge(saved), ['r1', 'r2', 'r3', 'p1', 'p2', 'x1', 'x2']);
+  assert.deepEqual(qpdfJSON(saved, 'outlines').map((o) => [o.title, o.destpageposfrom1]),
+    [['Front matter', 1], ['Q&A: notes', 4], ['annex.final', 6]]);
+  assert.deepEqual(qpdfJSON(saved, 'pagelabels').map((l) => [l.index, l.label]), [
+    [0, { '/S': '/r', '/St': 1 }],
+    [2, { '/S': '/D', '/St': 1 }],
+    [3, { '/S': '/D', '/St': 4 }],
+    [5, { '/P': 'u:A-', '/S': '/D', '/St': 5 }],
+  ]);
+  // Without labels anywhere, the result gets none.
+  const bare = await merge([['a.pdf', plain], ['b.pdf', plain]]);
+  assert.deepEqual(qpdfJSON(bare.body.files[0], 'pagelabels'), []);
 });
 
 test('rescued, relaxed and owner-password inputs are merged with the right note', async () => {

@@ -38,6 +38,7 @@ export function stream(dict, data) {
 //   shared       one resource dictionary lists every page's noise image
 //   rotate       /Rotate of the page tree, inherited by every page
 //   font         path of a TrueType file embedded as the text's font
+//   labels       { pageIndex: 'label dictionary entries' }: the catalog's page labels
 export function makePDF(texts, opts = {}) {
   const objs = [];
   const add = (o) => { objs.push(o); return objs.length; };
@@ -105,6 +106,9 @@ export function makePDF(texts, opts = {}) {
     names.push(`/EmbeddedFiles << /Names [(note.txt) ${filespec} 0 R] >>`);
   }
   if (names.length) extra += ` /Names << ${names.join(' ')} >>`;
+  if (opts.labels) {
+    extra += ` /PageLabels << /Nums [${Object.entries(opts.labels).map(([i, l]) => `${i} << ${l} >>`).join(' ')}] >>`;
+  }
   if (opts.metadata === 'broken') {
     const meta = add(stream('<< /Type /Metadata /Subtype /XML /Filter /FlateDecode', Buffer.from('not deflate')));
     extra += ` /Metadata ${meta} 0 R`;

@@ -29,7 +29,7 @@ test('tab bar, fifth tab and the tool overlay', async () => {
   assert.equal(await page.isVisible('#allTools'), true);
   assert.equal(await page.evaluate(() => document.activeElement.dataset.id), 'pdf2img');
   assert.deepEqual(await page.$$eval('#toolGrid .tcard', (els) => els.map((e) => e.dataset.id)),
-    ['pdf2img', 'pdf2txt', 'img2pdf', 'txt2pdf', 'merge', 'split', 'compress', 'rotate']);
+    ['pdf2img', 'pdf2txt', 'img2pdf', 'txt2pdf', 'merge', 'split', 'compress', 'rotate', 'organize']);
   await page.click('#allToolsTitle');
   assert.equal(await page.isVisible('#allTools'), true, 'a click inside the dialog keeps it open');
   await page.mouse.click(5, 5);
@@ -41,6 +41,7 @@ test('tab bar, fifth tab and the tool overlay', async () => {
     ['txt2pdf', 'Text to PDF', 'Drop text files here', 'TXT · MD · CSV · LOG'],
     ['split', 'Split PDF', 'Drop PDF files here', 'PDF'],
     ['rotate', 'Rotate PDF', 'Drop PDF files here', 'PDF'],
+    ['organize', 'Organize pages', 'Drop PDF files here', 'PDF'],
   ];
   for (const [id, name, dropTitle, hint] of cases) {
     await pick(page, id);

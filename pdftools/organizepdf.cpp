@@ -1,0 +1,246 @@
+// The result starts empty and takes only the pages the plan names. qpdf
+// turns every reference to a page it did not copy into null, so links,
+// bookmarks and named destinations that lead to left-out pages lose their
+// target instead of dragging those pages along.
+#include "pdftools/organizepdf.h"
+
+#include <qpdf/QPDFAcroFormDocumentHelper.hh>
+#include <qpdf/QPDFNameTreeObjectHelper.hh>
+#include <qpdf/QPDFPageDocumentHelper.hh>
+
+#include <nlohmann/json.hpp>
+
+#include <climits>
+#include <map>
+#include <memory>
+#include <set>
+
+#include "base/text.h"
+#include "pdftools/mergepdf.h"
+#include "pdftools/pdfio.h"
+#include "pdftools/rotatepdf.h"
+#include "pdftools/rotation.h"
+
+namespace {
+
+std::string entry(size_t i) { return "page plan entry " + std::to_string(i + 1) + ": "; }
+
+// Deeper outlines than this are cut: the walk is recursive.
+constexpr int deepestOutline = 64;
+
+// Where an outline item leads: to a copied page, to a page left out, or
+// to no page at all (a web address, a heading).
+enum class target { none, kept, dropped };
+
+class targets {
+public:
+    explicit targets(QPDF& dst) : dst_(dst) {}
+
+    target of(QPDFObjectHandle item) {
+        QPDFObjectHandle d = item.getKey("/Dest");
+        QPDFObjectHandle action = item.getKey("/A");
+        if (d.isNull() && action.isDictionary() && action.getKey("/S").isNameAndEquals("/GoTo"))
+            d = action.getKey("/D");
+        if (d.isName() || d.isString()) d = named(d);
+        if (d.isDictionary()) d = d.getKey("/D");
+        if (!d.isArray() || d.getArrayNItems() == 0) return target::none;
+        QPDFObjectHandle page = d.getArrayItem(0);
+        if (page.isDictionary()) return target::kept;
+        // A page number: a destination into another document.
+        return page.isNull() ? target::dropped : target::none;
+    }
+
+private:
+    QPDFObjectHandle named(QPDFObjectHandle name) {
+        QPDFObjectHandle found = QPDFObjectHandle::newNull();
+        QPDFObjectHandle catalog = dst_.getRoot(), dests = catalog.getKey("/Dests"), names = catalog.getKey("/Names");
+        if (name.isName()) return dests.isDictionary() ? dests.getKey(name.getName()) : found;
+        QPDFObjectHandle tree = names.isDictionary() ? names.getKey("/Dests") : found;
+        if (tree.isDictionary()) QPDFNameTreeObjectHelper(tree, dst_).findObject(name.getUTF8Value(), found);
+        return found;
+    }
+
+    QPDF& dst_;
+};
+
+// Hangs kids under parent in order, keeping parent open or closed as it
+// was; returns how many items show below it when open.
+int64_t hang(QPDFObjectHandle parent, const std::vector<QPDFObjectHandle>& kids) {
+    QPDFObjectHandle count = parent.getKey("/Count");
+    const bool open = !count.isInteger() || count.getIntValue() >= 0;
+    for (const char* key : {"/First", "/Last", "/Count"}) parent.removeKey(key);
+    int64_t visible = 0;
+    for (size_t k = 0; k < kids.size(); ++k) {
+        QPDFObjectHandle kid = kids[k];
+        kid.replaceKey("/Parent", parent);
+        if (k > 0) kid.replaceKey("/Prev", kids[k - 1]); else kid.removeKey("/Prev");
+        if (k + 1 < kids.size()) kid.replaceKey("/Next", kids[k + 1]); else kid.removeKey("/Next");
+        QPDFObjectHandle c = kid.getKey("/Count");
+        visible += 1 + (c.isInteger() && c.getIntValue() > 0 ? c.getIntValue() : 0);
+    }
+    if (kids.empty()) return 0;
+    parent.replaceKey("/First", kids.front());
+    parent.replaceKey("/Last", kids.back());
+    parent.replaceKey("/Count", QPDFObjectHandle::newInteger(open ? visible : -visible));
+    return visible;
+}
+
+// The items from first on that lead to a kept page, lead to no page at
+// all, or hold such items; each re-hung with its kept children.
+std::vector<QPDFObjectHandle> keptItems(targets& find, QPDFObjectHandle first, std::set<QPDFObjGen>& seen,
+                                        int depth) {
+    std::vector<QPDFObjectHandle> out;
+    if (depth > deepestOutline) return out;
+    for (QPDFObjectHandle item = first; item.isDictionary(); item = item.getKey("/Next")) {
+        if (item.isIndirect() && !seen.insert(item.getObjGen()).second) break;
+        QPDFObjectHandle children = item.getKey("/First");
+        auto kids = keptItems(find, children, seen, depth + 1);
+        target t = find.of(item);
+        if (!kids.empty() || t == target::kept || (t == target::none && !children.isDictionary())) {
+            hang(item, kids);
+            out.push_back(item);
+        }
+    }
+    return out;
+}
+
+// Copies src's pages that the plan uses (numbers from 1) into dst, with
+// their annotations. The annotations wait until every page is across: a
+// link copied ahead of the page it leads to would lose its target.
+using pageCopies = std::map<int64_t, QPDFObjectHandle>;
+
+outcome<pageCopies> copyPages(QPDF& dst, QPDFAcroFormDocumentHelper& form, QPDF& src, const std::set<int64_t>& used,
+                              const convCtx& ctx) {
+    normaliseRotations(src);
+    QPDFPageDocumentHelper(src).pushInheritedAttributesToPage();
+    const auto& pages = src.getAllPages();
+    pageCopies copies;
+    std::vector<QPDFObjectHandle> annots;
+    for (int64_t p : used) {
+        QPDFObjectHandle page = pages.at(static_cast<size_t>(p - 1));
+        annots.push_back(page.getKey("/Annots"));
+        page.removeKey("/Annots");
+        copies[p] = dst.copyForeignObject(page);
+        if (auto c = ctx.check(); !c) return fail(c.error());
+    }
+    QPDFAcroFormDocumentHelper srcForm(src);
+    auto a = annots.begin();
+    for (int64_t p : used) {
+        QPDFObjectHandle page = pages.at(static_cast<size_t>(p - 1)), list = *a++;
+        if (!list.isArray()) continue;
+        page.replaceKey("/Annots", list);
+        if (srcForm.hasAcroForm())
+            form.fixCopiedAnnotations(copies[p], page, srcForm);
+        else
+            copies[p].replaceKey("/Annots", copyFrom(dst, src, list));
+    }
+    return copies;
+}
+
+std::string pagesWord(size_t n) { return std::to_string(n) + (n == 1 ? " page" : " pages"); }
+
+} // namespace
+
+outcome<std::vector<pagePick>> readPlan(std::string_view json, size_t files) {
+    if (trimSpace(json).empty()) return fail("no page plan received");
+    auto j = nlohmann::json::parse(json, nullptr, false);
+    if (j.is_discarded()) return fail("the page plan is not valid JSON");
+    if (!j.is_array()) return fail("the page plan must be a list of pages");
+    if (j.empty()) return fail("the page plan is empty: keep at least one page");
+    std::vector<pagePick> plan;
+    plan.reserve(j.size());
+    for (size_t i = 0; i < j.size(); ++i) {
+        const auto& e = j[i];
+        if (!e.is_object()) return fail(entry(i) + "expected {\"file\", \"page\", \"rotation\"}");
+        int64_t v[3] = {0, 0, 0};
+        const char* keys[3] = {"file", "page", "rotation"};
+        for (int k = 0; k < 3; ++k) {
+            auto it = e.find(keys[k]);
+            if (it == e.end() && k == 2) continue;
+            if (it == e.end()) return fail(entry(i) + "\"" + keys[k] + "\" is missing");
+            if (!it->is_number_integer()) return fail(entry(i) + "\"" + keys[k] + "\" must be a whole number");
+            // Too large to be a file, a page or an angle we keep exactly.
+            v[k] = it->is_number_unsigned() && it->get<uint64_t>() > INT64_MAX ? INT64_MAX : it->get<int64_t>();
+        }
+        auto [file, page, turn] = v;
+        if (file < 0 || static_cast<uint64_t>(file) >= files)
+            return fail(entry(i) + "there is no file " + std::to_string(file) + "; files count from 0 and " +
+                        std::to_string(files) + (files == 1 ? " was" : " were") + " sent");
+        if (page < 1) return fail(entry(i) + "there is no page " + std::to_string(page) + "; pages count from 1");
+        if (turn % 90 != 0) return fail(entry(i) + "rotation " + std::to_string(turn) + " is not a multiple of 90");
+        plan.push_back({static_cast<size_t>(file), page, turn});
+    }
+    return plan;
+}
+
+outcome<> organizePDF(const convCtx& ctx, preparer& prep, const std::vector<pagePick>& plan,
+                      const std::vector<std::string>& names, const std::string& out) {
+    // Copied pages read their streams from the inputs until the write is done.
+    std::vector<std::unique_ptr<QPDF>> docs;
+    for (size_t i = 0; i < names.size(); ++i) {
+        auto doc = prep.take(i);
+        if (!doc) {
+            closeLater(std::move(docs));
+            return fail(doc.error());
+        }
+        docs.push_back(std::move(*doc));
+    }
+    auto written = pdfCall([&]() -> outcome<> {
+        std::vector<std::set<int64_t>> used(docs.size());
+        for (size_t i = 0; i < plan.size(); ++i) {
+            const auto& [file, page, turn] = plan[i];
+            size_t count = docs[file]->getAllPages().size();
+            if (static_cast<uint64_t>(page) > count)
+                return fail(entry(i) + quote(names[file]) + " has " + pagesWord(count) + ", so there is no page " +
+                            std::to_string(page));
+            used[file].insert(page);
+        }
+        QPDF dst;
+        dst.setSuppressWarnings(true);
+        dst.emptyPDF();
+        QPDFAcroFormDocumentHelper form(dst);
+        std::pair<int, int> version{1, 5};
+        std::vector<pageCopies> copies;
+        std::vector<QPDFObjectHandle> outline;
+        targets find(dst);
+        for (size_t f = 0; f < docs.size(); ++f) {
+            QPDF& src = *docs[f];
+            copies.emplace_back();
+            if (used[f].empty()) continue;
+            auto copied = copyPages(dst, form, src, used[f], ctx);
+            if (!copied) return fail(copied.error());
+            copies.back() = std::move(*copied);
+            version = std::max(version, pdfVersion(src));
+            addNames(dst, src);
+            QPDFObjectHandle outlines = src.getRoot().getKey("/Outlines");
+            QPDFObjectHandle first = outlines.isDictionary() ? outlines.getKey("/First") : outlines;
+            if (!first.isDictionary()) continue;
+            std::set<QPDFObjGen> seen;
+            auto kept = keptItems(find, copyFrom(dst, src, first), seen, 0);
+            outline.insert(outline.end(), kept.begin(), kept.end());
+        }
+        if (!outline.empty()) {
+            QPDFObjectHandle root = dst.makeIndirectObject(QPDFObjectHandle::parse("<< /Type /Outlines >>"));
+            hang(root, outline);
+            dst.getRoot().replaceKey("/Outlines", root);
+        }
+        if (version > std::pair(1, 5))
+            dst.getRoot().replaceKey("/Version", QPDFObjectHandle::newName("/" + std::to_string(version.first) +
+                                                                         "." + std::to_string(version.second)));
+        QPDFPageDocumentHelper pages(dst);
+        // Where each copied page stood before its first turn.
+        std::map<QPDFObjGen, int64_t> stood;
+        for (const auto& [file, page, turn] : plan) {
+            QPDFObjectHandle p = copies[file].at(page);
+            auto [at, first] = stood.try_emplace(p.getObjGen(), readerRotation(p.getKey("/Rotate")));
+            // The same page twice: each place gets its own page object, so
+            // that each can turn its own way.
+            if (!first) p = dst.makeIndirectObject(p.shallowCopy());
+            p.replaceKey("/Rotate", QPDFObjectHandle::newInteger(newRotation(at->second, turn)));
+            pages.addPage(QPDFPageObjectHelper(p), false);
+        }
+        return writePDF(dst, out, ctx);
+    });
+    closeLater(std::move(docs));
+    return written;
+}

@@ -1,0 +1,81 @@
+// The file list's pictures and its ordering: page pictures and counts of
+// PDFs, pictures of images, rows moved by mouse and keyboard (announced),
+// sorting by name, and the order reaching the server.
+import { test, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { startServer, launchBrowser, openPage, pick, choose, makePdf, makePng, makeFile, runTool, listed, checkPDF } from './browser.mjs';
+import { pageTexts } from '../api/pdf.mjs';
+
+const s = await startServer();
+const browser = await launchBrowser();
+after(async () => {
+  await browser.close();
+  await s.stop();
+});
+
+const row = (i) => `#files .file[data-i="${i}"]`;
+
+test('PDFs show their first page and page count; images themselves; others their badge', async () => {
+  const { page, errors } = await openPage(browser, s);
+  await pick(page, 'merge');
+  await choose(page, [makePdf('three.pdf', 3), makeFile('broken.pdf', 300), makePdf('one.pdf', 1)]);
+  await page.waitForFunction(() => document.querySelectorAll('#files .thumb canvas').length === 2);
+  const rows = await page.$$eval('#files .file', (els) => els.map((e) =>
+    [e.querySelector('.name').textContent, !!e.querySelector('.thumb canvas'), e.querySelector('.pages').textContent]));
+  assert.deepEqual(rows, [['three.pdf', true, ' · 3 pages'], ['broken.pdf', false, ''], ['one.pdf', true, ' · 1 page']]);
+  // Rebuilding the list keeps the pictures.
+  await page.click(`${row(1)} [data-a="rm"]`);
+  assert.equal(await page.$$eval('#files .thumb canvas', (els) => els.length), 2);
+
+  await pick(page, 'img2pdf');
+  await choose(page, [makePng('teal.png'), makePng('red.png', 'red')]);
+  await page.waitForFunction(() => document.querySelectorAll('#files .thumb canvas').length === 2);
+  const red = await page.$eval(`${row(1)} canvas`, (c) => [...c.getContext('2d').getImageData(c.width / 2, c.height / 2, 1, 1).data]);
+  assert.deepEqual(red, [255, 0, 0, 255]);
+  assert.deepEqual(errors, []);
+  await page.close();
+});
+
+test('rows move by mouse and keyboard, the move is announced, and the server gets that order', async () => {
+  const { page, errors } = await openPage(browser, s);
+  await pick(page, 'merge');
+  const tagged = (name, tag) => makePdf(name, 1, () => ({ lines: [tag] }));
+  await choose(page, [tagged('a.pdf', 'A'), tagged('b.pdf', 'B'), tagged('c.pdf', 'C')]);
+
+  const from = await page.locator(row(2)).boundingBox();
+  const to = await page.locator(row(0)).boundingBox();
+  await page.mouse.move(from.x + from.width / 2, from.y + from.height / 2);
+  await page.mouse.down();
+  await page.mouse.move(to.x + to.width / 2, to.y + 5, { steps: 8 });
+  await page.mouse.up();
+  assert.deepEqual(await listed(page), ['c.pdf', 'a.pdf', 'b.pdf']);
+
+  await page.focus(row(1));
+  await page.keyboard.press('Alt+ArrowDown');
+  assert.deepEqual(await listed(page), ['c.pdf', 'b.pdf', 'a.pdf']);
+  assert.equal(await page.evaluate(() => document.activeElement.querySelector('.name').textContent), 'a.pdf');
+  await page.waitForFunction(() => document.getElementById('announce').textContent === 'a.pdf moved to position 3 of 3');
+  await page.keyboard.press('Alt+ArrowDown');
+  assert.deepEqual(await listed(page), ['c.pdf', 'b.pdf', 'a.pdf'], 'the last row stays last');
+  assert.equal(await page.getAttribute('#announce', 'aria-live'), 'polite');
+
+  const pop = await runTool(page);
+  assert.equal(pop.ok, true, pop.note);
+  const sent = await page.evaluate(() => window.sentForms.at(-1));
+  assert.deepEqual(sent, [['files', 'c.pdf'], ['files', 'b.pdf'], ['files', 'a.pdf']]);
+  const saved = await page.$eval('#resultFiles [data-path]', (b) => b.dataset.path);
+  checkPDF(saved);
+  assert.deepEqual(pageTexts(saved), ['C', 'B', 'A']);
+  assert.deepEqual(errors, []);
+  await page.close();
+});
+
+test('"Sort by name" orders numbers by value and ignores case', async () => {
+  const { page } = await openPage(browser, s);
+  await pick(page, 'split');
+  await choose(page, ['file10.pdf', 'file2.pdf', 'File1.pdf', 'file1b.pdf'].map((n) => makeFile(n, 10)));
+  await page.click('#sortBtn');
+  assert.deepEqual(await listed(page), ['File1.pdf', 'file1b.pdf', 'file2.pdf', 'file10.pdf']);
+  await page.waitForFunction(() => document.getElementById('announce').textContent === 'Files sorted by name');
+  await page.close();
+});

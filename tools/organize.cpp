@@ -1,0 +1,33 @@
+#include "tools/organize.h"
+
+#include "base/names.h"
+#include "base/placefile.h"
+#include "base/timelimit.h"
+#include "pdftools/organizepdf.h"
+#include "pdftools/pdfio.h"
+#include "pdftools/preparer.h"
+#include "server/intake.h"
+#include "server/publisher.h"
+
+outcome<reply> handleOrganize(const request& r) {
+    auto in = saveUploads(r);
+    if (!in) return in.error();
+    // A plan that can't work is refused before any input is examined.
+    auto plan = readPlan(in->field("plan"), in->paths.size());
+    if (!plan) return plan.error();
+    auto ctx = convCtx::start();
+    preparer prep(ctx, in->paths, in->names, keepDocs::yes);
+    const std::string organized = in->work->file("organized.pdf");
+    auto made = organizePDF(ctx, prep, *plan, in->names, organized);
+    auto found = prep.finish();
+    if (!found) return found.error();
+    if (!made) return made.error();
+    const std::string dir = targetDir(*in);
+    publisher pub(countPages);
+    if (auto a = pub.add(organized, uniquePath(dir, baseName(in->names[0]) + " - organized.pdf")); !a)
+        return a.error();
+    if (auto done = pub.commit(); !done) return done.error();
+    const size_t n = plan->size();
+    return result{pub.files, dir, withNotes(std::to_string(n) + (n == 1 ? " page" : " pages") + " arranged",
+                                            found->notes)}.json();
+}
