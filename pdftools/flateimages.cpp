@@ -22,7 +22,7 @@ void deflateImage(QPDFObjectHandle image) {
     if (layout && data->getSize() == layout->rowBytes() * layout->height) {
         flateRows rows(layout->rowBytes(), layout->pixelBytes(), layout->height);
         for (size_t y = 0; y < layout->height; ++y) rows.add(data->getBuffer() + y * layout->rowBytes());
-        packed = bufferOf(rows.finish());
+        packed = rows.finish();
         parms = predictorParms(*layout);
     } else {
         // Rows a reader pads or cuts stay exactly as stored.

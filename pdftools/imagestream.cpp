@@ -1,7 +1,5 @@
 #include "pdftools/imagestream.h"
 
-#include <algorithm>
-
 namespace {
 
 // Wider or taller than any image a PDF reader would draw.
@@ -55,10 +53,4 @@ QPDFObjectHandle predictorParms(const sampleLayout& layout) {
     d.replaceKey("/BitsPerComponent", QPDFObjectHandle::newInteger(layout.bits));
     d.replaceKey("/Columns", QPDFObjectHandle::newInteger(int64_t(layout.width)));
     return d;
-}
-
-std::shared_ptr<Buffer> bufferOf(const std::vector<uint8_t>& bytes) {
-    auto buffer = std::make_shared<Buffer>(bytes.size());
-    std::copy(bytes.begin(), bytes.end(), buffer->getBuffer());
-    return buffer;
 }

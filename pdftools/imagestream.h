@@ -1,14 +1,10 @@
 // What an image stream's dictionary says about the samples it holds.
 #pragma once
 
-#include <qpdf/Buffer.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 
 #include <cstddef>
-#include <cstdint>
-#include <memory>
 #include <optional>
-#include <vector>
 
 struct sampleLayout {
     size_t width = 0;
@@ -33,6 +29,3 @@ int componentsOf(QPDFObjectHandle space);
 
 // /DecodeParms for rows written by flateRows.
 QPDFObjectHandle predictorParms(const sampleLayout& layout);
-
-// Bytes made by an encoder, as the buffer qpdf stores stream data in.
-std::shared_ptr<Buffer> bufferOf(const std::vector<uint8_t>& bytes);

@@ -126,7 +126,7 @@ std::optional<recodedImage> recodeImage(const recodeJob& job, const convCtx& ctx
     if (graphic) {
         flateRows rows(outRow, comps, job.outHeight);
         for (size_t y = 0; y < job.outHeight; ++y) rows.add(pixels.data() + y * outRow);
-        made.data = bufferOf(rows.finish());
+        made.data = rows.finish();
     } else {
         made.data = encodeJPEG(pixels.data(), job.outWidth, job.outHeight, job.components, jpegQuality);
     }

@@ -144,7 +144,7 @@ image picture(const std::string& tag, const samples& s, kept how, double inches)
             rows.add(reinterpret_cast<const uint8_t*>(s.data.data()) + y * layout.rowBytes());
         auto b = rows.finish();
         im.filter = "/FlateDecode";
-        im.bytes.assign(b.begin(), b.end());
+        im.bytes.assign(reinterpret_cast<const char*>(b->getBuffer()), b->getSize());
         im.dict += " /DecodeParms " + predictorParms(layout).unparse();
     }
     return im;
