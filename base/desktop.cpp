@@ -38,7 +38,7 @@ bool showItem(const std::string& path) {
     if (gdbus.empty()) return false;
     // The URL is percent-encoded, so it can't break out of the quoted
     // D-Bus argument text.
-    auto r = runProcess(processSpec({gdbus, "call", "--session", "--timeout", "10",
+    auto r = runProcess(processPlan({gdbus, "call", "--session", "--timeout", "10",
                                      "--dest", "org.freedesktop.FileManager1",
                                      "--object-path", "/org/freedesktop/FileManager1",
                                      "--method", "org.freedesktop.FileManager1.ShowItems",
@@ -66,8 +66,8 @@ outcome<std::string> chooseFolder() {
     }
     if (exe.empty()) return fail("no folder picker is installed (install zenity)");
 
-    processSpec picker(argv);
-    picker.capture = processSpec::stdoutOnly;
+    processPlan picker(argv);
+    picker.capture = processPlan::stdoutOnly;
     auto r = runProcess(picker);
     if (!r) return fail(r.error());
     // Both pickers end with status 1 when the user cancels.

@@ -25,8 +25,8 @@ using clock_ = std::chrono::steady_clock;
 // Starts argv with stdin from input (or /dev/null), stdout and stderr to
 // out as asked (else /dev/null), in a new session, with no signal blocked:
 // our threads block the termination signals for the signal thread.
-outcome<pid_t> spawn(const processSpec& spec, int out) {
-    const auto& argv = spec.argv;
+outcome<pid_t> spawn(const processPlan& plan, int out) {
+    const auto& argv = plan.argv;
     if (argv.empty() || argv[0].empty()) return fail("exec: no program given");
     std::vector<char*> args;
     for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
@@ -34,11 +34,11 @@ outcome<pid_t> spawn(const processSpec& spec, int out) {
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    if (spec.input >= 0) posix_spawn_file_actions_adddup2(&actions, spec.input, 0);
+    if (plan.input >= 0) posix_spawn_file_actions_adddup2(&actions, plan.input, 0);
     else posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     if (out >= 0) posix_spawn_file_actions_adddup2(&actions, out, 1);
     else posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    if (out >= 0 && spec.capture == processSpec::stdoutAndStderr) posix_spawn_file_actions_adddup2(&actions, out, 2);
+    if (out >= 0 && plan.capture == processPlan::stdoutAndStderr) posix_spawn_file_actions_adddup2(&actions, out, 2);
     else posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     posix_spawnattr_t attr;
     posix_spawnattr_init(&attr);
@@ -83,9 +83,9 @@ std::string finished::status() const {
     return "signal: " + name;
 }
 
-outcome<finished> runProcess(const processSpec& spec) {
+outcome<finished> runProcess(const processPlan& plan) {
     uniqueFd readEnd, writeEnd;
-    if (spec.capture != processSpec::none) {
+    if (plan.capture != processPlan::none) {
         int fds[2];
         // Close-on-exec, so that children started meanwhile by other
         // threads don't hold the pipe open.
@@ -93,7 +93,7 @@ outcome<finished> runProcess(const processSpec& spec) {
         readEnd.reset(fds[0]);
         writeEnd.reset(fds[1]);
     }
-    auto pid = spawn(spec, writeEnd.get());
+    auto pid = spawn(plan, writeEnd.get());
     writeEnd.reset();
     if (!pid) return fail(pid.error());
 
@@ -104,13 +104,13 @@ outcome<finished> runProcess(const processSpec& spec) {
     for (;;) {
         if (open) {
             pollfd p{readEnd.get(), POLLIN, 0};
-            if (poll(&p, 1, 100) > 0) open = readSome(readEnd.get(), f.out, spec.keep);
+            if (poll(&p, 1, 100) > 0) open = readSome(readEnd.get(), f.out, plan.keep);
         } else {
             usleep(nap);
             nap = std::min<useconds_t>(nap * 2, 100 * 1000);
         }
         if (ended(*pid)) break;
-        if (clock_::now() >= spec.deadline || (spec.stop && spec.stop())) {
+        if (clock_::now() >= plan.deadline || (plan.stop && plan.stop())) {
             f.cutShort = true;
             break;
         }
@@ -126,13 +126,13 @@ outcome<finished> runProcess(const processSpec& spec) {
     // The writers in its group are gone; take what is left in the pipe, a
     // bounded amount in case one that left the group goes on writing.
     pollfd p{readEnd.get(), POLLIN, 0};
-    for (int n = 0; open && n < 256 && poll(&p, 1, 0) > 0; ++n) open = readSome(readEnd.get(), f.out, spec.keep);
-    if (spec.keep != SIZE_MAX && f.out.size() > spec.keep) f.out.erase(0, f.out.size() - spec.keep);
+    for (int n = 0; open && n < 256 && poll(&p, 1, 0) > 0; ++n) open = readSome(readEnd.get(), f.out, plan.keep);
+    if (plan.keep != SIZE_MAX && f.out.size() > plan.keep) f.out.erase(0, f.out.size() - plan.keep);
     return f;
 }
 
 outcome<> startDetached(const std::vector<std::string>& argv) {
-    auto pid = spawn(processSpec(argv), -1);
+    auto pid = spawn(processPlan(argv), -1);
     if (!pid) return fail(pid.error());
     std::thread([pid = *pid] { waitpid(pid, nullptr, 0); }).detach();
     return {};

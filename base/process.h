@@ -13,8 +13,8 @@
 #include "base/error.h"
 
 // What to start and how long to let it run.
-struct processSpec {
-    explicit processSpec(std::vector<std::string> args) : argv(std::move(args)) {}
+struct processPlan {
+    explicit processPlan(std::vector<std::string> args) : argv(std::move(args)) {}
 
     std::vector<std::string> argv;  // argv[0] is looked up on $PATH when it has no "/"
     int input = -1;                 // its stdin (read from where the file stands), else /dev/null
@@ -39,7 +39,7 @@ struct finished {
 // Runs the program and waits for it. When it ends, or at the deadline,
 // its whole process group is killed and it is reaped, so nothing it
 // started outlives it. Fails only when it can't be started.
-outcome<finished> runProcess(const processSpec& spec);
+outcome<finished> runProcess(const processPlan& plan);
 
 // Starts argv[0] detached from us: no terminal, standard streams on
 // /dev/null, its own process group, never killed; reaped in the background.

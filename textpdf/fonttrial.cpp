@@ -74,7 +74,7 @@ int runFontTrial() {
 bool trialAccepts(const std::string& program, const std::string& font, std::chrono::seconds limit) {
     uniqueFd in = memoryFile(font);
     if (!in) return false;
-    processSpec run({program, fontTrialArg});
+    processPlan run({program, fontTrialArg});
     run.input = in.get();
     run.deadline = std::chrono::steady_clock::now() + limit;
     auto r = runProcess(run);

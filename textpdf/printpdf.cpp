@@ -49,8 +49,8 @@ outcome<> printToPDF(const convCtx& ctx, const std::string& browser, const std::
                                      fileURL(page)};
     // Chromium refuses to start as root without this.
     if (geteuid() == 0) args.insert(args.end() - 1, "--no-sandbox");
-    processSpec run(args);
-    run.capture = processSpec::stdoutAndStderr;
+    processPlan run(args);
+    run.capture = processPlan::stdoutAndStderr;
     run.keep = 64 * 1024;
     run.deadline = deadline;
     run.stop = [&] { return ctx.done(); };
