@@ -107,6 +107,12 @@ function drop(t) {
   selected.delete(t);
 }
 
+// A file whose pages couldn't be shown is opened again at the next sync
+// (after its password was typed).
+export function retryPages(file) {
+  if (unreadable.delete(file)) known.delete(file);
+}
+
 // Follows the file list: pages of new files join at the end, in list
 // order; pages of files taken off go with them. Outside this tool nothing
 // is kept.
