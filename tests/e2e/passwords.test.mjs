@@ -99,3 +99,21 @@ test('the in-page converters open a protected PDF with the row\'s password', asy
     await page.close();
   }
 });
+
+test('Organize pages shows a protected PDF\'s pages once its password is typed', async () => {
+  const { page, errors } = await openPage(browser, s);
+  await pick(page, 'organize');
+  await choose(page, [lockedPdf('locked.pdf')]);
+  await page.waitForSelector(field(0));
+  await page.waitForFunction(() => document.getElementById('pageCount').textContent.includes('Couldn\'t show the pages of "locked.pdf"'));
+  await enter(page, 0, PASSWORD);
+  await page.waitForFunction(() => document.querySelectorAll('#pageGrid .ptile').length === 2);
+  assert.equal(await page.textContent('#pageCount'), '2 pages');
+  const pop = await runTool(page);
+  assert.equal(pop.ok, true, pop.note);
+  const saved = await page.$eval('#resultFiles [data-path]', (b) => b.dataset.path);
+  checkPDF(saved);
+  assert.deepEqual(pageTexts(saved), ['Secret 1', 'Secret 2']);
+  assert.deepEqual(errors, []);
+  await page.close();
+});
