@@ -8,7 +8,7 @@
 import { resolve } from 'node:path';
 
 process.env.TARVELO_BIN = resolve(process.argv[2] || 'build/tarvelo');
-const { heading, median, report, spread } = await import('./lib/bench.mjs');
+const { heading, reportPageGoal } = await import('./lib/bench.mjs');
 const { startServer, launchBrowser, openPage } = await import('../tests/e2e/browser.mjs');
 
 const goal = 300;
@@ -27,7 +27,4 @@ try {
   await browser.close();
   await s.stop();
 }
-report({
-  bench: 'page-load', case: 'load to interactive, 10 loads', peer: `goal ${goal} ms`,
-  peerWall: goal / 1000, oursWall: median(times) / 1000, peerSpread: 0, oursSpread: spread(times),
-}, { time: 1 });
+reportPageGoal('page-load', 'load to interactive, 10 loads', goal, times);

@@ -74,10 +74,10 @@ void stampInfo(QPDF& pdf) {
 
 } // namespace
 
-std::unique_ptr<QPDF> readPDF(const std::string& path) {
+std::unique_ptr<QPDF> readPDF(const std::string& path, const std::string& password) {
     auto pdf = std::make_unique<QPDF>();
     pdf->setSuppressWarnings(true);
-    pdf->processInputSource(std::make_shared<fileSource>(path));
+    pdf->processInputSource(std::make_shared<fileSource>(path), password.empty() ? nullptr : password.c_str());
     return pdf;
 }
 

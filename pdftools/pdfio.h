@@ -1,7 +1,8 @@
 // The one way this program calls qpdf: every document opens from the
 // library's defaults with its recovery of damaged files on and its warnings
-// kept off the console, no password is ever given, every write goes to a
-// temporary name first, and library exceptions end as error values.
+// kept off the console, a password only when the user gave one for that
+// file, every write goes to a temporary name first, and library exceptions
+// end as error values.
 #pragma once
 
 #include <qpdf/QPDF.hh>
@@ -29,9 +30,9 @@ auto pdfCall(F&& body) -> decltype(body()) {
     }
 }
 
-// Opens the document; the library's exceptions go through, for callers
-// that tell them apart.
-std::unique_ptr<QPDF> readPDF(const std::string& path);
+// Opens the document, with password when one is given; the library's
+// exceptions go through, for callers that tell them apart.
+std::unique_ptr<QPDF> readPDF(const std::string& path, const std::string& password = "");
 
 // readPDF with its exceptions turned into errors.
 outcome<std::unique_ptr<QPDF>> openPDF(const std::string& path);

@@ -1,5 +1,8 @@
 #include "pdftools/prepare.h"
 
+#include <qpdf/QPDFExc.hh>
+
+#include <cerrno>
 #include <cstdio>
 
 #include "base/text.h"
@@ -44,8 +47,44 @@ outcome<> stripPDF(const convCtx& ctx, const std::string& in, const std::string&
     return writePDF(**pdf, out, ctx);
 }
 
-outcome<preparedPDF> preparePDF(const convCtx& ctx, const std::string& path, const std::string& name) {
+namespace {
+
+std::string damaged(const std::string& name, const error& why) {
+    return quote(name) + " is damaged or uses features Tarvelo can't process (" + shortErr(why) + ")";
+}
+
+// Replaces the file at path by a copy without encryption, opened with the
+// user's password; the copy stays in the work folder with the upload. The
+// password goes into no message.
+outcome<> decryptPDF(const convCtx& ctx, const std::string& path, const std::string& name, const std::string& password) {
+    std::unique_ptr<QPDF> pdf;
+    try {
+        pdf = readPDF(path, password);
+    } catch (const QPDFExc& e) {
+        if (e.getErrorCode() == qpdf_e_password) return fail(quote(name) + ": the password is wrong");
+        return fail(damaged(name, error(e.getMessageDetail())));
+    } catch (const std::exception& e) {
+        return fail(damaged(name, error(e.what())));
+    }
+    const std::string open = path + ".open.pdf";
+    if (auto w = writePDF(*pdf, open, ctx); !w) return w;
+    if (std::rename(open.c_str(), path.c_str()) != 0) {
+        error e = sysError(errno);
+        std::remove(open.c_str());
+        return fail(e);
+    }
+    return {};
+}
+
+} // namespace
+
+outcome<preparedPDF> preparePDF(const convCtx& ctx, const std::string& path, const std::string& name,
+                                const std::string& password) {
     auto checked = checkPDF(ctx, path);
+    if (!checked && checked.error().password && !password.empty()) {
+        if (auto open = decryptPDF(ctx, path, name, password); !open) return fail(open.error());
+        checked = checkPDF(ctx, path);
+    }
     if (checked) {
         const size_t pages = (*checked)->getAllPages().size();
         return preparedPDF{"", std::move(*checked), pages};
@@ -66,7 +105,7 @@ outcome<preparedPDF> preparePDF(const convCtx& ctx, const std::string& path, con
         }
         std::remove(fixed.c_str());
     }
-    return fail(quote(name) + " is damaged or uses features Tarvelo can't process (" + shortErr(first.why) + ")");
+    return fail(damaged(name, first.why));
 }
 
 std::string withNotes(std::string sentence, const std::vector<std::string>& notes) {

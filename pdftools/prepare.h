@@ -1,5 +1,6 @@
 // Every PDF input passes through here before a tool works on it: the header
-// version relaxed, a lenient check, password detection, two repair levels.
+// version relaxed, a lenient check, password detection and decryption, two
+// repair levels.
 #pragma once
 
 #include <qpdf/QPDF.hh>
@@ -36,9 +37,11 @@ struct preparedPDF {
 // inputs joined with "; " when there are any.
 std::string withNotes(std::string sentence, const std::vector<std::string>& notes);
 
-// Prepares one input. On success the file at path is the input or its
-// rescued copy, and doc is that file opened.
-outcome<preparedPDF> preparePDF(const convCtx& ctx, const std::string& path, const std::string& name);
+// Prepares one input. On success the file at path is the input, its
+// decrypted copy (when it needs the password given) or its rescued copy,
+// and doc is that file opened.
+outcome<preparedPDF> preparePDF(const convCtx& ctx, const std::string& path, const std::string& name,
+                                const std::string& password = "");
 
 // Writes to out a copy of in without what level names.
 outcome<> stripPDF(const convCtx& ctx, const std::string& in, const std::string& out, const repairLevel& level);

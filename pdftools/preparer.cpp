@@ -27,6 +27,7 @@ struct preparer::state {
     const convCtx& ctx;
     const std::vector<std::string>& paths;
     const std::vector<std::string>& names;
+    const std::vector<std::string>& passwords;
     const keepDocs keep;
     std::mutex mu;
     std::condition_variable changed;
@@ -36,8 +37,9 @@ struct preparer::state {
     size_t running = 0;
     bool closed = false;
 
-    state(const convCtx& c, const std::vector<std::string>& p, const std::vector<std::string>& n, keepDocs k)
-        : ctx(c), paths(p), names(n), keep(k), done(p.size()), firstFailure(p.size()) {}
+    state(const convCtx& c, const std::vector<std::string>& p, const std::vector<std::string>& n,
+          const std::vector<std::string>& pw, keepDocs k)
+        : ctx(c), paths(p), names(n), passwords(pw), keep(k), done(p.size()), firstFailure(p.size()) {}
 
     outcome<preparedPDF>& wait(size_t i) {
         std::unique_lock lock(mu);
@@ -61,7 +63,7 @@ void prepareNext(const std::shared_ptr<preparer::state>& s) {
     // Nothing may escape into the pool: an exception would end the program.
     auto one = [&]() -> outcome<preparedPDF> {
         try {
-            auto r = preparePDF(s->ctx, s->paths[i], s->names[i]);
+            auto r = preparePDF(s->ctx, s->paths[i], s->names[i], s->passwords[i]);
             if (r && s->keep == keepDocs::no) r->doc.reset();
             return r;
         } catch (const std::exception& e) {
@@ -83,8 +85,8 @@ void prepareNext(const std::shared_ptr<preparer::state>& s) {
 } // namespace
 
 preparer::preparer(const convCtx& ctx, const std::vector<std::string>& paths, const std::vector<std::string>& names,
-                   keepDocs keep)
-    : s_(std::make_shared<state>(ctx, paths, names, keep)) {
+                   const std::vector<std::string>& passwords, keepDocs keep)
+    : s_(std::make_shared<state>(ctx, paths, names, passwords, keep)) {
     if (keep == keepDocs::yes) raiseOpenFileLimit();
     for (size_t k = 0; k < std::min(paths.size(), cores()); ++k) preparation().run([s = s_] { prepareNext(s); });
 }
@@ -115,6 +117,6 @@ outcome<preparedInputs> preparer::finish() {
 }
 
 outcome<preparedInputs> preparePDFs(const convCtx& ctx, const std::vector<std::string>& paths,
-                                              const std::vector<std::string>& names) {
-    return preparer(ctx, paths, names, keepDocs::no).finish();
+                                    const std::vector<std::string>& names, const std::vector<std::string>& passwords) {
+    return preparer(ctx, paths, names, passwords, keepDocs::no).finish();
 }

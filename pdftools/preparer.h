@@ -21,10 +21,11 @@ struct preparedInputs {
 // every request; requests take turns on it input by input.
 class preparer {
 public:
-    // Starts preparing at once. Kept documents can be taken by the tool;
-    // then every input may be open at the same time.
+    // Starts preparing at once. passwords holds one per input, "" for
+    // none. Kept documents can be taken by the tool; then every input may
+    // be open at the same time.
     preparer(const convCtx& ctx, const std::vector<std::string>& paths, const std::vector<std::string>& names,
-             keepDocs keep);
+             const std::vector<std::string>& passwords, keepDocs keep);
     // Waits for the inputs being prepared; those not started never are.
     ~preparer();
     preparer(const preparer&) = delete;
@@ -46,4 +47,4 @@ private:
 // Prepares every input; returns what they were found to be, or the failure
 // of the first input in order that fails.
 outcome<preparedInputs> preparePDFs(const convCtx& ctx, const std::vector<std::string>& paths,
-                                              const std::vector<std::string>& names);
+                                    const std::vector<std::string>& names, const std::vector<std::string>& passwords);

@@ -105,6 +105,12 @@ std::string uploads::field(std::string_view key) const {
     return "";
 }
 
+std::vector<std::string> uploads::passwords() const {
+    std::vector<std::string> out(paths.size());
+    for (size_t i = 0; i < out.size(); ++i) out[i] = field("password" + std::to_string(i));
+    return out;
+}
+
 outcome<uploads> saveUploads(const request& r) {
     auto boundary = formBoundary(r.header("Content-Type"));
     if (!boundary) return fail(boundary.error());

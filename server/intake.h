@@ -21,6 +21,9 @@ struct uploads {
 
     // The first value of a plain field, or "".
     std::string field(std::string_view name) const;
+    // Each upload's password: field "password<i>" for the upload at index
+    // i (from 0), "" where there is none. Kept in memory only.
+    std::vector<std::string> passwords() const;
 };
 
 // Streams the form of field "files" into a new work folder "tarvelo-*"

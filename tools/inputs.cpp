@@ -10,7 +10,7 @@ outcome<pdfInputs> takePDFs(const request& r, const std::function<outcome<>(cons
     if (check)
         if (auto ok = check(*in); !ok) return fail(ok.error());
     auto ctx = convCtx::start();
-    auto found = preparePDFs(ctx, in->paths, in->names);
+    auto found = preparePDFs(ctx, in->paths, in->names, in->passwords());
     if (!found) return fail(found.error());
     std::string dir = targetDir(*in);
     return pdfInputs{std::move(*in), ctx, std::move(found->notes), std::move(dir), std::move(found->pages)};

@@ -18,7 +18,8 @@ outcome<reply> handleMerge(const request& r) {
     auto ctx = convCtx::start();
     // The merge takes each input as soon as it is prepared; a failed
     // preparation is reported as such, ahead of any failure of the merge.
-    preparer prep(ctx, in->paths, in->names, keepDocs::yes);
+    const auto passwords = in->passwords();
+    preparer prep(ctx, in->paths, in->names, passwords, keepDocs::yes);
     const std::string merged = in->work->file("merged.pdf");
     auto m = mergePDFs(ctx, prep, in->paths, in->names, merged);
     auto found = prep.finish();

@@ -16,7 +16,8 @@ outcome<reply> handleOrganize(const request& r) {
     auto plan = readPlan(in->field("plan"), in->paths.size());
     if (!plan) return plan.error();
     auto ctx = convCtx::start();
-    preparer prep(ctx, in->paths, in->names, keepDocs::yes);
+    const auto passwords = in->passwords();
+    preparer prep(ctx, in->paths, in->names, passwords, keepDocs::yes);
     const std::string organized = in->work->file("organized.pdf");
     auto made = organizePDF(ctx, prep, *plan, in->names, organized);
     auto found = prep.finish();

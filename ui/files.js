@@ -4,10 +4,11 @@
 import { announce } from './announce.js';
 import { svg } from './catalogue.js';
 import { dragSort, moveItem } from './dragsort.js';
-import { syncPages } from './organize.js';
+import { retryPages, syncPages } from './organize.js';
+import { lockOf, setPassword } from './passwords.js';
 import { $, esc, state } from './state.js';
 import { setStatus } from './status.js';
-import { copyCanvas, imagePicture, pdfPicture } from './thumbs.js';
+import { copyCanvas, imagePicture, letGo, pdfPicture } from './thumbs.js';
 
 export function renderOptions() {
   const box = $('options');
@@ -76,9 +77,11 @@ export function addFiles(list) {
 }
 
 // Pictures of listed files, drawn once each: null while being drawn,
-// {canvas, pages} when done, {} when the file can't be drawn.
+// {canvas, pages} when done, {lock} when it needs a password (lockOf),
+// {} when the file can't be drawn.
 const pictures = new WeakMap();
 const PICTURE_SIDE = 42;
+let typingIn = null;  // the file whose password field keeps the keyboard
 
 function wantPicture(file) {
   if (pictures.has(file)) return;
@@ -86,16 +89,53 @@ function wantPicture(file) {
   if (!draw) return;
   pictures.set(file, null);
   draw(file, PICTURE_SIDE)
-    .then((p) => pictures.set(file, p), () => pictures.set(file, {}))
+    .then((p) => pictures.set(file, p), (e) => pictures.set(file, { lock: lockOf(e) }))
     .then(() => showPictures(file));
 }
 
-// Puts the picture of file into each of its rows.
+// The password typed for file opens it again: its picture, its pages.
+function tryPassword(file, password) {
+  setPassword(file, password);
+  typingIn = file;
+  pictures.delete(file);
+  letGo(file);
+  retryPages(file);
+  renderFiles();
+}
+
+// In place of the picture of a protected PDF, a field for its password,
+// and why a password it was given didn't open it.
+function askPassword(row, file, lock) {
+  if (row.querySelector('.pw')) return;
+  const box = document.createElement('span');
+  box.className = 'pw';
+  const id = `pw-msg-${row.dataset.i}`;
+  box.innerHTML = `<input type="password" class="input" autocomplete="off" placeholder="Password" aria-label="Password for ${esc(file.name)}" aria-describedby="${id}">
+    <span class="pw-msg${lock === 'wrong' ? ' bad' : ''}" id="${id}" ${lock === 'wrong' ? 'role="alert"' : ''}>${
+  lock === 'wrong' ? `Wrong password for ${esc(file.name)}. Try again.` : 'Password-protected: enter its password and press Enter.'}</span>`;
+  const input = box.querySelector('input');
+  input.addEventListener('keydown', (e) => {
+    if (e.key !== 'Enter') return;
+    e.preventDefault();
+    tryPassword(file, input.value);
+  });
+  row.querySelector('.file-text').append(box);
+  if (typingIn === file) {
+    typingIn = null;
+    input.focus();
+  }
+}
+
+// Puts the picture of file, or its password field, into each of its rows.
 function showPictures(file) {
   const p = pictures.get(file);
-  if (!p?.canvas) return;
+  if (!p?.canvas && !p?.lock) return;
   for (const row of $('files').querySelectorAll('.file')) {
     if (state.files[Number(row.dataset.i)] !== file || row.querySelector('canvas')) continue;
+    if (p.lock) {
+      askPassword(row, file, p.lock);
+      continue;
+    }
     row.querySelector('.thumb').prepend(copyCanvas(p.canvas));
     row.querySelector('.thumb').classList.add('has-pic');
     if (p.pages) row.querySelector('.pages').textContent = ` · ${p.pages} ${p.pages === 1 ? 'page' : 'pages'}`;

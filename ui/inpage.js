@@ -5,6 +5,7 @@
 
 import { Cancelled, inJob } from './api.js';
 import { jpegWithDpi, pngOf } from './imagefile.js';
+import { lockOf, passwordOf } from './passwords.js';
 import { pdfLib } from './pdfjs.js';
 import { state } from './state.js';
 import { setProgress, setStatus } from './status.js';
@@ -48,12 +49,14 @@ async function openPdf(file) {
   let task = null;
   try {
     const pdfjs = await pdfLib;
-    task = pdfjs.getDocument({ data: new Uint8Array(await file.arrayBuffer()) });
+    task = pdfjs.getDocument({ data: new Uint8Array(await file.arrayBuffer()), password: passwordOf(file) });
     return await task.promise;
   } catch (e) {
     // A failed loading task keeps its worker until destroyed.
     if (task) task.destroy().catch(() => {});
-    if (e && e.name === 'PasswordException') throw new Error(`"${file.name}" is password-protected.`);
+    const lock = lockOf(e);
+    if (lock === 'wrong') throw new Error(`"${file.name}": the password is wrong.`);
+    if (lock) throw new Error(`"${file.name}" is password-protected.`);
     throw new Error(`"${file.name}" doesn't look like a valid PDF.`);
   }
 }

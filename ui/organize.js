@@ -6,7 +6,7 @@
 import { announce } from './announce.js';
 import { svg } from './catalogue.js';
 import { dragSort, moveItem } from './dragsort.js';
-import { $, esc, state } from './state.js';
+import { $, state } from './state.js';
 import { drawPage, inTurn, keptDoc, letGo } from './thumbs.js';
 
 const TILE_SIDE = 120;
@@ -51,16 +51,26 @@ function build() {
   dragSort(grid, { selector: '.ptile', horizontal: true, drop: dropTiles, allowed: () => !state.busy });
 }
 
-function makeTile(file, page) {
-  const el = document.createElement('li');
-  el.className = 'ptile';
-  el.tabIndex = -1;
-  el.setAttribute('role', 'option');
+// What every tile has in common, parsed once: a long document makes
+// hundreds of tiles at a time, and copying is much quicker than parsing.
+let blank = null;
+
+function blankTile() {
   const btn = (act, title, icon) =>
     `<button type="button" class="icon-btn" data-act="${act}" tabindex="-1" title="${title}" aria-label="${title}">${svg(icon)}</button>`;
-  el.innerHTML = `<span class="pthumb grip"></span>
-    <span class="pcap"><b class="pnum"></b><span class="pfrom" title="${esc(file.name)} · page ${page}">${esc(file.name)} · ${page}</span></span>
-    <span class="pbtns">${btn('left', 'Turn left', 'left')}${btn('right', 'Turn right', 'rotate')}${btn('rm', 'Delete page', 'x')}</span>`;
+  const t = document.createElement('template');
+  t.innerHTML = `<li class="ptile" tabindex="-1" role="option"><span class="pthumb grip"></span>
+    <span class="pcap"><b class="pnum"></b><span class="pfrom"></span></span>
+    <span class="pbtns">${btn('left', 'Turn left', 'left')}${btn('right', 'Turn right', 'rotate')}${btn('rm', 'Delete page', 'x')}</span></li>`;
+  return t.content.firstElementChild;
+}
+
+function makeTile(file, page) {
+  blank ??= blankTile();
+  const el = blank.cloneNode(true);
+  const from = el.querySelector('.pfrom');
+  from.title = `${file.name} · page ${page}`;
+  from.textContent = `${file.name} · ${page}`;
   const t = { file, page, rotation: 0, el, drawn: false, seen: false, gone: false };
   tileOf.set(el, t);
   observer.observe(el);
@@ -105,6 +115,12 @@ function drop(t) {
   t.gone = true;
   observer.unobserve(t.el);
   selected.delete(t);
+}
+
+// A file whose pages couldn't be shown is opened again at the next sync
+// (after its password was typed).
+export function retryPages(file) {
+  if (unreadable.delete(file)) known.delete(file);
 }
 
 // Follows the file list: pages of new files join at the end, in list

@@ -5,6 +5,7 @@ import { ENDPOINT, KIND_WORD, MARK, PRIMARY, TOOLS, svg } from './catalogue.js';
 import { Cancelled, api, upload } from './api.js';
 import { renderFiles, renderOptions } from './files.js';
 import { runPdfToImages, runPdfToText } from './inpage.js';
+import { passwordOf } from './passwords.js';
 import { $, esc, state } from './state.js';
 import { setProgress, setStatus } from './status.js';
 
@@ -148,7 +149,11 @@ function stopped(e) {
 // The upload is the first 5 to 35 % of a server run, the work the rest.
 function runServer(signal) {
   const form = new FormData();
-  for (const f of state.files) form.append('files', f, f.name);
+  // A protected PDF's password goes with it as password<i>, i its place.
+  state.files.forEach((f, i) => {
+    form.append('files', f, f.name);
+    if (passwordOf(f)) form.append(`password${i}`, passwordOf(f));
+  });
   for (const o of state.tool.opts) form.append(o.key, String(state.opts[o.key]));
   for (const [k, v] of state.tool.fields?.(state) ?? []) form.append(k, v);
   if (state.outDir) form.append('outDir', state.outDir);

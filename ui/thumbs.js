@@ -1,6 +1,7 @@
 // Small pictures of pages and images, drawn in the page: a few at a time,
 // so that a long list or a large document never holds the page up.
 
+import { passwordOf } from './passwords.js';
 import { pdfLib } from './pdfjs.js';
 
 const AT_ONCE = 3;
@@ -26,9 +27,15 @@ function pump() {
   }
 }
 
+// One pdf.js worker for every picture, started as soon as pdf.js is here:
+// starting a worker costs more than opening a long document in a warm one,
+// and a worker per document would pay that again for each file.
+const worker = pdfLib.then((lib) => new lib.PDFWorker());
+
 async function loadPdf(file) {
   const lib = await pdfLib;
-  return lib.getDocument({ data: new Uint8Array(await file.arrayBuffer()) });
+  const data = new Uint8Array(await file.arrayBuffer());
+  return lib.getDocument({ data, password: passwordOf(file), worker: await worker });
 }
 
 // Documents kept open while a view needs their pages, one per file.

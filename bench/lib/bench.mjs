@@ -212,6 +212,15 @@ export function report(row, goal = {}) {
   record(row);
 }
 
+// A case timed in the page, which has no peer: the median of times (ms)
+// set against the goal (ms) as the peer.
+export function reportPageGoal(bench, name, goal, times) {
+  report({
+    bench, case: name, peer: `goal ${goal} ms`,
+    peerWall: goal / 1000, oursWall: median(times) / 1000, peerSpread: 0, oursSpread: spread(times),
+  }, { time: 1 });
+}
+
 // The table of bench/all: one row per case and peer, the ratios side by side.
 export function table(rows) {
   const head = ['bench', 'case', 'vs', 'wall peer', 'wall ours', 'time', 'cpu', 'size', 'memory', 'goal', 'verdict'];

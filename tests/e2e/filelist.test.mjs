@@ -70,6 +70,44 @@ test('rows move by mouse and keyboard, the move is announced, and the server get
   await page.close();
 });
 
+test('a finger drags a row by its grip, not by the rest of the row, and the server gets that order', async () => {
+  const { page, errors } = await openPage(browser, s);
+  // What a touch screen sends: touch events, and pointer events of type touch.
+  const cdp = await page.context().newCDPSession(page);
+  await cdp.send('Emulation.setTouchEmulationEnabled', { enabled: true, maxTouchPoints: 1 });
+  await pick(page, 'merge');
+  const tagged = (name, tag) => makePdf(name, 1, () => ({ lines: [tag] }));
+  await choose(page, [tagged('a.pdf', 'A'), tagged('b.pdf', 'B'), tagged('c.pdf', 'C')]);
+  await page.evaluate(() => {
+    window.pointerKinds = new Set();
+    document.addEventListener('pointerdown', (e) => window.pointerKinds.add(e.pointerType), true);
+  });
+
+  const middle = async (selector) => {
+    const b = await page.locator(selector).boundingBox();
+    return { x: b.x + b.width / 2, y: b.y + b.height / 2 };
+  };
+  const swipe = async (from, to) => {
+    const touch = (type, at) => cdp.send('Input.dispatchTouchEvent', { type, touchPoints: at ? [{ x: at.x, y: at.y }] : [] });
+    await touch('touchStart', from);
+    for (let k = 1; k <= 10; k++) await touch('touchMove', { x: from.x + ((to.x - from.x) * k) / 10, y: from.y + ((to.y - from.y) * k) / 10 });
+    await touch('touchEnd');
+  };
+  const last = await page.locator(row(2)).boundingBox();
+  const below = { x: last.x + last.width / 2, y: last.y + last.height - 4 };
+  await swipe(await middle(`${row(0)} .name`), below);
+  assert.deepEqual(await listed(page), ['a.pdf', 'b.pdf', 'c.pdf'], 'the row itself scrolls');
+  await swipe(await middle(`${row(0)} .grip`), below);
+  assert.deepEqual(await listed(page), ['b.pdf', 'c.pdf', 'a.pdf']);
+  assert.deepEqual(await page.evaluate(() => [...window.pointerKinds]), ['touch']);
+
+  const pop = await runTool(page);
+  assert.equal(pop.ok, true, pop.note);
+  assert.deepEqual(await page.evaluate(() => window.sentForms.at(-1)), [['files', 'b.pdf'], ['files', 'c.pdf'], ['files', 'a.pdf']]);
+  assert.deepEqual(errors, []);
+  await page.close();
+});
+
 test('"Sort by name" orders numbers by value and ignores case', async () => {
   const { page } = await openPage(browser, s);
   await pick(page, 'split');

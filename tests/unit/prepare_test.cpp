@@ -78,7 +78,8 @@ TEST(Preparer, HandsOverInOrderAndTheFirstFailureInOrderDecides) {
         paths.push_back(s.write("00" + std::to_string(i) + ".pdf", i == 3 || i == 5 ? "no PDF here" : good));
     }
     auto ctx = convCtx::start();
-    preparer prep(ctx, paths, names, keepDocs::yes);
+    const std::vector<std::string> passwords(paths.size());
+    preparer prep(ctx, paths, names, passwords, keepDocs::yes);
     for (size_t i = 0; i < 3; ++i) {
         auto doc = prep.take(i);
         ASSERT_TRUE(doc) << i;
@@ -91,7 +92,7 @@ TEST(Preparer, HandsOverInOrderAndTheFirstFailureInOrderDecides) {
     ASSERT_FALSE(notes);
     EXPECT_EQ(notes.error().text(), third.error().text());
 
-    auto all = preparePDFs(ctx, {paths[0], paths[1]}, {names[0], names[1]});
+    auto all = preparePDFs(ctx, {paths[0], paths[1]}, {names[0], names[1]}, {"", ""});
     ASSERT_TRUE(all);
     EXPECT_TRUE(all->notes.empty());
     EXPECT_EQ(all->pages, std::vector<size_t>({0, 0}));
