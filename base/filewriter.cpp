@@ -100,16 +100,20 @@ outcome<> fileWriter::write(const char* data, size_t n) {
     return {};
 }
 
-outcome<> fileWriter::commit() {
-    if (fd_ < 0) return fail("commit on a closed file");
+outcome<> fileWriter::finish(bool durable) {
+    if (fd_ < 0) return fail("the file is already closed");
     auto written = flush();
     int fd = fd_;
     fd_ = -1;
-    if (written) written = syncAndClose(path_, fd);
-    else ::close(fd);
+    if (written && durable) written = syncAndClose(path_, fd);
+    else if (::close(fd) != 0 && written) written = fail(writeErr(path_, errno));
     if (!written) ::unlink(path_.c_str());
     return written;
 }
+
+outcome<> fileWriter::commit() { return finish(true); }
+
+outcome<> fileWriter::close() { return finish(false); }
 
 outcome<> writeFileFrom(const std::string& path, const byteSource& source) {
     auto file = fileWriter::create(path);

@@ -22,10 +22,15 @@ public:
     outcome<> write(const char* data, size_t n);
     // Flushes to the disk and closes; after a failure the file is gone.
     outcome<> commit();
+    // Closes without flushing to the disk: for a work folder's file, which
+    // is read back while memory still holds it and goes with its folder,
+    // so that a crash loses nothing that outlives the request.
+    outcome<> close();
 
 private:
     fileWriter(std::string path, int fd) : path_(std::move(path)), fd_(fd) {}
     outcome<> flush();
+    outcome<> finish(bool durable);
     std::string path_;
     int fd_ = -1;
     std::vector<char> pending_;  // small writes gathered into fewer system calls

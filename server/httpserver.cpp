@@ -10,8 +10,10 @@ namespace {
 // Set while a worker answers a request: where closeAfterReply records
 // that the connection must end.
 thread_local bool* closing = nullptr;
-// Set while a worker answers a request: the socket clientGone looks at.
+// Set while a worker answers a request: the socket clientGone looks at,
+// and the stream its body is read from.
 thread_local int answering = -1;
+thread_local httplib::Stream* answeringStream = nullptr;
 
 std::chrono::milliseconds millis(time_t sec, time_t usec) {
     return std::chrono::seconds(sec) + std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::microseconds(usec));
@@ -70,15 +72,19 @@ bool clientGone() {
     return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR));
 }
 
+httplib::Stream* requestStream() { return answeringStream; }
+
 void gatedServer::serve(std::unique_ptr<connection> c) {
     answering = c->fd;
     connStream s(*c, millis(read_timeout_sec_, read_timeout_usec_), millis(write_timeout_sec_, write_timeout_usec_));
+    answeringStream = &s;
     // Requests that arrived together are answered in turn without waiting
     // on the socket; a connection with none left goes back to the gate.
     bool more;
     do more = answer(s) && is_running();
     while (more && c->hasHead());
     answering = -1;
+    answeringStream = nullptr;
     if (!more) return;
     c->release();
     gate_.adopt(std::move(c));

@@ -39,3 +39,8 @@ void closeAfterReply(httplib::Response& w);
 // its connection (a page that cancelled), so nobody waits for the reply.
 // False outside a request.
 bool clientGone();
+
+// For a handler: the connection of the request this worker answers, read
+// from where its head ended, so that a body can be taken in blocks of any
+// size. Null outside a request of a gatedServer.
+httplib::Stream* requestStream();

@@ -78,10 +78,13 @@ struct formReader {
         return {};
     }
 
-    // A stored file is flushed and version-relaxed when its part ends.
+    // A stored file is closed and version-relaxed when its part ends. It
+    // isn't flushed to the disk: it is read back from memory and goes with
+    // the work folder, and waiting on the disk for every part would hold
+    // up the rest of the upload.
     outcome<> end() {
         if (kind == file) {
-            auto c = writer->commit();
+            auto c = writer->close();
             writer.reset();
             if (!c) return fail(readErr(c.error()));
             if (extOf(path) == ".pdf") {

@@ -9,6 +9,13 @@ namespace {
 
 const char* const malformed = "the upload form is incomplete or malformed";
 
+// Where what first occurs in in at or after from; npos when nowhere.
+size_t locate(std::string_view in, std::string_view what, size_t from = 0) {
+    if (from >= in.size()) return std::string_view::npos;
+    auto at = static_cast<const char*>(::memmem(in.data() + from, in.size() - from, what.data(), what.size()));
+    return at ? static_cast<size_t>(at - in.data()) : std::string_view::npos;
+}
+
 std::string lower(std::string_view s) {
     std::string out(s);
     for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -126,15 +133,32 @@ outcome<std::string> formBoundary(std::string_view contentType) {
 }
 
 multipartParser::multipartParser(std::string boundary, partFn onPart, dataFn onData, endFn onEnd)
-    : dash_("--" + boundary), delim_("\r\n--" + boundary), buf_("\n"), onPart_(std::move(onPart)),
+    : dash_("--" + boundary), delim_("\r\n--" + boundary), held_("\n"), onPart_(std::move(onPart)),
       onData_(std::move(onData)), onEnd_(std::move(onEnd)) {}
 
+// The bytes are scanned where they lie and content goes out straight from
+// them. Only what a read left unsettled at its end is copied: it is joined
+// with as many of the next bytes again (and at least a delimiter's worth),
+// and once what is still unsettled lies wholly in the new bytes, the scan
+// goes back to them.
 outcome<> multipartParser::feed(const char* data, size_t n) {
-    if (state_ == state::done) return {};
-    buf_.append(data, n);
-    for (bool more = true; more;) {
-        if (auto s = step(more); !s) return s;
+    std::string_view rest(data, n);
+    while (!held_.empty() && !rest.empty()) {
+        size_t take = std::min(rest.size(), std::max(held_.size(), delim_.size() + 2));
+        held_.append(rest.data(), take);
+        rest.remove_prefix(take);
+        std::string_view in(held_);
+        if (auto r = run(in); !r) return r;
+        if (in.size() <= take && !rest.empty()) {
+            rest = std::string_view(rest.data() - in.size(), rest.size() + in.size());
+            held_.clear();
+        } else {
+            held_.erase(0, held_.size() - in.size());
+        }
     }
+    if (rest.empty()) return {};
+    if (auto r = run(rest); !r) return r;
+    held_.assign(rest);
     return {};
 }
 
@@ -143,96 +167,96 @@ outcome<> multipartParser::finish() const {
     return {};
 }
 
+outcome<> multipartParser::run(std::string_view& in) {
+    for (bool more = true; more;) {
+        if (auto s = step(in, more); !s) return s;
+    }
+    return {};
+}
+
 // One move of the state machine; more turns false when it needs more input.
-outcome<> multipartParser::step(bool& more) {
+outcome<> multipartParser::step(std::string_view& in, bool& more) {
     switch (state_) {
     case state::preamble: {
         // The first boundary starts a line; anything before it is ignored.
-        // buf_ always opens with the byte before it (the seeded line end at
+        // in always opens with the byte before it (the seeded line end at
         // the start), so a boundary at 0 is one already turned down.
-        for (size_t at = buf_.find(dash_, 1); at != std::string::npos; at = buf_.find(dash_, at + 1)) {
-            if (buf_[at - 1] == '\n') {
-                buf_.erase(0, at + dash_.size());
+        for (size_t at = locate(in, dash_, 1); at != std::string_view::npos; at = locate(in, dash_, at + 1)) {
+            if (in[at - 1] == '\n') {
+                in.remove_prefix(at + dash_.size());
                 state_ = state::afterBoundary;
                 return {};
             }
         }
         // Keep what could start a boundary and the byte that decides it.
-        if (buf_.size() > dash_.size()) buf_.erase(0, buf_.size() - dash_.size());
+        if (in.size() > dash_.size()) in.remove_prefix(in.size() - dash_.size());
         more = false;
         return {};
     }
     case state::afterBoundary: {
         size_t i = 0;
-        while (i < buf_.size() && (buf_[i] == ' ' || buf_[i] == '\t')) ++i;
-        if (buf_.size() < i + 2) {
+        while (i < in.size() && (in[i] == ' ' || in[i] == '\t')) ++i;
+        if (in.size() < i + 2) {
             more = false;
             return {};
         }
-        if (buf_.compare(0, 2, "--") == 0) {
+        if (in.starts_with("--")) {
             state_ = state::done;
-            buf_.clear();
+            in = {};
             more = false;
             return {};
         }
-        if (buf_.compare(i, 2, "\r\n") != 0) return fail(malformed);
-        buf_.erase(0, i + 2);
+        if (in.substr(i, 2) != "\r\n") return fail(malformed);
+        in.remove_prefix(i + 2);
         state_ = state::headers;
         return {};
     }
     case state::headers: {
-        size_t end = buf_.compare(0, 2, "\r\n") == 0 ? 0 : buf_.find("\r\n\r\n");
-        if (end == std::string::npos) {
-            if (buf_.size() > partHeadLimit) return fail(malformed);
+        size_t end = in.starts_with("\r\n") ? 0 : locate(in, "\r\n\r\n");
+        if (end == std::string_view::npos) {
+            if (in.size() > partHeadLimit) return fail(malformed);
             more = false;
             return {};
         }
-        formPart part = parseHeaders(std::string_view(buf_).substr(0, end));
-        buf_.erase(0, end == 0 ? 2 : end + 4);
+        formPart part = parseHeaders(in.substr(0, end));
+        in.remove_prefix(end == 0 ? 2 : end + 4);
         state_ = state::body;
         return onPart_(part);
     }
     case state::body: {
-        size_t at = buf_.find(delim_);
+        size_t at = locate(in, delim_);
         // A delimiter counts only when "--" or a line end follows it;
         // otherwise the bytes are part of the content.
         bool undecided = false;
-        while (at != std::string::npos) {
+        while (at != std::string_view::npos) {
             size_t i = at + delim_.size();
-            while (i < buf_.size() && (buf_[i] == ' ' || buf_[i] == '\t')) ++i;
-            if (i + 2 > buf_.size()) {
+            while (i < in.size() && (in[i] == ' ' || in[i] == '\t')) ++i;
+            if (i + 2 > in.size()) {
                 undecided = true;
                 break;
             }
-            if (buf_.compare(at + delim_.size(), 2, "--") == 0 || buf_.compare(i, 2, "\r\n") == 0) break;
-            at = buf_.find(delim_, at + 1);
+            if (in.substr(at + delim_.size(), 2) == "--" || in.substr(i, 2) == "\r\n") break;
+            at = locate(in, delim_, at + 1);
         }
-        if (undecided) {
-            // Hand out what lies before and wait for the bytes that decide.
-            more = false;
-            if (at == 0) return {};
-            auto d = onData_(buf_.data(), at);
-            buf_.erase(0, at);
-            return d;
-        }
-        if (at == std::string::npos) {
-            // Keep what could be the start of the delimiter.
-            size_t keep = std::min(buf_.size(), delim_.size() - 1);
-            size_t out = buf_.size() - keep;
+        if (undecided || at == std::string_view::npos) {
+            // Hand out what lies before and wait for the bytes that decide;
+            // with no delimiter in sight, keep what could be its start.
+            size_t out = undecided ? at : in.size() - std::min(in.size(), delim_.size() - 1);
             more = false;
             if (out == 0) return {};
-            auto d = onData_(buf_.data(), out);
-            buf_.erase(0, out);
+            auto d = onData_(in.data(), out);
+            in.remove_prefix(out);
             return d;
         }
         if (at > 0) {
-            if (auto d = onData_(buf_.data(), at); !d) return d;
+            if (auto d = onData_(in.data(), at); !d) return d;
         }
-        buf_.erase(0, at + delim_.size());
+        in.remove_prefix(at + delim_.size());
         state_ = state::afterBoundary;
         return onEnd_();
     }
     case state::done:
+        in = {};
         more = false;
         return {};
     }

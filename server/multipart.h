@@ -30,13 +30,16 @@ public:
     outcome<> finish() const;
 
 private:
-    outcome<> step(bool& more);
+    // Runs the state machine over in, which it shortens by what it has
+    // settled; what is left waits for the bytes that follow.
+    outcome<> run(std::string_view& in);
+    outcome<> step(std::string_view& in, bool& more);
 
     enum class state { preamble, afterBoundary, headers, body, done };
     state state_ = state::preamble;
     std::string dash_;   // "--" boundary
     std::string delim_;  // CRLF "--" boundary
-    std::string buf_;
+    std::string held_;   // the unsettled end of the bytes fed before
     partFn onPart_;
     dataFn onData_;
     endFn onEnd_;
