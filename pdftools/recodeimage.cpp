@@ -104,6 +104,15 @@ bool inflateRows(const recodeJob& job, const std::function<void(const uint8_t*)>
     return !warned && !sink.bad() && sink.rowsDone() == job.height;
 }
 
+// Samples stored as they are; data past the last row is ignored, as
+// readers do.
+bool rawRows(const recodeJob& job, const std::function<void(const uint8_t*)>& row) {
+    const size_t rowBytes = job.width * size_t(job.components);
+    if (job.data->getSize() / rowBytes < job.height) return false;
+    for (size_t y = 0; y < job.height; ++y) row(job.data->getBuffer() + y * rowBytes);
+    return true;
+}
+
 // The largest JPEG reduction that still leaves at least the new size, so
 // that area averaging does the rest.
 unsigned reductionFor(const recodeJob& job) {
@@ -144,7 +153,8 @@ std::optional<recodedImage> recodeImage(const recodeJob& job, const convCtx& ctx
     bool decoded = job.coding == imageCoding::dct
                        ? decodeJPEGRows(job.data->getBuffer(), job.data->getSize(), job.width, job.height,
                                         job.components, recodeMemoryLimit, reduce, row)
-                       : inflateRows(job, row);
+                   : job.coding == imageCoding::flate ? inflateRows(job, row)
+                                                      : rawRows(job, row);
     if (!decoded || ctx.done()) return std::nullopt;
     const auto& pixels = scaler.pixels();
     const size_t outRow = job.outWidth * comps;
