@@ -20,6 +20,11 @@ areaScaler::areaScaler(size_t inW, size_t inH, size_t outW, size_t outH, int com
 
 void areaScaler::add(const uint8_t* row) {
     if (rowIn_ >= inH_) return;
+    if (inW_ == outW_ && inH_ == outH_) {
+        out_.insert(out_.end(), row, row + outW_ * comps_);
+        ++rowIn_;
+        return;
+    }
     std::fill(line_.begin(), line_.end(), 0.0);
     for (size_t x = 0; x < inW_; ++x) {
         const uint8_t* px = row + x * comps_;

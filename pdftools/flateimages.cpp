@@ -9,11 +9,6 @@
 
 namespace {
 
-bool unfiltered(QPDFObjectHandle dict) {
-    auto filter = dict.getKey("/Filter");
-    return filter.isNull() || (filter.isArray() && filter.getArrayNItems() == 0);
-}
-
 void deflateImage(QPDFObjectHandle image) {
     auto data = image.getRawStreamData();
     auto layout = layoutOf(image);

@@ -46,6 +46,11 @@ std::optional<sampleLayout> layoutOf(QPDFObjectHandle image) {
     return l;
 }
 
+bool unfiltered(QPDFObjectHandle dict) {
+    auto filter = dict.getKey("/Filter");
+    return filter.isNull() || (filter.isArray() && filter.getArrayNItems() == 0);
+}
+
 QPDFObjectHandle predictorParms(const sampleLayout& layout) {
     auto d = QPDFObjectHandle::newDictionary();
     d.replaceKey("/Predictor", QPDFObjectHandle::newInteger(15));

@@ -27,5 +27,8 @@ std::optional<sampleLayout> layoutOf(QPDFObjectHandle image);
 // 0 when not understood.
 int componentsOf(QPDFObjectHandle space);
 
+// Whether a stream's dictionary names no filter: its data is the samples.
+bool unfiltered(QPDFObjectHandle dict);
+
 // /DecodeParms for rows written by flateRows.
 QPDFObjectHandle predictorParms(const sampleLayout& layout);

@@ -10,7 +10,7 @@ namespace {
 // Kept free of C++ objects with destructors: libjpeg reports errors by
 // longjmp.
 bool decode(const uint8_t* data, size_t size, size_t width, size_t height, int components, size_t memoryLimit,
-            const std::function<void(const uint8_t*)>* row) {
+            unsigned reduce, const std::function<void(const uint8_t*)>* row) {
     jpeg_decompress_struct cinfo;
     jpegJump err;
     cinfo.err = jpegErrors(err);
@@ -29,9 +29,13 @@ bool decode(const uint8_t* data, size_t size, size_t width, size_t height, int c
         return false;
     }
     cinfo.out_color_space = components == 1 ? JCS_GRAYSCALE : JCS_RGB;
+    // The reduced inverse DCT skips the fine coefficients that shrinking
+    // would average away anyway.
+    cinfo.scale_num = 1;
+    cinfo.scale_denom = reduce;
     jpeg_start_decompress(&cinfo);
     JSAMPARRAY line = (*cinfo.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&cinfo), JPOOL_IMAGE,
-                                                 JDIMENSION(width * size_t(components)), 1);
+                                                 cinfo.output_width * JDIMENSION(components), 1);
     while (cinfo.output_scanline < cinfo.output_height && err.mgr.num_warnings == 0) {
         jpeg_read_scanlines(&cinfo, line, 1);
         (*row)(line[0]);
@@ -75,9 +79,11 @@ bool encode(const uint8_t* pixels, size_t width, size_t height, int components, 
 } // namespace
 
 bool decodeJPEGRows(const uint8_t* data, size_t size, size_t width, size_t height, int components,
-                    size_t memoryLimit, const std::function<void(const uint8_t*)>& row) {
-    return decode(data, size, width, height, components, memoryLimit, &row);
+                    size_t memoryLimit, unsigned reduce, const std::function<void(const uint8_t*)>& row) {
+    return decode(data, size, width, height, components, memoryLimit, reduce, &row);
 }
+
+size_t reducedSide(size_t side, unsigned reduce) { return (side + reduce - 1) / reduce; }
 
 std::shared_ptr<Buffer> encodeJPEG(const uint8_t* pixels, size_t width, size_t height, int components, int quality) {
     unsigned char* out = nullptr;

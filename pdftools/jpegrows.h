@@ -10,12 +10,16 @@
 #include <memory>
 
 // Decodes data, which must be a gray (1 component) or colour (3) JPEG of
-// width × height, handing each row of 8-bit samples to row in turn. False
+// width × height, at 1/reduce of its size (reduce 1, 2, 4 or 8: sides of
+// reducedSide pixels), handing each row of 8-bit samples to row in turn. False
 // when it isn't, when it doesn't decode cleanly (a warning, such as data
 // ending early, counts as failure), or when a progressive image would need
 // more than memoryLimit bytes of coefficients.
 bool decodeJPEGRows(const uint8_t* data, size_t size, size_t width, size_t height, int components,
-                    size_t memoryLimit, const std::function<void(const uint8_t*)>& row);
+                    size_t memoryLimit, unsigned reduce, const std::function<void(const uint8_t*)>& row);
+
+// A side of width or height pixels decoded at 1/reduce of its size.
+size_t reducedSide(size_t side, unsigned reduce);
 
 // Baseline JPEG of 8-bit gray (1 component) or RGB (3) rows; nothing when
 // libjpeg fails.

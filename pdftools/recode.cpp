@@ -51,6 +51,10 @@ std::optional<recodeJob> jobFor(QPDFObjectHandle image) {
     job.width = job.outWidth = layout->width;
     job.height = job.outHeight = layout->height;
     job.components = layout->components;
+    if (unfiltered(d)) {
+        job.coding = imageCoding::raw;
+        return job;
+    }
     auto filter = only(d.getKey("/Filter"));
     auto parms = only(d.getKey("/DecodeParms"));
     if (filter.isNameAndEquals("/DCTDecode") || filter.isNameAndEquals("/DCT")) {

@@ -7,9 +7,10 @@
 #include "base/error.h"
 #include "base/timelimit.h"
 
-// Re-encodes the 8-bit gray and RGB images stored as JPEG or Flate that
-// nothing else depends on (no masks, no decode arrays), each at 150 pixels
-// per inch of the largest size a page draws it at when it has more than
-// 225, keeping the new data only where it is smaller. Everything else is
+// Re-encodes the 8-bit gray and RGB images stored as JPEG, Flate or
+// without compression that nothing else depends on (no masks, no decode
+// arrays), each at 150 pixels per inch of the largest size a page draws it
+// at when it has more than 225, keeping the new data only where it is
+// smaller. Everything else is
 // left as it is. Returns how many images changed, or the context's failure.
 outcome<int> recodeImages(QPDF& pdf, const convCtx& ctx);

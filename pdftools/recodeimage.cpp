@@ -14,7 +14,9 @@
 
 namespace {
 
-constexpr int jpegQuality = 75;
+// Near what e-book settings use: strokes of scanned text stay clean at 150
+// pixels per inch while grain, which nobody reads, costs few bytes.
+constexpr int jpegQuality = 60;
 
 // Share of pixels equal to their left neighbour from which an image counts
 // as a graphic: screenshots and line art are mostly flat runs, while the
@@ -102,26 +104,61 @@ bool inflateRows(const recodeJob& job, const std::function<void(const uint8_t*)>
     return !warned && !sink.bad() && sink.rowsDone() == job.height;
 }
 
+// Samples stored as they are; data past the last row is ignored, as
+// readers do.
+bool rawRows(const recodeJob& job, const std::function<void(const uint8_t*)>& row) {
+    const size_t rowBytes = job.width * size_t(job.components);
+    if (job.data->getSize() / rowBytes < job.height) return false;
+    for (size_t y = 0; y < job.height; ++y) row(job.data->getBuffer() + y * rowBytes);
+    return true;
+}
+
+// The largest JPEG reduction that still leaves at least the new size, so
+// that area averaging does the rest.
+unsigned reductionFor(const recodeJob& job) {
+    if (job.coding != imageCoding::dct) return 1;
+    unsigned reduce = 8;
+    while (reduce > 1 &&
+           (reducedSide(job.width, reduce) < job.outWidth || reducedSide(job.height, reduce) < job.outHeight))
+        reduce /= 2;
+    return reduce;
+}
+
+// How many pixels equal their left neighbour.
+uint64_t flatPixels(const uint8_t* r, size_t width, size_t comps) {
+    uint64_t flat = 0;
+    const size_t rowBytes = width * comps;
+    if (comps == 1) {
+        for (size_t i = 1; i < rowBytes; ++i) flat += r[i] == r[i - 1];
+        return flat;
+    }
+    for (size_t i = comps; i < rowBytes; i += comps)
+        flat += (r[i] == r[i - comps]) & (r[i + 1] == r[i + 1 - comps]) & (r[i + 2] == r[i + 2 - comps]);
+    return flat;
+}
+
 } // namespace
 
 std::optional<recodedImage> recodeImage(const recodeJob& job, const convCtx& ctx) {
     const size_t comps = size_t(job.components);
     if (job.outWidth * job.outHeight * comps > recodeMemoryLimit || ctx.done()) return std::nullopt;
-    areaScaler scaler(job.width, job.height, job.outWidth, job.outHeight, job.components);
+    const unsigned reduce = reductionFor(job);
+    const size_t width = reducedSide(job.width, reduce), height = reducedSide(job.height, reduce);
+    areaScaler scaler(width, height, job.outWidth, job.outHeight, job.components);
     uint64_t flat = 0;
-    const size_t rowBytes = job.width * comps;
     auto row = [&](const uint8_t* r) {
-        for (size_t i = comps; i < rowBytes; i += comps) flat += std::equal(r + i, r + i + comps, r + i - comps);
+        flat += flatPixels(r, width, comps);
         scaler.add(r);
     };
     bool decoded = job.coding == imageCoding::dct
                        ? decodeJPEGRows(job.data->getBuffer(), job.data->getSize(), job.width, job.height,
-                                        job.components, recodeMemoryLimit, row)
-                       : inflateRows(job, row);
+                                        job.components, recodeMemoryLimit, reduce, row)
+                   : job.coding == imageCoding::flate ? inflateRows(job, row)
+                                                      : rawRows(job, row);
     if (!decoded || ctx.done()) return std::nullopt;
     const auto& pixels = scaler.pixels();
     const size_t outRow = job.outWidth * comps;
-    bool graphic = double(flat) >= flatShare * double(job.height) * double(job.width - 1);
+    bool graphic = double(flat) >= flatShare * double(height) * double(width - 1);
     recodedImage made{nullptr, graphic ? imageCoding::flate : imageCoding::dct, job.outWidth, job.outHeight};
     if (graphic) {
         flateRows rows(outRow, comps, job.outHeight);

@@ -11,11 +11,11 @@
 
 #include "base/timelimit.h"
 
-enum class imageCoding { dct, flate };
+enum class imageCoding { dct, flate, raw };
 
 struct recodeJob {
     std::shared_ptr<Buffer> data;  // as stored
-    imageCoding coding;
+    imageCoding coding;            // as stored
     bool predicted = false;        // Flate rows carry PNG predictors
     size_t width = 0, height = 0;
     int components = 0;            // 1 or 3, 8 bits each
@@ -24,7 +24,7 @@ struct recodeJob {
 
 struct recodedImage {
     std::shared_ptr<Buffer> data;
-    imageCoding coding;
+    imageCoding coding;            // dct or flate
     size_t width = 0, height = 0;
 };
 
