@@ -14,9 +14,9 @@
 
 namespace {
 
-// Near what e-book settings use: strokes of scanned text stay clean at 150
-// pixels per inch while grain, which nobody reads, costs few bytes.
-constexpr int jpegQuality = 60;
+// Photographs and scans at 150 pixels per inch keep their detail at this
+// quality; strokes of scanned text stay clean.
+constexpr int jpegQuality = 75;
 
 // Share of pixels equal to their left neighbour from which an image counts
 // as a graphic: screenshots and line art are mostly flat runs, while the
