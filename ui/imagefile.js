@@ -90,13 +90,14 @@ function filterRow(f, row, above, to, at) {
   }
 }
 
-// Rows read from the canvas at a time: memory stays small on huge pages.
-const BAND = 64;
+// Rows read at a time: memory stays small on huge pages.
+export const BAND = 64;
 
-// The canvas as an opaque 8-bit RGB PNG. Each row takes the filter whose
-// output has the smallest sum of magnitudes, and the rows are deflated as
-// they come, one IDAT chunk per compressed piece.
-export async function pngOf(ctx, width, height, dpi) {
+// An opaque image as an 8-bit RGB PNG; readRows(y, n) gives rows y to
+// y + n - 1 as RGBA bytes. Each row takes the filter whose output has the
+// smallest sum of magnitudes, and the rows are deflated as they come, one
+// IDAT chunk per compressed piece.
+export async function pngOf(readRows, width, height, dpi) {
   const stride = width * 3;
   const deflate = new CompressionStream('deflate');
   const writer = deflate.writable.getWriter();
@@ -109,7 +110,7 @@ export async function pngOf(ctx, width, height, dpi) {
   let row = new Uint8Array(stride);
   for (let y0 = 0; y0 < height; y0 += BAND) {
     const rows = Math.min(BAND, height - y0);
-    const rgba = ctx.getImageData(0, y0, width, rows).data;
+    const rgba = readRows(y0, rows);
     const out = new Uint8Array((stride + 1) * rows);
     for (let r = 0; r < rows; r++) {
       for (let x = 0, i = r * width * 4; x < stride; x += 3, i += 4) {
@@ -135,6 +136,44 @@ export async function pngOf(ctx, width, height, dpi) {
   const phys = new Uint8Array([...word(perMetre), ...word(perMetre), 1]);
   const signature = new Uint8Array([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]);
   return new Blob([signature, ...chunk('IHDR', header), ...chunk('pHYs', phys), ...idat, ...chunk('IEND', new Uint8Array())], { type: 'image/png' });
+}
+
+// PNGs are made in a worker of their own (pngworker.js), so that the page
+// draws the next page meanwhile; it takes them in turn.
+let encoder = null;
+const encoding = new Map();
+let lastId = 0;
+
+function pngWorker() {
+  if (encoder) return encoder;
+  encoder = new Worker(new URL('./pngworker.js', import.meta.url), { type: 'module' });
+  encoder.onmessage = ({ data }) => {
+    const { resolve, reject } = encoding.get(data.id);
+    encoding.delete(data.id);
+    if (data.blob) resolve(data.blob);
+    else reject(new Error(data.error));
+  };
+  // A worker that won't start fails what it was given, and the next
+  // image starts a new one.
+  encoder.onerror = (e) => {
+    e.preventDefault();
+    for (const { reject } of encoding.values()) reject(new Error("Couldn't start the image encoder."));
+    encoding.clear();
+    encoder.terminate();
+    encoder = null;
+  };
+  return encoder;
+}
+
+// The image as a PNG with its resolution; the bitmap goes to the worker,
+// which closes it.
+export function pngInWorker(bitmap, dpi) {
+  const worker = pngWorker();
+  const id = ++lastId;
+  return new Promise((resolve, reject) => {
+    encoding.set(id, { resolve, reject });
+    worker.postMessage({ id, bitmap, dpi }, [bitmap]);
+  });
 }
 
 // SOI, then the APP0 marker, length, "JFIF\0", version, units, X and Y density.

@@ -4,8 +4,8 @@
 // the job's finish.
 
 import { Cancelled, inJob } from './api.js';
-import { jpegWithDpi, pngOf } from './imagefile.js';
-import { pdfLib } from './pdfjs.js';
+import { jpegWithDpi, pngInWorker } from './imagefile.js';
+import { pdfLib, pdfWorker } from './pdfjs.js';
 import { state } from './state.js';
 import { setProgress, setStatus } from './status.js';
 
@@ -48,7 +48,7 @@ async function openPdf(file) {
   let task = null;
   try {
     const pdfjs = await pdfLib;
-    task = pdfjs.getDocument({ data: new Uint8Array(await file.arrayBuffer()) });
+    task = pdfjs.getDocument({ data: new Uint8Array(await file.arrayBuffer()), worker: await pdfWorker() });
     return await task.promise;
   } catch (e) {
     // A failed loading task keeps its worker until destroyed.
@@ -60,8 +60,11 @@ async function openPdf(file) {
 
 // Renders page n at the wanted scale, capped so that its canvas can be
 // allocated; `reduced` tells whether the cap lowered the scale. The page
-// is opaque paper, so the image carries no alpha channel.
-async function renderPage(doc, n, want, type) {
+// is opaque paper, so the image carries no alpha channel. The image file
+// (`encoded`, null when the browser makes none) is made from a copy of
+// the canvas while the next page renders; the copy waits for `turn`, the
+// previous page's file, so that no more than two pages' pixels are held.
+async function renderPage(doc, n, want, type, turn) {
   const page = await doc.getPage(n);
   const canvas = document.createElement('canvas');
   try {
@@ -75,14 +78,16 @@ async function renderPage(doc, n, want, type) {
     ctx.fillStyle = '#fff';
     ctx.fillRect(0, 0, canvas.width, canvas.height);
     await page.render({ canvasContext: ctx, viewport }).promise;
+    await turn;
     const dpi = scale * 72;
-    let blob;
-    if (type === 'image/png') blob = await pngOf(ctx, canvas.width, canvas.height, dpi);
+    let encoded;
+    if (type === 'image/png') encoded = pngInWorker(await createImageBitmap(canvas), dpi);
     else {
-      const jpeg = await new Promise((done) => canvas.toBlob(done, type, 0.92));
-      blob = jpeg && jpeg.size ? await jpegWithDpi(jpeg, dpi) : null;
+      // toBlob encodes what the canvas holds when it is called.
+      const jpeg = new Promise((done) => canvas.toBlob(done, type, 0.92));
+      encoded = jpeg.then((blob) => (blob && blob.size ? jpegWithDpi(blob, dpi) : null));
     }
-    return { blob, reduced: want - scale > 0.000001 };
+    return { encoded, reduced: want - scale > 0.000001 };
   } finally {
     canvas.width = 0;
     canvas.height = 0;
@@ -158,15 +163,24 @@ export async function runPdfToImages(signal) {
     const pages = selected(doc);
     const digits = String(doc.numPages).length;
     return inJob(`${stem(name)} - images`, state.opts.zip, async (send) => {
+      // Page k's file goes out while page k + 1 renders; the files go in
+      // page order, and a failure of one stops the run at the next page.
+      let sent = Promise.resolve();
       for (let k = 0; k < pages.length; k++) {
         stop();
         setStatus(`${name}: page ${pages[k]} of ${doc.numPages}…`);
         progress(k);
-        const image = await renderPage(doc, pages[k], want, type);
-        if (!image.blob) throw new Error(`Couldn't create an image for page ${pages[k]}.`);
+        const image = await renderPage(doc, pages[k], want, type, sent);
         if (image.reduced) reduced++;
-        await send(`${stem(name)} - page ${String(pages[k]).padStart(digits, '0')}.${ext}`, image.blob);
+        sent = image.encoded.then((blob) => {
+          if (!blob) throw new Error(`Couldn't create an image for page ${pages[k]}.`);
+          stop();
+          return send(`${stem(name)} - page ${String(pages[k]).padStart(digits, '0')}.${ext}`, blob);
+        });
+        // Awaited with the next page, or dropped with the job.
+        sent.catch(() => {});
       }
+      await sent;
       stop();
       progress(pages.length);
       total += pages.length;

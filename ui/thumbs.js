@@ -1,7 +1,7 @@
 // Small pictures of pages and images, drawn in the page: a few at a time,
 // so that a long list or a large document never holds the page up.
 
-import { pdfLib } from './pdfjs.js';
+import { pdfLib, pdfWorker } from './pdfjs.js';
 
 const AT_ONCE = 3;
 const waiting = [];
@@ -28,7 +28,7 @@ function pump() {
 
 async function loadPdf(file) {
   const lib = await pdfLib;
-  return lib.getDocument({ data: new Uint8Array(await file.arrayBuffer()) });
+  return lib.getDocument({ data: new Uint8Array(await file.arrayBuffer()), worker: await pdfWorker() });
 }
 
 // Documents kept open while a view needs their pages, one per file.
