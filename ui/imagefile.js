@@ -138,40 +138,49 @@ export async function pngOf(readRows, width, height, dpi) {
   return new Blob([signature, ...chunk('IHDR', header), ...chunk('pHYs', phys), ...idat, ...chunk('IEND', new Uint8Array())], { type: 'image/png' });
 }
 
-// PNGs are made in a worker of their own (pngworker.js), so that the page
-// draws the next page meanwhile; it takes them in turn.
-let encoder = null;
-const encoding = new Map();
+// PNGs are made in workers of their own (pngworker.js), so that the page
+// draws the next page meanwhile: up to ENCODERS of them, each taking its
+// images in turn.
+export const ENCODERS = 2;
+const encoders = [];
 let lastId = 0;
 
-function pngWorker() {
-  if (encoder) return encoder;
-  encoder = new Worker(new URL('./pngworker.js', import.meta.url), { type: 'module' });
-  encoder.onmessage = ({ data }) => {
-    const { resolve, reject } = encoding.get(data.id);
-    encoding.delete(data.id);
+function startEncoder() {
+  const worker = new Worker(new URL('./pngworker.js', import.meta.url), { type: 'module' });
+  const waiting = new Map();
+  const encoder = { worker, waiting };
+  worker.onmessage = ({ data }) => {
+    const { resolve, reject } = waiting.get(data.id);
+    waiting.delete(data.id);
     if (data.blob) resolve(data.blob);
     else reject(new Error(data.error));
   };
-  // A worker that won't start fails what it was given, and the next
-  // image starts a new one.
-  encoder.onerror = (e) => {
+  // A worker that won't start fails what it was given and goes; the next
+  // image starts another.
+  worker.onerror = (e) => {
     e.preventDefault();
-    for (const { reject } of encoding.values()) reject(new Error("Couldn't start the image encoder."));
-    encoding.clear();
-    encoder.terminate();
-    encoder = null;
+    for (const { reject } of waiting.values()) reject(new Error("Couldn't start the image encoder."));
+    worker.terminate();
+    encoders.splice(encoders.indexOf(encoder), 1);
   };
+  encoders.push(encoder);
   return encoder;
+}
+
+// An idle encoder, else a new one while there is room, else the least busy.
+function freeEncoder() {
+  const idle = encoders.reduce((a, b) => (b.waiting.size < a.waiting.size ? b : a), encoders[0]);
+  if (idle && (!idle.waiting.size || encoders.length >= ENCODERS)) return idle;
+  return startEncoder();
 }
 
 // The image as a PNG with its resolution; the bitmap goes to the worker,
 // which closes it.
 export function pngInWorker(bitmap, dpi) {
-  const worker = pngWorker();
+  const { worker, waiting } = freeEncoder();
   const id = ++lastId;
   return new Promise((resolve, reject) => {
-    encoding.set(id, { resolve, reject });
+    waiting.set(id, { resolve, reject });
     worker.postMessage({ id, bitmap, dpi }, [bitmap]);
   });
 }

@@ -4,7 +4,7 @@
 // the job's finish.
 
 import { Cancelled, inJob } from './api.js';
-import { jpegWithDpi, pngInWorker } from './imagefile.js';
+import { ENCODERS, jpegWithDpi, pngInWorker } from './imagefile.js';
 import { pdfLib, pdfWorker } from './pdfjs.js';
 import { state } from './state.js';
 import { setProgress, setStatus } from './status.js';
@@ -62,9 +62,9 @@ async function openPdf(file) {
 // allocated; `reduced` tells whether the cap lowered the scale. The page
 // is opaque paper, so the image carries no alpha channel. The image file
 // (`encoded`, null when the browser makes none) is made from a copy of
-// the canvas while the next page renders; the copy waits for `turn`, the
-// previous page's file, so that no more than two pages' pixels are held.
-async function renderPage(doc, n, want, type, turn) {
+// the canvas while later pages render; the copy waits for roomFor(its
+// pixel count).
+async function renderPage(doc, n, want, type, roomFor) {
   const page = await doc.getPage(n);
   const canvas = document.createElement('canvas');
   try {
@@ -78,7 +78,7 @@ async function renderPage(doc, n, want, type, turn) {
     ctx.fillStyle = '#fff';
     ctx.fillRect(0, 0, canvas.width, canvas.height);
     await page.render({ canvasContext: ctx, viewport }).promise;
-    await turn;
+    await roomFor(canvas.width * canvas.height);
     const dpi = scale * 72;
     let encoded;
     if (type === 'image/png') encoded = pngInWorker(await createImageBitmap(canvas), dpi);
@@ -87,7 +87,7 @@ async function renderPage(doc, n, want, type, turn) {
       const jpeg = new Promise((done) => canvas.toBlob(done, type, 0.92));
       encoded = jpeg.then((blob) => (blob && blob.size ? jpegWithDpi(blob, dpi) : null));
     }
-    return { encoded, reduced: want - scale > 0.000001 };
+    return { encoded, pixels: canvas.width * canvas.height, reduced: want - scale > 0.000001 };
   } finally {
     canvas.width = 0;
     canvas.height = 0;
@@ -163,22 +163,30 @@ export async function runPdfToImages(signal) {
     const pages = selected(doc);
     const digits = String(doc.numPages).length;
     return inJob(`${stem(name)} - images`, state.opts.zip, async (send) => {
-      // Page k's file goes out while page k + 1 renders; the files go in
-      // page order, and a failure of one stops the run at the next page.
+      // Pages are encoded and sent while later ones render, as many at a
+      // time as there are encoders, fewer when their pixels together would
+      // pass the canvas cap. The files go in page order, and a failure of
+      // one stops the run at the next page.
       let sent = Promise.resolve();
+      const held = [];
+      const roomFor = async (pixels) => {
+        const busy = () => held.reduce((sum, h) => sum + h.pixels, pixels) > MAX_PIXELS;
+        while (held.length >= ENCODERS || (held.length && busy())) await held.shift().sent;
+      };
       for (let k = 0; k < pages.length; k++) {
         stop();
         setStatus(`${name}: page ${pages[k]} of ${doc.numPages}…`);
         progress(k);
-        const image = await renderPage(doc, pages[k], want, type, sent);
+        const image = await renderPage(doc, pages[k], want, type, roomFor);
         if (image.reduced) reduced++;
-        sent = image.encoded.then((blob) => {
+        sent = Promise.all([image.encoded, sent]).then(([blob]) => {
           if (!blob) throw new Error(`Couldn't create an image for page ${pages[k]}.`);
           stop();
           return send(`${stem(name)} - page ${String(pages[k]).padStart(digits, '0')}.${ext}`, blob);
         });
-        // Awaited with the next page, or dropped with the job.
+        // Awaited for room or at the end, or dropped with the job.
         sent.catch(() => {});
+        held.push({ pixels: image.pixels, sent });
       }
       await sent;
       stop();
