@@ -26,43 +26,78 @@ function chunk(type, data) {
   return [word(data.length), name, data, word(crc32([name, data]))];
 }
 
-// Row f of a PNG filter (None, Sub, Up, Average, Paeth) into `to`, from
-// the row and the one above it; the sum of the output's magnitudes, or
-// more than `limit` once it passes it.
-function filterRow(f, row, above, to, limit) {
-  const n = row.length;
-  let sum = 0;
-  for (let x = 0; x < n && sum <= limit; x++) {
-    const a = x >= 3 ? row[x - 3] : 0;
-    const b = above[x];
-    let v;
-    if (f === 0) v = row[x];
-    else if (f === 1) v = row[x] - a;
-    else if (f === 2) v = row[x] - b;
-    else if (f === 3) v = row[x] - ((a + b) >> 1);
-    else {
-      const c = x >= 3 ? above[x - 3] : 0;
-      const pa = Math.abs(b - c);
-      const pb = Math.abs(a - c);
-      const pc = Math.abs(a + b - 2 * c);
-      v = row[x] - (pa <= pb && pa <= pc ? a : pb <= pc ? b : c);
-    }
-    v &= 0xff;
-    to[x] = v;
-    sum += v < 128 ? v : 256 - v;
-  }
-  return sum;
+// A filtered byte's size as a signed one: what the filter choice adds up.
+const MAGNITUDE = Uint8Array.from({ length: 256 }, (_, v) => (v < 128 ? v : 256 - v));
+
+// The Paeth predictor of a byte from its left (a), upper (b) and upper-left
+// (c) neighbours.
+function paeth(a, b, c) {
+  const p = a + b - c;
+  const pa = Math.abs(p - a);
+  const pb = Math.abs(p - b);
+  const pc = Math.abs(p - c);
+  return pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
 }
 
-const FILTERS = 5;
+const NONE = 0;
+const SUB = 1;
+const UP = 2;
+const AVERAGE = 3;
+const PAETH = 4;
 
-// Rows read from the canvas at a time: memory stays small on huge pages.
-const BAND = 64;
+// The PNG filter (None, Sub, Up, Average, Paeth) whose output for the row
+// has the smallest sum of magnitudes, as libpng chooses. A row equal to the
+// one above, such as blank paper, is all zeros under Up.
+function bestFilter(row, above) {
+  const n = row.length;
+  let x = 0;
+  while (x < n && row[x] === above[x]) x++;
+  if (x === n) return UP;
+  let none = 0;
+  let sub = 0;
+  let up = 0;
+  let average = 0;
+  let predicted = 0;
+  for (x = 0; x < n; x++) {
+    const r = row[x];
+    const a = x >= 3 ? row[x - 3] : 0;
+    const b = above[x];
+    const c = x >= 3 ? above[x - 3] : 0;
+    none += MAGNITUDE[r];
+    sub += MAGNITUDE[(r - a) & 0xff];
+    up += MAGNITUDE[(r - b) & 0xff];
+    average += MAGNITUDE[(r - ((a + b) >> 1)) & 0xff];
+    predicted += MAGNITUDE[(r - paeth(a, b, c)) & 0xff];
+  }
+  const sums = [none, sub, up, average, predicted];
+  let best = NONE;
+  for (let f = SUB; f <= PAETH; f++) if (sums[f] < sums[best]) best = f;
+  return best;
+}
 
-// The canvas as an opaque 8-bit RGB PNG. Each row takes the filter whose
-// output has the smallest sum of magnitudes, as libpng chooses, and the
-// rows are deflated as they come, one IDAT chunk per compressed piece.
-export async function pngOf(ctx, width, height, dpi) {
+// The row under filter f, written into `to` from `at`.
+function filterRow(f, row, above, to, at) {
+  for (let x = 0; x < row.length; x++) {
+    const r = row[x];
+    const a = x >= 3 ? row[x - 3] : 0;
+    const b = above[x];
+    let v = r;
+    if (f === SUB) v = r - a;
+    else if (f === UP) v = r - b;
+    else if (f === AVERAGE) v = r - ((a + b) >> 1);
+    else if (f === PAETH) v = r - paeth(a, b, x >= 3 ? above[x - 3] : 0);
+    to[at + x] = v;
+  }
+}
+
+// Rows read at a time: memory stays small on huge pages.
+export const BAND = 64;
+
+// An opaque image as an 8-bit RGB PNG; readRows(y, n) gives rows y to
+// y + n - 1 as RGBA bytes. Each row takes the filter whose output has the
+// smallest sum of magnitudes, and the rows are deflated as they come, one
+// IDAT chunk per compressed piece.
+export async function pngOf(readRows, width, height, dpi) {
   const stride = width * 3;
   const deflate = new CompressionStream('deflate');
   const writer = deflate.writable.getWriter();
@@ -73,10 +108,9 @@ export async function pngOf(ctx, width, height, dpi) {
   })();
   let above = new Uint8Array(stride);
   let row = new Uint8Array(stride);
-  const tried = Array.from({ length: FILTERS }, () => new Uint8Array(stride));
   for (let y0 = 0; y0 < height; y0 += BAND) {
     const rows = Math.min(BAND, height - y0);
-    const rgba = ctx.getImageData(0, y0, width, rows).data;
+    const rgba = readRows(y0, rows);
     const out = new Uint8Array((stride + 1) * rows);
     for (let r = 0; r < rows; r++) {
       for (let x = 0, i = r * width * 4; x < stride; x += 3, i += 4) {
@@ -84,17 +118,9 @@ export async function pngOf(ctx, width, height, dpi) {
         row[x + 1] = rgba[i + 1];
         row[x + 2] = rgba[i + 2];
       }
-      let best = 0;
-      let bestSum = Infinity;
-      for (let f = 0; f < FILTERS; f++) {
-        const sum = filterRow(f, row, above, tried[f], bestSum);
-        if (sum < bestSum) {
-          best = f;
-          bestSum = sum;
-        }
-      }
-      out[r * (stride + 1)] = best;
-      out.set(tried[best], r * (stride + 1) + 1);
+      const f = bestFilter(row, above);
+      out[r * (stride + 1)] = f;
+      filterRow(f, row, above, out, r * (stride + 1) + 1);
       [above, row] = [row, above];
     }
     await writer.write(out);
@@ -110,6 +136,53 @@ export async function pngOf(ctx, width, height, dpi) {
   const phys = new Uint8Array([...word(perMetre), ...word(perMetre), 1]);
   const signature = new Uint8Array([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]);
   return new Blob([signature, ...chunk('IHDR', header), ...chunk('pHYs', phys), ...idat, ...chunk('IEND', new Uint8Array())], { type: 'image/png' });
+}
+
+// PNGs are made in workers of their own (pngworker.js), so that the page
+// draws the next page meanwhile: up to ENCODERS of them, each taking its
+// images in turn.
+export const ENCODERS = 2;
+const encoders = [];
+let lastId = 0;
+
+function startEncoder() {
+  const worker = new Worker(new URL('./pngworker.js', import.meta.url), { type: 'module' });
+  const waiting = new Map();
+  const encoder = { worker, waiting };
+  worker.onmessage = ({ data }) => {
+    const { resolve, reject } = waiting.get(data.id);
+    waiting.delete(data.id);
+    if (data.blob) resolve(data.blob);
+    else reject(new Error(data.error));
+  };
+  // A worker that won't start fails what it was given and goes; the next
+  // image starts another.
+  worker.onerror = (e) => {
+    e.preventDefault();
+    for (const { reject } of waiting.values()) reject(new Error("Couldn't start the image encoder."));
+    worker.terminate();
+    encoders.splice(encoders.indexOf(encoder), 1);
+  };
+  encoders.push(encoder);
+  return encoder;
+}
+
+// An idle encoder, else a new one while there is room, else the least busy.
+function freeEncoder() {
+  const idle = encoders.reduce((a, b) => (b.waiting.size < a.waiting.size ? b : a), encoders[0]);
+  if (idle && (!idle.waiting.size || encoders.length >= ENCODERS)) return idle;
+  return startEncoder();
+}
+
+// The image as a PNG with its resolution; the bitmap goes to the worker,
+// which closes it.
+export function pngInWorker(bitmap, dpi) {
+  const { worker, waiting } = freeEncoder();
+  const id = ++lastId;
+  return new Promise((resolve, reject) => {
+    waiting.set(id, { resolve, reject });
+    worker.postMessage({ id, bitmap, dpi }, [bitmap]);
+  });
 }
 
 // SOI, then the APP0 marker, length, "JFIF\0", version, units, X and Y density.

@@ -4,9 +4,9 @@
 // the job's finish.
 
 import { Cancelled, inJob } from './api.js';
-import { jpegWithDpi, pngOf } from './imagefile.js';
+import { ENCODERS, jpegWithDpi, pngInWorker } from './imagefile.js';
 import { lockOf, passwordOf } from './passwords.js';
-import { pdfLib } from './pdfjs.js';
+import { pdfLib, pdfWorker } from './pdfjs.js';
 import { state } from './state.js';
 import { setProgress, setStatus } from './status.js';
 
@@ -49,7 +49,9 @@ async function openPdf(file) {
   let task = null;
   try {
     const pdfjs = await pdfLib;
-    task = pdfjs.getDocument({ data: new Uint8Array(await file.arrayBuffer()), password: passwordOf(file) });
+    task = pdfjs.getDocument({
+      data: new Uint8Array(await file.arrayBuffer()), password: passwordOf(file), worker: await pdfWorker(),
+    });
     return await task.promise;
   } catch (e) {
     // A failed loading task keeps its worker until destroyed.
@@ -63,8 +65,11 @@ async function openPdf(file) {
 
 // Renders page n at the wanted scale, capped so that its canvas can be
 // allocated; `reduced` tells whether the cap lowered the scale. The page
-// is opaque paper, so the image carries no alpha channel.
-async function renderPage(doc, n, want, type) {
+// is opaque paper, so the image carries no alpha channel. The image file
+// (`encoded`, null when the browser makes none) is made from a copy of
+// the canvas while later pages render; the copy waits for roomFor(its
+// pixel count).
+async function renderPage(doc, n, want, type, roomFor) {
   const page = await doc.getPage(n);
   const canvas = document.createElement('canvas');
   try {
@@ -78,14 +83,16 @@ async function renderPage(doc, n, want, type) {
     ctx.fillStyle = '#fff';
     ctx.fillRect(0, 0, canvas.width, canvas.height);
     await page.render({ canvasContext: ctx, viewport }).promise;
+    await roomFor(canvas.width * canvas.height);
     const dpi = scale * 72;
-    let blob;
-    if (type === 'image/png') blob = await pngOf(ctx, canvas.width, canvas.height, dpi);
+    let encoded;
+    if (type === 'image/png') encoded = pngInWorker(await createImageBitmap(canvas), dpi);
     else {
-      const jpeg = await new Promise((done) => canvas.toBlob(done, type, 0.92));
-      blob = jpeg && jpeg.size ? await jpegWithDpi(jpeg, dpi) : null;
+      // toBlob encodes what the canvas holds when it is called.
+      const jpeg = new Promise((done) => canvas.toBlob(done, type, 0.92));
+      encoded = jpeg.then((blob) => (blob && blob.size ? jpegWithDpi(blob, dpi) : null));
     }
-    return { blob, reduced: want - scale > 0.000001 };
+    return { encoded, pixels: canvas.width * canvas.height, reduced: want - scale > 0.000001 };
   } finally {
     canvas.width = 0;
     canvas.height = 0;
@@ -161,15 +168,32 @@ export async function runPdfToImages(signal) {
     const pages = selected(doc);
     const digits = String(doc.numPages).length;
     return inJob(`${stem(name)} - images`, state.opts.zip, async (send) => {
+      // Pages are encoded and sent while later ones render, as many at a
+      // time as there are encoders, fewer when their pixels together would
+      // pass the canvas cap. The files go in page order, and a failure of
+      // one stops the run at the next page.
+      let sent = Promise.resolve();
+      const held = [];
+      const roomFor = async (pixels) => {
+        const busy = () => held.reduce((sum, h) => sum + h.pixels, pixels) > MAX_PIXELS;
+        while (held.length >= ENCODERS || (held.length && busy())) await held.shift().sent;
+      };
       for (let k = 0; k < pages.length; k++) {
         stop();
         setStatus(`${name}: page ${pages[k]} of ${doc.numPages}…`);
         progress(k);
-        const image = await renderPage(doc, pages[k], want, type);
-        if (!image.blob) throw new Error(`Couldn't create an image for page ${pages[k]}.`);
+        const image = await renderPage(doc, pages[k], want, type, roomFor);
         if (image.reduced) reduced++;
-        await send(`${stem(name)} - page ${String(pages[k]).padStart(digits, '0')}.${ext}`, image.blob);
+        sent = Promise.all([image.encoded, sent]).then(([blob]) => {
+          if (!blob) throw new Error(`Couldn't create an image for page ${pages[k]}.`);
+          stop();
+          return send(`${stem(name)} - page ${String(pages[k]).padStart(digits, '0')}.${ext}`, blob);
+        });
+        // Awaited for room or at the end, or dropped with the job.
+        sent.catch(() => {});
+        held.push({ pixels: image.pixels, sent });
       }
+      await sent;
       stop();
       progress(pages.length);
       total += pages.length;

@@ -2,7 +2,7 @@
 // so that a long list or a large document never holds the page up.
 
 import { passwordOf } from './passwords.js';
-import { pdfLib } from './pdfjs.js';
+import { pdfLib, pdfWorker } from './pdfjs.js';
 
 const AT_ONCE = 3;
 const waiting = [];
@@ -27,10 +27,9 @@ function pump() {
   }
 }
 
-// One pdf.js worker for every picture, started as soon as pdf.js is here:
-// starting a worker costs more than opening a long document in a warm one,
-// and a worker per document would pay that again for each file.
-const worker = pdfLib.then((lib) => new lib.PDFWorker());
+// The shared pdf.js worker is started as soon as pdf.js is here, so that
+// the first picture doesn't wait for it.
+const worker = pdfWorker();
 
 async function loadPdf(file) {
   const lib = await pdfLib;
