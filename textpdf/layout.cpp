@@ -7,7 +7,6 @@
 #include "base/version.h"
 #include "textpdf/bidi.h"
 #include "textpdf/fontlists.h"
-#include "textpdf/hbshape.h"
 #include "textpdf/shape.h"
 #include "textpdf/tokens.h"
 
@@ -123,7 +122,7 @@ std::vector<piece> textDoc::split(std::u32string_view s) {
 
 double textDoc::width(const fontSource& f, std::u32string_view s) const {
     if (pdf->err()) return 0;
-    return symbolsToMM(symbolsOf(f, s), size);
+    return symbolsToMM(pdf->symbols(f, s), size);
 }
 
 double textDoc::width(std::u32string_view s) {
