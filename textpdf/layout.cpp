@@ -76,6 +76,9 @@ const fontSource* textDoc::fontFor(char32_t c) {
     if (answer == unresolved) {
         answer = noFont;
         for (size_t i = 0; i < fonts.size(); ++i) {
+            // Loading a font runs the writer's trial of it: a font that
+            // fontconfig says lacks c is passed over unloaded.
+            if (!loaded[i] && listedWithout(fonts[i], c)) continue;
             if (!loaded[i]) loaded[i] = &loadFont(fonts[i]);
             if (loaded[i]->has(c)) {
                 answer = static_cast<int16_t>(i);
