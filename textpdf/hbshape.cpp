@@ -117,10 +117,7 @@ const std::vector<shapedGlyph>& shapeCache::shape(const fontSource& f, std::u32s
 double shapeCache::symbols(const fontSource& f, std::u32string_view s) {
     double symbols = 0;
     if (wantsShaper(s)) {
-        for (size_t i = 0, e; i < s.size(); i = e) {
-            e = wordEnd(s, i);
-            for (const shapedGlyph& g : word(f, s.substr(i, e - i))) symbols += g.advance;
-        }
+        for (const shapedGlyph& g : shape(f, s)) symbols += g.advance;
     } else {
         for (char32_t c : s) symbols += f.advance(f.glyph(c));
     }
