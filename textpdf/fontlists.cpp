@@ -15,8 +15,9 @@ bool trueTypeOutlines(FcPattern* font) {
 }
 
 // fontconfig's sorted list of regular upright font files for a generic
-// family, TrueType outlines only, each file once.
-std::vector<std::string> sorted(const char* generic, bool trim) {
+// family, TrueType outlines only, each file once; the character sets of
+// their first fonts go into coverage, kept for the life of the process.
+std::vector<std::string> sorted(const char* generic, bool trim, std::map<std::string, const FcCharSet*>& coverage) {
     std::vector<std::string> files;
     FcPattern* pat = FcPatternCreate();
     FcPatternAddString(pat, FC_FAMILY, reinterpret_cast<const FcChar8*>(generic));
@@ -34,6 +35,12 @@ std::vector<std::string> sorted(const char* generic, bool trim) {
                 continue;
             std::string path(reinterpret_cast<char*>(file));
             if (std::find(files.begin(), files.end(), path) == files.end()) files.push_back(path);
+            int index = -1;
+            FcCharSet* chars = nullptr;
+            if (FcPatternGetInteger(set->fonts[i], FC_INDEX, 0, &index) == FcResultMatch && index == 0 &&
+                FcPatternGetCharSet(set->fonts[i], FC_CHARSET, 0, &chars) == FcResultMatch &&
+                !coverage.contains(path))
+                coverage[path] = FcCharSetCopy(chars);
         }
         FcFontSetDestroy(set);
     }
@@ -46,11 +53,11 @@ systemFonts ask() {
     const std::pair<const char*, const char*> generic[] = {
         {"Sans", "sans-serif"}, {"Serif", "serif"}, {"Mono", "monospace"}};
     for (auto [family, name] : generic) {
-        auto best = sorted(name, false);
+        auto best = sorted(name, false, s.coverage);
         if (best.size() > 1) best.resize(1);
         s.families[family] = best;
     }
-    s.fallback = sorted("sans-serif", true);
+    s.fallback = sorted("sans-serif", true, s.coverage);
     return s;
 }
 
@@ -59,6 +66,12 @@ systemFonts ask() {
 const systemFonts& systemFontFiles() {
     static const systemFonts fonts = ask();
     return fonts;
+}
+
+bool listedWithout(const std::string& candidate, char32_t c) {
+    const auto& coverage = systemFontFiles().coverage;
+    auto it = coverage.find(candidate);
+    return it != coverage.end() && !FcCharSetHasChar(it->second, c);
 }
 
 std::vector<std::string> candidateFonts(const std::string& family) {

@@ -33,6 +33,20 @@ hb_font_t* hbFont(const fontSource& f) {
     return font;
 }
 
+// Words longer than this are shaped each time: they seldom come back.
+constexpr size_t longestKept = 64;
+// Glyphs the cache holds at most (32 bytes each); it starts again empty
+// when a text of ever new words fills it.
+constexpr size_t glyphsKept = 256 * 1024;
+
+// The end of the word or run of spaces that begins at i in s.
+size_t wordEnd(std::u32string_view s, size_t i) {
+    const bool space = s[i] == U' ';
+    while (++i < s.size() && (s[i] == U' ') == space) {
+    }
+    return i;
+}
+
 struct bufferFree {
     void operator()(hb_buffer_t* b) const { hb_buffer_destroy(b); }
 };
@@ -72,10 +86,38 @@ std::vector<shapedGlyph> shapeRun(const fontSource& f, std::u32string_view s) {
     return out;
 }
 
-double symbolsOf(const fontSource& f, std::u32string_view s) {
+const std::vector<shapedGlyph>& shapeCache::word(const fontSource& f, std::u32string_view w) {
+    if (w.size() > longestKept) {
+        long_ = shapeRun(f, w);
+        return long_;
+    }
+    words& known = fonts_[&f];
+    if (auto it = known.find(w); it != known.end()) return it->second;
+    if (glyphs_ > glyphsKept) {
+        for (auto& [font, cached] : fonts_) cached.clear();
+        glyphs_ = 0;
+    }
+    auto& glyphs = known.emplace(std::u32string(w), shapeRun(f, w)).first->second;
+    glyphs_ += glyphs.size() + 1;
+    return glyphs;
+}
+
+const std::vector<shapedGlyph>& shapeCache::shape(const fontSource& f, std::u32string_view s) {
+    run_.clear();
+    for (size_t i = 0, e; i < s.size(); i = e) {
+        e = wordEnd(s, i);
+        for (shapedGlyph g : word(f, s.substr(i, e - i))) {
+            g.cluster += static_cast<uint32_t>(i);
+            run_.push_back(g);
+        }
+    }
+    return run_;
+}
+
+double shapeCache::symbols(const fontSource& f, std::u32string_view s) {
     double symbols = 0;
     if (wantsShaper(s)) {
-        for (const shapedGlyph& g : shapeRun(f, s)) symbols += g.advance;
+        for (const shapedGlyph& g : shape(f, s)) symbols += g.advance;
     } else {
         for (char32_t c : s) symbols += f.advance(f.glyph(c));
     }

@@ -7,7 +7,6 @@
 #include "base/version.h"
 #include "textpdf/bidi.h"
 #include "textpdf/fontlists.h"
-#include "textpdf/hbshape.h"
 #include "textpdf/shape.h"
 #include "textpdf/tokens.h"
 
@@ -77,6 +76,9 @@ const fontSource* textDoc::fontFor(char32_t c) {
     if (answer == unresolved) {
         answer = noFont;
         for (size_t i = 0; i < fonts.size(); ++i) {
+            // Loading a font runs the writer's trial of it: a font that
+            // fontconfig says lacks c is passed over unloaded.
+            if (!loaded[i] && listedWithout(fonts[i], c)) continue;
             if (!loaded[i]) loaded[i] = &loadFont(fonts[i]);
             if (loaded[i]->has(c)) {
                 answer = static_cast<int16_t>(i);
@@ -123,7 +125,7 @@ std::vector<piece> textDoc::split(std::u32string_view s) {
 
 double textDoc::width(const fontSource& f, std::u32string_view s) const {
     if (pdf->err()) return 0;
-    return symbolsToMM(symbolsOf(f, s), size);
+    return symbolsToMM(pdf->symbols(f, s), size);
 }
 
 double textDoc::width(std::u32string_view s) {

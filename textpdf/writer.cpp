@@ -7,7 +7,6 @@
 #include "base/text.h"
 #include "base/units.h"
 #include "textpdf/bidi.h"
-#include "textpdf/hbshape.h"
 
 namespace {
 
@@ -115,7 +114,7 @@ double pdfWriter::placeShaped(double x, double y, std::u32string_view s) {
     op.glyphAt = recording_.shapedGlyphs.size();
     const double k = placingSize_ / 1000.0;
     double symbols = 0;
-    for (const shapedGlyph& g : shapeRun(*placing_, s)) {
+    for (const shapedGlyph& g : shapes_.shape(*placing_, s)) {
         // Offsets go up from the baseline; the page's y goes down.
         recording_.shapedGlyphs.push_back({g.glyph, x + (symbols + g.dx) * k, y - g.dy * k});
         recording_.glyphCluster.push_back(g.cluster);

@@ -25,6 +25,7 @@
 #include "base/error.h"
 #include "base/filewriter.h"
 #include "textpdf/fontcache.h"
+#include "textpdf/hbshape.h"
 
 class pdfWriter {
 public:
@@ -44,6 +45,9 @@ public:
     // shaped when it needs it (wantsShaper), and with the characters
     // attached so that they can be copied out. Returns the width of s.
     double place(double x, double y, std::u32string_view s);
+    // The width of s in font f, in thousandths of the font size, as place
+    // would draw it.
+    double symbols(const fontSource& f, std::u32string_view s) { return shapes_.symbols(f, s); }
     outcome<> close();
 
 private:
@@ -111,6 +115,8 @@ private:
     // The font that use() last chose, on the layout's side.
     const fontSource* placing_ = nullptr;
     double placingSize_ = 0;
+    // The words shaped so far, for measuring and placing alike.
+    shapeCache shapes_;
 
     mutable std::mutex mu_;
     std::condition_variable changed_;

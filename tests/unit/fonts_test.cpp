@@ -145,6 +145,27 @@ TEST(CandidateFonts, ReachEveryInstalledScript) {
     }
 }
 
+// The fonts that the search for a character passes over without loading
+// them really lack it, and the one it stops at is never passed over; the
+// fonts before the first with Devanagari are passed over.
+TEST(CandidateFonts, FontconfigPassesOverOnlyFontsWithoutTheCharacter) {
+    auto fonts = candidateFonts("Sans");
+    for (char32_t c : {U'A', U'א', U'中', U'क', U'\u0951'}) {
+        size_t passed = 0;
+        for (const auto& f : fonts) {
+            const bool lacks = listedWithout(f, c);
+            passed += lacks;
+            if (loadFont(f).has(c)) {
+                EXPECT_FALSE(lacks) << f << " has U+" << std::hex << uint32_t(c);
+                break;
+            }
+        }
+        if (c == U'क') {
+            EXPECT_GT(passed, 0u);
+        }
+    }
+}
+
 TEST(LoadFont, ChecksAndRemembersEveryCandidate) {
     auto work = workDir::make("tarvelo-test-");
     ASSERT_TRUE(work);
