@@ -27,6 +27,8 @@ const quad = quarters('xc:red', 'xc:lime', 'xc:blue', 'xc:yellow');
 const colours = [red, lime, blue, yellow];
 const bilevel = [...quarters('xc:black', 'xc:white', 'xc:white', 'xc:black'), '-monochrome'];
 const bw = [black, white, white, black];
+const grey = [...quarters('xc:black', 'xc:gray25', 'xc:gray75', 'xc:white'), '-type', 'Grayscale', '-depth', '8'];
+const greys = [black, [64, 64, 64], [191, 191, 191], white];
 
 // The stored pixels that show the picture upright under each EXIF
 // orientation, as ImageMagick turns them.
@@ -238,6 +240,8 @@ function kinds() {
     { ...tiff('cmyk.tif', [...quad, '-colorspace', 'CMYK']), cmyk: true },
     tiff('palette.tif', [...quad, '-type', 'Palette']),
     tiff('tiled.tif', [...quad, '-define', 'tiff:tile-geometry=16x16']),
+    tiff('grey.tif', [...grey, '-compress', 'LZW'], greys),
+    { ...tiff('jpegrgb.tif', [...quad, '-compress', 'JPEG', '-define', 'tiff:photometric=rgb']), lossy: true },
     { name: 'pages.tif', path: make('pages.tif', ['(', ...quad, ')', '(', '-size', `${W}x${H}`, 'xc:blue', ')', '(', ...quarters('xc:yellow', 'xc:blue', 'xc:lime', 'xc:red'), ')', 'TIFF:']),
       pages: [colours, [blue, blue, blue, blue], [yellow, blue, lime, red]] },
     ...bmpKinds(),
@@ -245,6 +249,10 @@ function kinds() {
   const big = join(dir, 'big.tif');
   run('tiffcp', ['-8', make('classic.tif', [...quad, '-compress', 'LZW', 'TIFF:']), big]);
   list.push({ name: 'big.tif', path: big, want: colours });
+  // The same grey samples read with 0 as white.
+  const whiteZero = make('whitezero.tif', [...grey, 'TIFF:']);
+  run('tiffset', ['-s', '262', '0', whiteZero]);
+  list.push({ name: 'whitezero.tif', path: whiteZero, want: [...greys].reverse() });
   // Photos stored turned, with the tag that says how to show them.
   for (const o of [1, 2, 3, 4, 5, 6, 7, 8]) {
     list.push({ name: `orient${o}.jpg`, path: exif(make(`orient${o}.jpg`, [...quad, ...stored[o], '-quality', '95', 'JPEG:']), o), want: colours, lossy: true });
