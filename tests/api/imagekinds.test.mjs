@@ -264,14 +264,18 @@ function kinds() {
   return list;
 }
 
-// An uncompressed grey TIFF with its directory first, so that a cut file
-// keeps its header and loses pixels.
-function greyTIFF(w, h) {
+// An uncompressed grey TIFF of one page or more, with its directories
+// first, so that a cut file keeps its header and loses pixels.
+function greyTIFF(w, h, pages = 1) {
   const entry = (tag, type, value) => Buffer.concat([u16le(tag), u16le(type), u32le(1), type === 3 ? Buffer.concat([u16le(value), u16le(0)]) : u32le(value)]);
-  const tags = [[256, 4, w], [257, 4, h], [258, 3, 8], [259, 3, 1], [262, 3, 1], [273, 4, 8 + 2 + 12 * 8 + 4], [278, 4, h], [279, 4, w * h]];
-  const pixels = Buffer.alloc(w * h);
+  const ifd = 2 + 12 * 8 + 4;
+  const dirs = Array.from({ length: pages }, (_, k) => {
+    const tags = [[256, 4, w], [257, 4, h], [258, 3, 8], [259, 3, 1], [262, 3, 1], [273, 4, 8 + pages * ifd + k * w * h], [278, 4, h], [279, 4, w * h]];
+    return Buffer.concat([u16le(tags.length), ...tags.map((t) => entry(...t)), u32le(k + 1 < pages ? 8 + (k + 1) * ifd : 0)]);
+  });
+  const pixels = Buffer.alloc(w * h * pages);
   for (let i = 0; i < pixels.length; i++) pixels[i] = (i * 37) & 255;
-  return Buffer.concat([Buffer.from('II*\0'), u32le(8), u16le(tags.length), ...tags.map((t) => entry(...t)), u32le(0), pixels]);
+  return Buffer.concat([Buffer.from('II*\0'), u32le(8), ...dirs, pixels]);
 }
 
 // The page rendered at one pixel per point, as [width, height, RGB bytes].
@@ -392,6 +396,8 @@ function brokenFiles() {
     ['cut.tif', cut(lzw, 0.5), readable],
     ['cutbig.tif', cut(bigtiff, 0.5), readable],
     ['cutstrip.tif', cut(greyTIFF(64, 48), 0.5), couldnt],
+    // The first pages whole, the last one cut.
+    ['cutpage.tif', cut(greyTIFF(64, 48, 4), 0.9), couldnt],
     ['bad.tif', spoil(g4, g4Data + 16, g4Data + 400), couldnt],
     ['cutrle.bmp', cut(rle, 0.7), couldnt],
     ['cut.bmp', cut(bmp24, 0.7), couldnt],
