@@ -79,12 +79,22 @@ outcome<> walkPNG(const std::string& path, Pipeline* sink) {
 
 namespace {
 
+bool opaque(const rgbaImage& img) {
+    for (size_t i = 3; i < img.pixels.size(); i += 4)
+        if (img.pixels[i] != 255) return false;
+    return true;
+}
+
+// An opaque picture is written as RGB, libpng dropping each alpha byte, so
+// that its data goes into the PDF as it is, with no split.
 bool encode(png_structp png, png_infop info, std::FILE* f, const rgbaImage* img) {
     if (setjmp(png_jmpbuf(png))) return false;
     png_init_io(png, f);
-    png_set_IHDR(png, info, img->width, img->height, 8, PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    const bool rgb = opaque(*img);
+    png_set_IHDR(png, info, img->width, img->height, 8, rgb ? PNG_COLOR_TYPE_RGB : PNG_COLOR_TYPE_RGBA,
+                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_write_info(png, info);
+    if (rgb) png_set_filler(png, 0, PNG_FILLER_AFTER);
     for (uint32_t y = 0; y < img->height; ++y)
         png_write_row(png, img->pixels.data() + size_t(y) * img->width * 4);
     png_write_end(png, info);

@@ -51,8 +51,8 @@ struct pngPlanes {
 outcome<pngPlanes> splitPNG(const std::string& path, const pngInfo& info, const std::string& colorPath,
                             const std::string& alphaPath);
 
-// Encodes img as 8-bit RGBA PNG with the encoder's defaults; the failure
-// carries libpng's text.
+// Encodes img as 8-bit PNG with the encoder's defaults, RGB when every
+// pixel is opaque, else RGBA; the failure carries libpng's text.
 outcome<> writePNG(std::FILE* f, const rgbaImage& img);
 
 // An 8-bit gray or RGB PNG made row by row, for converted pictures whose

@@ -103,9 +103,9 @@ outcome<> readDeepCMYK(TIFF* t, rgbaImage& img) {
     return {};
 }
 
-// Samples per pixel of a page libtiff's scanline reader gives as it should
-// be seen: 8-bit unsigned gray or RGB, pixel by pixel, in strips. 0 for any
-// other page.
+// Samples per pixel of a page whose decoded strips are its rows as they
+// should be seen: 8-bit unsigned gray or RGB, pixel by pixel, in strips of
+// a scheme this libtiff decodes. 0 for any other page.
 int plainChannels(TIFF* t) {
     uint16_t photometric = 0, bits = 0, samples = 0, planar = 0, format = 0, compression = 0;
     if (!TIFFGetField(t, TIFFTAG_PHOTOMETRIC, &photometric) || TIFFIsTiled(t)) return 0;
@@ -114,7 +114,8 @@ int plainChannels(TIFF* t) {
     TIFFGetFieldDefaulted(t, TIFFTAG_PLANARCONFIG, &planar);
     TIFFGetFieldDefaulted(t, TIFFTAG_SAMPLEFORMAT, &format);
     TIFFGetFieldDefaulted(t, TIFFTAG_COMPRESSION, &compression);
-    if (bits != 8 || planar != PLANARCONFIG_CONTIG || format != SAMPLEFORMAT_UINT || compression == COMPRESSION_OJPEG)
+    if (bits != 8 || planar != PLANARCONFIG_CONTIG || format != SAMPLEFORMAT_UINT || compression == COMPRESSION_OJPEG ||
+        !TIFFIsCODECConfigured(compression))
         return 0;
     if (samples == 1 && (photometric == PHOTOMETRIC_MINISBLACK || photometric == PHOTOMETRIC_MINISWHITE)) return 1;
     if (samples == 3 && photometric == PHOTOMETRIC_RGB) return 3;
@@ -172,18 +173,23 @@ outcome<std::optional<tiffRows>> readTIFFRows(const std::string& path, uint32_t 
     if (channels == 0) return std::nullopt;
     tiffRows layout{p->size.width, p->size.height, channels, p->orientation};
     const size_t rowBytes = size_t(layout.width) * size_t(channels);
-    std::vector<uint8_t> line(std::max<size_t>(rowBytes, size_t(TIFFScanlineSize64(t))));
+    uint32_t perStrip = layout.height;
+    TIFFGetFieldDefaulted(t, TIFFTAG_ROWSPERSTRIP, &perStrip);
+    perStrip = std::clamp<uint32_t>(perStrip, 1, layout.height);
+    std::vector<uint8_t> strip(size_t(perStrip) * rowBytes);
     uint16_t photometric = 0;
     TIFFGetField(t, TIFFTAG_PHOTOMETRIC, &photometric);
     const bool inverted = photometric == PHOTOMETRIC_MINISWHITE;
     start(layout);
-    for (uint32_t y = 0; y < layout.height; ++y) {
-        // libtiff may report a bad strip and still hand back a row.
-        if (TIFFReadScanline(t, line.data(), y, 0) < 0 || !log.first.empty())
+    for (uint32_t y = 0; y < layout.height; y += perStrip) {
+        const uint32_t rows = std::min(perStrip, layout.height - y);
+        const tmsize_t want = tmsize_t(rows * rowBytes);
+        // libtiff may report a bad strip and still hand back its bytes.
+        if (TIFFReadEncodedStrip(t, TIFFComputeStrip(t, y, 0), strip.data(), want) != want || !log.first.empty())
             return fail(log.first.empty() ? "the TIFF image data can't be read" : log.first);
         if (inverted)
-            for (size_t i = 0; i < rowBytes; ++i) line[i] = uint8_t(255 - line[i]);
-        row(line.data());
+            for (size_t i = 0; i < size_t(want); ++i) strip[i] = uint8_t(255 - strip[i]);
+        for (uint32_t r = 0; r < rows; ++r) row(strip.data() + r * rowBytes);
     }
     return layout;
 }
