@@ -5,13 +5,10 @@
 
 #include <png.h>
 
-#include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <optional>
 #include <stdexcept>
-#include <thread>
 #include <vector>
 
 #include "base/text.h"
@@ -20,6 +17,7 @@
 #include "pdftools/pagelayout.h"
 #include "pdftools/pdfio.h"
 #include "pdftools/pngfile.h"
+#include "pdftools/sidebyside.h"
 
 namespace {
 
@@ -135,31 +133,22 @@ outcome<planeFiles> splitToFiles(const std::string& path, const pngInfo& p, cons
 // files, and memory holds one image per core however many there are.
 std::vector<splitAhead> splitPNGs(const convCtx& ctx, const std::vector<imageInput>& images, const std::string& out) {
     std::vector<splitAhead> found(images.size());
-    std::atomic<size_t> next = 0;
-    std::atomic<bool> failed = false;
-    auto work = [&] {
-        for (size_t i; (i = next++) < images.size() && !failed && ctx.check();) {
-            // Nothing may escape the thread; what can't be read here is
-            // left for the build to report.
-            try {
-                auto header = readImageHeader(images[i].path);
-                if (!header || !*header || (*header)->format != imageFormat::png || tooManyPixels((*header)->size))
-                    continue;
-                auto p = readPNGInfo(images[i].path);
-                if (!p || !needsSplit(*p)) continue;
-                found[i] = splitToFiles(images[i].path, *p, out + ".plane" + std::to_string(i));
-            } catch (const std::exception& e) {
-                found[i] = fail(error(e.what()));
-            }
-            if (!*found[i]) failed = true;
+    onEveryCore(images.size(), [&](size_t i) {
+        if (!ctx.check()) return false;
+        // Nothing may escape the thread; what can't be read here is left
+        // for the build to report.
+        try {
+            auto header = readImageHeader(images[i].path);
+            if (!header || !*header || (*header)->format != imageFormat::png || tooManyPixels((*header)->size))
+                return true;
+            auto p = readPNGInfo(images[i].path);
+            if (!p || !needsSplit(*p)) return true;
+            found[i] = splitToFiles(images[i].path, *p, out + ".plane" + std::to_string(i));
+        } catch (const std::exception& e) {
+            found[i] = fail(error(e.what()));
         }
-    };
-    {
-        std::vector<std::jthread> workers;
-        const size_t cores = std::max(1u, std::thread::hardware_concurrency());
-        for (size_t k = 1; k < std::min(images.size(), cores); ++k) workers.emplace_back(work);
-        work();
-    }
+        return bool(*found[i]);
+    });
     return found;
 }
 

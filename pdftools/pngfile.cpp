@@ -6,8 +6,10 @@
 #include <cstring>
 #include <vector>
 
+#include <libdeflate.h>
 #include <png.h>
 
+#include "base/filewriter.h"
 #include "pdftools/exif.h"
 #include "pdftools/pngerror.h"
 
@@ -77,12 +79,22 @@ outcome<> walkPNG(const std::string& path, Pipeline* sink) {
 
 namespace {
 
+bool opaque(const rgbaImage& img) {
+    for (size_t i = 3; i < img.pixels.size(); i += 4)
+        if (img.pixels[i] != 255) return false;
+    return true;
+}
+
+// An opaque picture is written as RGB, libpng dropping each alpha byte, so
+// that its data goes into the PDF as it is, with no split.
 bool encode(png_structp png, png_infop info, std::FILE* f, const rgbaImage* img) {
     if (setjmp(png_jmpbuf(png))) return false;
     png_init_io(png, f);
-    png_set_IHDR(png, info, img->width, img->height, 8, PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    const bool rgb = opaque(*img);
+    png_set_IHDR(png, info, img->width, img->height, 8, rgb ? PNG_COLOR_TYPE_RGB : PNG_COLOR_TYPE_RGBA,
+                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_write_info(png, info);
+    if (rgb) png_set_filler(png, 0, PNG_FILLER_AFTER);
     for (uint32_t y = 0; y < img->height; ++y)
         png_write_row(png, img->pixels.data() + size_t(y) * img->width * 4);
     png_write_end(png, info);
@@ -103,4 +115,49 @@ outcome<> writePNG(std::FILE* f, const rgbaImage& img) {
     png_destroy_write_struct(&png, &info);
     if (!ok) return fail(msg.text);
     return {};
+}
+
+namespace {
+
+std::string bigEndian(uint32_t v) { return {char(v >> 24), char(v >> 16), char(v >> 8), char(v)}; }
+
+// A chunk's length and type; its CRC covers the type and the data.
+std::string chunkHead(const char* type, size_t length) { return bigEndian(uint32_t(length)) + type; }
+
+std::string chunkTail(const char* type, std::string_view data) {
+    uint32_t crc = libdeflate_crc32(0, type, 4);
+    return bigEndian(libdeflate_crc32(crc, data.data(), data.size()));
+}
+
+std::string chunk(const char* type, std::string_view data) {
+    return chunkHead(type, data.size()) + std::string(data) + chunkTail(type, data);
+}
+
+} // namespace
+
+pngRows::pngRows(uint32_t width, uint32_t height, int channels)
+    : width_(width), height_(height), channels_(channels), rows_(size_t(width) * channels, size_t(channels), height) {}
+
+outcome<> pngRows::save(const std::string& path) {
+    auto packed = rows_.finish();
+    // 200 megapixels of RGB compress to well within one chunk's 2 GiB.
+    std::string_view data(reinterpret_cast<const char*>(packed->getBuffer()), packed->getSize());
+    const char colorType = channels_ == 1 ? PNG_COLOR_TYPE_GRAY : PNG_COLOR_TYPE_RGB;
+    std::string head = "\x89PNG\r\n\x1a\n" +
+                       chunk("IHDR", bigEndian(width_) + bigEndian(height_) + std::string{8, colorType, 0, 0, 0}) +
+                       chunkHead("IDAT", data.size());
+    std::string tail = chunkTail("IDAT", data) + chunk("IEND", "");
+    return saveWorkFile(path, {head, data, tail});
+}
+
+outcome<> saveWorkFile(const std::string& path, std::initializer_list<std::string_view> parts) {
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) return fail(sysError(errno));
+    bool ok = true;
+    for (std::string_view part : parts) ok = ok && std::fwrite(part.data(), 1, part.size(), f) == part.size();
+    int err = errno;
+    if (std::fclose(f) != 0 && ok) ok = false, err = errno;
+    if (ok) return {};
+    std::remove(path.c_str());
+    return fail(err == ENOSPC ? diskFullErr(path) : sysError(err));
 }

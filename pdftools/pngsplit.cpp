@@ -3,12 +3,10 @@
 // layout allows, into a colour plane and an alpha plane.
 #include <png.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <optional>
 #include <vector>
 
-#include "base/filewriter.h"
 #include "pdftools/flaterows.h"
 #include "pdftools/pngerror.h"
 #include "pdftools/pngfile.h"
@@ -125,18 +123,9 @@ bool readRows(pngReader& r, splitter* s, std::vector<uint8_t>* image, std::vecto
     return true;
 }
 
-// A plane is work data beside the output, read back once by the write:
-// no flush to the disk.
 outcome<> savePlane(const std::string& path, flateRows& rows) {
     auto packed = rows.finish();
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) return fail(sysError(errno));
-    bool ok = std::fwrite(packed->getBuffer(), 1, packed->getSize(), f) == packed->getSize();
-    int err = errno;
-    if (std::fclose(f) != 0 && ok) ok = false, err = errno;
-    if (ok) return {};
-    std::remove(path.c_str());
-    return fail(err == ENOSPC ? diskFullErr(path) : sysError(err));
+    return saveWorkFile(path, {{reinterpret_cast<const char*>(packed->getBuffer()), packed->getSize()}});
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <optional>
 
 #include "base/filewriter.h"
 #include "base/readfile.h"
@@ -10,6 +11,7 @@
 #include "pdftools/imageheader.h"
 #include "pdftools/jpegfile.h"
 #include "pdftools/pngfile.h"
+#include "pdftools/sidebyside.h"
 
 namespace {
 
@@ -55,18 +57,47 @@ outcome<> writeConverted(const std::string& out, const std::string& name, const 
     return {};
 }
 
+// Page i of a TIFF as a PNG beside the upload: a plain page's rows go
+// straight into the PNG, any other page through the decoded picture.
+outcome<imageInput> tiffPage(const std::string& path, const std::string& name, uint32_t i) {
+    std::string out = path + (i == 0 ? "" : "." + std::to_string(i + 1)) + ".converted.png";
+    std::optional<pngRows> png;
+    auto plain = readTIFFRows(
+        path, i, [&](const tiffRows& l) { png.emplace(l.width, l.height, l.channels); },
+        [&](const uint8_t* row) { png->add(row); });
+    if (!plain) return fail(couldntRead(name, plain.error()));
+    if (*plain) {
+        if (auto ok = png->save(out); !ok) return fail(ok.error());
+        return imageInput{out, name, (*plain)->orientation};
+    }
+    auto img = decodeTIFF(path, i);
+    if (!img) return fail(couldntRead(name, img.error()));
+    if (auto ok = writeConverted(out, name, *img); !ok) return fail(ok.error());
+    return imageInput{out, name, img->orientation};
+}
+
+// The pages are converted on every core at once; the first page in order
+// that fails decides the error.
 outcome<std::vector<imageInput>> tiffPages(const std::string& path, const std::string& name) {
     auto sizes = tiffPageSizes(path);
     if (!sizes) return fail(couldntRead(name, sizes.error()));
     for (imageSize s : *sizes)
         if (auto ok = withinLimit(name, s); !ok) return fail(ok.error());
+    std::vector<std::optional<outcome<imageInput>>> made(sizes->size());
+    onEveryCore(made.size(), [&](size_t i) {
+        // Nothing may escape the thread.
+        try {
+            made[i] = tiffPage(path, name, uint32_t(i));
+        } catch (const std::exception& e) {
+            made[i] = fail(error(e.what()));
+        }
+        return bool(*made[i]);
+    });
+    // Every page before the first failure was started, so was made.
     std::vector<imageInput> pages;
-    for (uint32_t i = 0; i < sizes->size(); ++i) {
-        auto img = decodeTIFF(path, i);
-        if (!img) return fail(couldntRead(name, img.error()));
-        std::string out = path + (i == 0 ? "" : "." + std::to_string(i + 1)) + ".converted.png";
-        if (auto ok = writeConverted(out, name, *img); !ok) return fail(ok.error());
-        pages.push_back({out, name, img->orientation});
+    for (auto& page : made) {
+        if (!*page) return fail(page->error());
+        pages.push_back(std::move(**page));
     }
     return pages;
 }

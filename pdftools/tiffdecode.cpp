@@ -1,7 +1,9 @@
-// TIFF through libtiff: each directory is a page, read through libtiff's
-// RGBA interface, which premultiplies alpha, so it is divided out again.
+// TIFF through libtiff: each directory is a page. Plain 8-bit gray and RGB
+// pages are read row by row as stored; the rest through libtiff's RGBA
+// interface, which premultiplies alpha, so it is divided out again.
 #include <tiffio.h>
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <memory>
@@ -101,6 +103,42 @@ outcome<> readDeepCMYK(TIFF* t, rgbaImage& img) {
     return {};
 }
 
+// Samples per pixel of a page whose decoded strips are its rows as they
+// should be seen: 8-bit unsigned gray or RGB, pixel by pixel, in strips of
+// a scheme this libtiff decodes. 0 for any other page.
+int plainChannels(TIFF* t) {
+    uint16_t photometric = 0, bits = 0, samples = 0, planar = 0, format = 0, compression = 0;
+    if (!TIFFGetField(t, TIFFTAG_PHOTOMETRIC, &photometric) || TIFFIsTiled(t)) return 0;
+    TIFFGetFieldDefaulted(t, TIFFTAG_BITSPERSAMPLE, &bits);
+    TIFFGetFieldDefaulted(t, TIFFTAG_SAMPLESPERPIXEL, &samples);
+    TIFFGetFieldDefaulted(t, TIFFTAG_PLANARCONFIG, &planar);
+    TIFFGetFieldDefaulted(t, TIFFTAG_SAMPLEFORMAT, &format);
+    TIFFGetFieldDefaulted(t, TIFFTAG_COMPRESSION, &compression);
+    if (bits != 8 || planar != PLANARCONFIG_CONTIG || format != SAMPLEFORMAT_UINT || compression == COMPRESSION_OJPEG ||
+        !TIFFIsCODECConfigured(compression))
+        return 0;
+    if (samples == 1 && (photometric == PHOTOMETRIC_MINISBLACK || photometric == PHOTOMETRIC_MINISWHITE)) return 1;
+    if (samples == 3 && photometric == PHOTOMETRIC_RGB) return 3;
+    return 0;
+}
+
+// A page opened at its directory, with its size and the orientation it
+// records; the failure carries libtiff's first message.
+struct tiffPage {
+    tiffFile t;
+    imageSize size;
+    int orientation = 1;
+};
+
+outcome<tiffPage> openPage(const std::string& path, uint32_t page, tiffLog* log) {
+    auto t = openTIFF(path, log);
+    auto size = t && TIFFSetDirectory(t.get(), page) ? sizeOf(t.get()) : std::nullopt;
+    if (!size) return fail(log->first.empty() ? "the TIFF header can't be read" : log->first);
+    uint16_t orientation = ORIENTATION_TOPLEFT;
+    TIFFGetFieldDefaulted(t.get(), TIFFTAG_ORIENTATION, &orientation);
+    return tiffPage{std::move(t), *size, orientation >= 1 && orientation <= 8 ? int(orientation) : 1};
+}
+
 } // namespace
 
 std::optional<imageSize> tiffSize(const std::string& path) {
@@ -124,16 +162,46 @@ outcome<std::vector<imageSize>> tiffPageSizes(const std::string& path) {
     return pages;
 }
 
+outcome<std::optional<tiffRows>> readTIFFRows(const std::string& path, uint32_t page,
+                                              const std::function<void(const tiffRows&)>& start,
+                                              const std::function<void(const uint8_t*)>& row) {
+    tiffLog log;
+    auto p = openPage(path, page, &log);
+    if (!p) return fail(p.error());
+    TIFF* t = p->t.get();
+    int channels = plainChannels(t);
+    if (channels == 0) return std::nullopt;
+    tiffRows layout{p->size.width, p->size.height, channels, p->orientation};
+    const size_t rowBytes = size_t(layout.width) * size_t(channels);
+    uint32_t perStrip = layout.height;
+    TIFFGetFieldDefaulted(t, TIFFTAG_ROWSPERSTRIP, &perStrip);
+    perStrip = std::clamp<uint32_t>(perStrip, 1, layout.height);
+    std::vector<uint8_t> strip(size_t(perStrip) * rowBytes);
+    uint16_t photometric = 0;
+    TIFFGetField(t, TIFFTAG_PHOTOMETRIC, &photometric);
+    const bool inverted = photometric == PHOTOMETRIC_MINISWHITE;
+    start(layout);
+    for (uint32_t y = 0; y < layout.height; y += perStrip) {
+        const uint32_t rows = std::min(perStrip, layout.height - y);
+        const tmsize_t want = tmsize_t(rows * rowBytes);
+        // libtiff may report a bad strip and still hand back its bytes.
+        if (TIFFReadEncodedStrip(t, TIFFComputeStrip(t, y, 0), strip.data(), want) != want || !log.first.empty())
+            return fail(log.first.empty() ? "the TIFF image data can't be read" : log.first);
+        if (inverted)
+            for (size_t i = 0; i < size_t(want); ++i) strip[i] = uint8_t(255 - strip[i]);
+        for (uint32_t r = 0; r < rows; ++r) row(strip.data() + r * rowBytes);
+    }
+    return layout;
+}
+
 outcome<rgbaImage> decodeTIFF(const std::string& path, uint32_t page) {
     tiffLog log;
-    auto t = openTIFF(path, &log);
-    auto size = t && TIFFSetDirectory(t.get(), page) ? sizeOf(t.get()) : std::nullopt;
-    if (!size) return fail(log.first.empty() ? "the TIFF header can't be read" : log.first);
-    rgbaImage img(size->width, size->height);
-    uint16_t orientation = ORIENTATION_TOPLEFT;
-    TIFFGetFieldDefaulted(t.get(), TIFFTAG_ORIENTATION, &orientation);
-    if (orientation >= 1 && orientation <= 8) img.orientation = orientation;
-    auto read = deepCMYK(t.get()) ? readDeepCMYK(t.get(), img) : readRGBA(t.get(), img);
+    auto p = openPage(path, page, &log);
+    if (!p) return fail(p.error());
+    rgbaImage img(p->size.width, p->size.height);
+    img.orientation = p->orientation;
+    TIFF* t = p->t.get();
+    auto read = deepCMYK(t) ? readDeepCMYK(t, img) : readRGBA(t, img);
     // libtiff reports bad code words and cut-off strips as errors yet may
     // carry on with the rows it could not decode left blank.
     if (!read) return fail(log.first.empty() ? read.error() : error(log.first));

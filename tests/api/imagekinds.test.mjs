@@ -27,6 +27,8 @@ const quad = quarters('xc:red', 'xc:lime', 'xc:blue', 'xc:yellow');
 const colours = [red, lime, blue, yellow];
 const bilevel = [...quarters('xc:black', 'xc:white', 'xc:white', 'xc:black'), '-monochrome'];
 const bw = [black, white, white, black];
+const grey = [...quarters('xc:black', 'xc:gray25', 'xc:gray75', 'xc:white'), '-type', 'Grayscale', '-depth', '8'];
+const greys = [black, [64, 64, 64], [191, 191, 191], white];
 
 // The stored pixels that show the picture upright under each EXIF
 // orientation, as ImageMagick turns them.
@@ -238,6 +240,8 @@ function kinds() {
     { ...tiff('cmyk.tif', [...quad, '-colorspace', 'CMYK']), cmyk: true },
     tiff('palette.tif', [...quad, '-type', 'Palette']),
     tiff('tiled.tif', [...quad, '-define', 'tiff:tile-geometry=16x16']),
+    tiff('grey.tif', [...grey, '-compress', 'LZW'], greys),
+    { ...tiff('jpegrgb.tif', [...quad, '-compress', 'JPEG', '-define', 'tiff:photometric=rgb']), lossy: true },
     { name: 'pages.tif', path: make('pages.tif', ['(', ...quad, ')', '(', '-size', `${W}x${H}`, 'xc:blue', ')', '(', ...quarters('xc:yellow', 'xc:blue', 'xc:lime', 'xc:red'), ')', 'TIFF:']),
       pages: [colours, [blue, blue, blue, blue], [yellow, blue, lime, red]] },
     ...bmpKinds(),
@@ -245,6 +249,10 @@ function kinds() {
   const big = join(dir, 'big.tif');
   run('tiffcp', ['-8', make('classic.tif', [...quad, '-compress', 'LZW', 'TIFF:']), big]);
   list.push({ name: 'big.tif', path: big, want: colours });
+  // The same grey samples read with 0 as white.
+  const whiteZero = make('whitezero.tif', [...grey, 'TIFF:']);
+  run('tiffset', ['-s', '262', '0', whiteZero]);
+  list.push({ name: 'whitezero.tif', path: whiteZero, want: [...greys].reverse() });
   // Photos stored turned, with the tag that says how to show them.
   for (const o of [1, 2, 3, 4, 5, 6, 7, 8]) {
     list.push({ name: `orient${o}.jpg`, path: exif(make(`orient${o}.jpg`, [...quad, ...stored[o], '-quality', '95', 'JPEG:']), o), want: colours, lossy: true });
@@ -256,14 +264,18 @@ function kinds() {
   return list;
 }
 
-// An uncompressed grey TIFF with its directory first, so that a cut file
-// keeps its header and loses pixels.
-function greyTIFF(w, h) {
+// An uncompressed grey TIFF of one page or more, with its directories
+// first, so that a cut file keeps its header and loses pixels.
+function greyTIFF(w, h, pages = 1) {
   const entry = (tag, type, value) => Buffer.concat([u16le(tag), u16le(type), u32le(1), type === 3 ? Buffer.concat([u16le(value), u16le(0)]) : u32le(value)]);
-  const tags = [[256, 4, w], [257, 4, h], [258, 3, 8], [259, 3, 1], [262, 3, 1], [273, 4, 8 + 2 + 12 * 8 + 4], [278, 4, h], [279, 4, w * h]];
-  const pixels = Buffer.alloc(w * h);
+  const ifd = 2 + 12 * 8 + 4;
+  const dirs = Array.from({ length: pages }, (_, k) => {
+    const tags = [[256, 4, w], [257, 4, h], [258, 3, 8], [259, 3, 1], [262, 3, 1], [273, 4, 8 + pages * ifd + k * w * h], [278, 4, h], [279, 4, w * h]];
+    return Buffer.concat([u16le(tags.length), ...tags.map((t) => entry(...t)), u32le(k + 1 < pages ? 8 + (k + 1) * ifd : 0)]);
+  });
+  const pixels = Buffer.alloc(w * h * pages);
   for (let i = 0; i < pixels.length; i++) pixels[i] = (i * 37) & 255;
-  return Buffer.concat([Buffer.from('II*\0'), u32le(8), u16le(tags.length), ...tags.map((t) => entry(...t)), u32le(0), pixels]);
+  return Buffer.concat([Buffer.from('II*\0'), u32le(8), ...dirs, pixels]);
 }
 
 // The page rendered at one pixel per point, as [width, height, RGB bytes].
@@ -384,6 +396,8 @@ function brokenFiles() {
     ['cut.tif', cut(lzw, 0.5), readable],
     ['cutbig.tif', cut(bigtiff, 0.5), readable],
     ['cutstrip.tif', cut(greyTIFF(64, 48), 0.5), couldnt],
+    // The first pages whole, the last one cut.
+    ['cutpage.tif', cut(greyTIFF(64, 48, 4), 0.9), couldnt],
     ['bad.tif', spoil(g4, g4Data + 16, g4Data + 400), couldnt],
     ['cutrle.bmp', cut(rle, 0.7), couldnt],
     ['cut.bmp', cut(bmp24, 0.7), couldnt],
