@@ -4,10 +4,10 @@
 // the end of DOMContentLoaded, which for a module script comes after it has
 // run: the first tool is selected and every handler attached. Its line
 // sets ours against the goal as the peer.
-// Usage: bench/page-load.mjs [path/to/tarvelo]   (default build/tarvelo)
+// Usage: bench/page-load.mjs [path/to/tarvelo]   (default $TARVELO_BIN, else build/tarvelo)
 import { resolve } from 'node:path';
 
-process.env.TARVELO_BIN = resolve(process.argv[2] || 'build/tarvelo');
+process.env.TARVELO_BIN = resolve(process.argv[2] || process.env.TARVELO_BIN || 'build/tarvelo');
 const { heading, reportPageGoal } = await import('./lib/bench.mjs');
 const { startServer, launchBrowser, openPage } = await import('../tests/e2e/browser.mjs');
 

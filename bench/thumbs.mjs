@@ -5,10 +5,10 @@
 // that many show. Each round opens the page afresh and drops once it has
 // settled, as a user's first drop. Its line sets ours against the goal as
 // the peer.
-// Usage: bench/thumbs.mjs [path/to/tarvelo]   (default build/tarvelo)
+// Usage: bench/thumbs.mjs [path/to/tarvelo]   (default $TARVELO_BIN, else build/tarvelo)
 import { resolve } from 'node:path';
 
-process.env.TARVELO_BIN = resolve(process.argv[2] || 'build/tarvelo');
+process.env.TARVELO_BIN = resolve(process.argv[2] || process.env.TARVELO_BIN || 'build/tarvelo');
 const { heading, reportPageGoal, rounds } = await import('./lib/bench.mjs');
 const { startServer, launchBrowser, openPage, pick, makePdf } = await import('../tests/e2e/browser.mjs');
 
