@@ -156,7 +156,7 @@ std::optional<recodedImage> recodeImage(const recodeJob& job, const convCtx& ctx
                    : job.coding == imageCoding::flate ? inflateRows(job, row)
                                                       : rawRows(job, row);
     if (!decoded || ctx.done()) return std::nullopt;
-    const auto& pixels = scaler.pixels();
+    auto& pixels = scaler.pixels();
     const size_t outRow = job.outWidth * comps;
     bool graphic = double(flat) >= flatShare * double(height) * double(width - 1);
     recodedImage made{nullptr, graphic ? imageCoding::flate : imageCoding::dct, job.outWidth, job.outHeight};
@@ -165,6 +165,8 @@ std::optional<recodedImage> recodeImage(const recodeJob& job, const convCtx& ctx
         for (size_t y = 0; y < job.outHeight; ++y) rows.add(pixels.data() + y * outRow);
         made.data = rows.finish();
     } else {
+        if (job.outWidth < job.width || job.outHeight < job.height)
+            soften(pixels, job.outWidth, job.outHeight, job.components);
         made.data = encodeJPEG(pixels.data(), job.outWidth, job.outHeight, job.components, jpegQuality);
     }
     if (!made.data) return std::nullopt;

@@ -17,6 +17,7 @@
 #include "fixture.h"
 #include "pdfcheck.h"
 #include "pdfmaker.h"
+#include "pdftools/areascale.h"
 #include "pdftools/compact.h"
 #include "pdftools/flaterows.h"
 #include "pdftools/imagestream.h"
@@ -426,4 +427,24 @@ TEST(Compress, HugeImageInBoundedMemory) {
     rusage use{};
     getrusage(RUSAGE_SELF, &use);
     EXPECT_LT(use.ru_maxrss, 300L << 10) << "peak KB";
+}
+
+TEST(Compress, SoftenKeepsChannelsApart) {
+    // One green dot in the middle of a black 3 × 3 RGB image spreads by
+    // 1 6 1 each way and leaves red and blue alone.
+    std::vector<uint8_t> dot(27, 0);
+    dot[4 * 3 + 1] = 64;
+    soften(dot, 3, 3, 3);
+    const int green[9] = {1, 6, 1, 6, 36, 6, 1, 6, 1};
+    for (size_t p = 0; p < 9; ++p) {
+        EXPECT_EQ(dot[p * 3], 0) << p;
+        EXPECT_EQ(dot[p * 3 + 1], green[p]) << p;
+        EXPECT_EQ(dot[p * 3 + 2], 0) << p;
+    }
+    // Flat images stay flat, single rows and columns included.
+    for (auto [w, h] : {std::pair<size_t, size_t>{5, 4}, {1, 7}, {7, 1}, {1, 1}}) {
+        std::vector<uint8_t> white(w * h, 255);
+        soften(white, w, h, 1);
+        EXPECT_EQ(white, std::vector<uint8_t>(w * h, 255)) << w << " × " << h;
+    }
 }
