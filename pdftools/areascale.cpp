@@ -59,10 +59,15 @@ void soften(std::vector<uint8_t>& pixels, size_t width, size_t height, int compo
     // time are kept for the pass down.
     auto across = [&](size_t y, std::vector<uint16_t>& sums) {
         const uint8_t* r = pixels.data() + y * stride;
-        for (size_t i = 0; i < stride; ++i) {
-            size_t left = i >= comps ? i - comps : i, right = i + comps < stride ? i + comps : i;
-            sums[i] = uint16_t(r[left] + 6 * r[i] + r[right]);
+        if (width == 1) {
+            for (size_t c = 0; c < comps; ++c) sums[c] = uint16_t(8 * r[c]);
+            return;
         }
+        for (size_t c = 0; c < comps; ++c) {
+            sums[c] = uint16_t(7 * r[c] + r[comps + c]);
+            sums[stride - comps + c] = uint16_t(r[stride - 2 * comps + c] + 7 * r[stride - comps + c]);
+        }
+        for (size_t i = comps; i + comps < stride; ++i) sums[i] = uint16_t(r[i - comps] + 6 * r[i] + r[i + comps]);
     };
     std::vector<uint16_t> above(stride), here(stride), below(stride);
     across(0, here);

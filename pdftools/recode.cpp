@@ -12,6 +12,7 @@
 #include "pdftools/drawsizes.h"
 #include "pdftools/imagestream.h"
 #include "pdftools/recodeimage.h"
+#include "pdftools/streamdata.h"
 
 namespace {
 
@@ -114,11 +115,11 @@ outcome<int> recodeImages(QPDF& pdf, const convCtx& ctx) {
             try {
                 {
                     std::lock_guard lock(reading);
-                    jobs[i].data = images[i].getRawStreamData();
+                    jobs[i].data = storedBytes(images[i]);
                 }
-                stored[i] = jobs[i].data->getSize();
+                stored[i] = jobs[i].data.size();
                 made[i] = recodeImage(jobs[i], ctx);
-                jobs[i].data.reset();
+                jobs[i].data = {};
             } catch (const std::exception&) {
                 // An image whose data can't be read or made again stays as it is.
             }

@@ -96,7 +96,7 @@ bool inflateRows(const recodeJob& job, const std::function<void(const uint8_t*)>
     try {
         Pl_Flate inflate("image", &sink, Pl_Flate::a_inflate);
         inflate.setWarnCallback([&warned](char const*, int) { warned = true; });
-        inflate.write(job.data->getBuffer(), job.data->getSize());
+        inflate.write(job.data.data(), job.data.size());
         inflate.finish();
     } catch (const std::exception&) {
         return false;
@@ -108,8 +108,8 @@ bool inflateRows(const recodeJob& job, const std::function<void(const uint8_t*)>
 // readers do.
 bool rawRows(const recodeJob& job, const std::function<void(const uint8_t*)>& row) {
     const size_t rowBytes = job.width * size_t(job.components);
-    if (job.data->getSize() / rowBytes < job.height) return false;
-    for (size_t y = 0; y < job.height; ++y) row(job.data->getBuffer() + y * rowBytes);
+    if (job.data.size() / rowBytes < job.height) return false;
+    for (size_t y = 0; y < job.height; ++y) row(job.data.data() + y * rowBytes);
     return true;
 }
 
@@ -151,7 +151,7 @@ std::optional<recodedImage> recodeImage(const recodeJob& job, const convCtx& ctx
         scaler.add(r);
     };
     bool decoded = job.coding == imageCoding::dct
-                       ? decodeJPEGRows(job.data->getBuffer(), job.data->getSize(), job.width, job.height,
+                       ? decodeJPEGRows(job.data.data(), job.data.size(), job.width, job.height,
                                         job.components, recodeMemoryLimit, reduce, row)
                    : job.coding == imageCoding::flate ? inflateRows(job, row)
                                                       : rawRows(job, row);

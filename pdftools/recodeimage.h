@@ -8,13 +8,14 @@
 #include <cstddef>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "base/timelimit.h"
 
 enum class imageCoding { dct, flate, raw };
 
 struct recodeJob {
-    std::shared_ptr<Buffer> data;  // as stored
+    std::basic_string<unsigned char> data;  // as stored
     imageCoding coding;            // as stored
     bool predicted = false;        // Flate rows carry PNG predictors
     size_t width = 0, height = 0;
