@@ -65,6 +65,13 @@ samples scan(size_t w, size_t h) {
     });
 }
 
+// The same image with every gray sample repeated as red, green and blue.
+samples asRGB(const samples& grey) {
+    samples s{grey.width, grey.height, 3, std::string(grey.data.size() * 3, '\0')};
+    for (size_t i = 0; i < s.data.size(); ++i) s.data[i] = grey.data[i / 3];
+    return s;
+}
+
 // Flat panels and one-pixel glyphs in a few colours, without grain.
 samples screenshot(size_t w, size_t h) {
     return paint(w, h, 3, 3, [](size_t x, size_t y, int c, int) {
@@ -213,6 +220,7 @@ struct storedImage {
     std::string bytes;
     std::string filter;
     int64_t width;
+    std::string space;
 };
 
 std::map<std::string, storedImage> storedImages(const std::string& path) {
@@ -225,7 +233,7 @@ std::map<std::string, storedImage> storedImages(const std::string& path) {
         auto f = h.getDict().getKey("/Filter");
         out[h.getDict().getKey("/Tag").getStringValue()] = {
             std::string(reinterpret_cast<const char*>(b->getBuffer()), b->getSize()), f.isName() ? f.getName() : "",
-            h.getDict().getKey("/Width").getIntValue()};
+            h.getDict().getKey("/Width").getIntValue(), h.getDict().getKey("/ColorSpace").unparse()};
     }
     return out;
 }
@@ -288,6 +296,7 @@ struct compressCase {
     int recoded;                       // images re-encoded
     std::vector<std::string> same;     // tags stored byte-identical
     std::vector<std::string> flate;    // tags stored as Flate afterwards
+    std::vector<std::string> grey = {};  // tags turned from DeviceRGB to DeviceGray; the rest keep their space
 };
 
 std::vector<compressCase> cases() {
@@ -311,6 +320,9 @@ std::vector<compressCase> cases() {
          3, false, 0.95, 1, {}, {}},
         {"300-dpi scan as Flate", compressLevel::smaller, {{picture("scan", scanPage, kept::flate, 5)}, {{0}}, ""},
          3, false, 0.95, 1, {}, {}},
+        {"grey scan stored as colour JPEG", compressLevel::smaller,
+         {{picture("scan", asRGB(scanPage), kept::jpeg, 5)}, {{0}}, ""},
+         3, false, 0.95, 1, {}, {}, {"scan"}},
         {"photo page", compressLevel::smaller, {{picture("photo", photo(1200, 900), kept::predicted, 4)}, {{0}}, ""},
          3, false, 0.95, 1, {}, {}},
         {"uncompressed photo page", compressLevel::smaller,
@@ -359,6 +371,10 @@ TEST(Compress, LevelsOverGeneratedDocuments) {
         EXPECT_EQ(after.size(), before.size()) << c.name;
         for (auto& tag : c.same) EXPECT_TRUE(after[tag].bytes == before[tag].bytes) << c.name << ": " << tag;
         for (auto& tag : c.flate) EXPECT_EQ(after[tag].filter, "/FlateDecode") << c.name << ": " << tag;
+        for (auto& [tag, image] : before) {
+            bool grey = std::find(c.grey.begin(), c.grey.end(), tag) != c.grey.end();
+            EXPECT_EQ(after[tag].space, grey ? "/DeviceGray" : image.space) << c.name << ": " << tag;
+        }
         if (c.sameRender) {
             EXPECT_TRUE(renders(out, 72) == renders(in, 72)) << c.name;
         } else if (c.similar > 0) {
