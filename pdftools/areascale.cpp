@@ -52,3 +52,32 @@ void areaScaler::emit() {
     std::fill(acc_.begin(), acc_.end(), 0.0);
     ++rowOut_;
 }
+
+void soften(std::vector<uint8_t>& pixels, size_t width, size_t height, int components) {
+    const size_t comps = size_t(components), stride = width * comps;
+    // Each row filtered across, as sums eight times too large; three at a
+    // time are kept for the pass down.
+    auto across = [&](size_t y, std::vector<uint16_t>& sums) {
+        const uint8_t* r = pixels.data() + y * stride;
+        if (width == 1) {
+            for (size_t c = 0; c < comps; ++c) sums[c] = uint16_t(8 * r[c]);
+            return;
+        }
+        for (size_t c = 0; c < comps; ++c) {
+            sums[c] = uint16_t(7 * r[c] + r[comps + c]);
+            sums[stride - comps + c] = uint16_t(r[stride - 2 * comps + c] + 7 * r[stride - comps + c]);
+        }
+        for (size_t i = comps; i + comps < stride; ++i) sums[i] = uint16_t(r[i - comps] + 6 * r[i] + r[i + comps]);
+    };
+    std::vector<uint16_t> above(stride), here(stride), below(stride);
+    across(0, here);
+    above = here;
+    for (size_t y = 0; y < height; ++y) {
+        if (y + 1 < height) across(y + 1, below);
+        else below = here;
+        uint8_t* out = pixels.data() + y * stride;
+        for (size_t i = 0; i < stride; ++i) out[i] = uint8_t((above[i] + 6 * here[i] + below[i] + 32) >> 6);
+        std::swap(above, here);
+        std::swap(here, below);
+    }
+}

@@ -15,8 +15,9 @@ public:
     areaScaler(size_t inW, size_t inH, size_t outW, size_t outH, int components);
     // The next old row.
     void add(const uint8_t* row);
-    // The new image, row after row, once every old row is in.
-    const std::vector<uint8_t>& pixels() const { return out_; }
+    // The new image, row after row, once every old row is in; the caller
+    // may change it in place.
+    std::vector<uint8_t>& pixels() { return out_; }
 
 private:
     void emit();
@@ -33,3 +34,9 @@ private:
     size_t rowOut_ = 0;
     std::vector<uint8_t> out_;
 };
+
+// Blurs a shrunk image of width × height pixels in place by a light
+// [1 6 1] / 8 filter across and down, edges repeated. Area averaging lets
+// through detail just below the new pixel size, which on scans is mostly
+// grain; JPEG would spend most of its bytes on it.
+void soften(std::vector<uint8_t>& pixels, size_t width, size_t height, int components);

@@ -1,14 +1,12 @@
 #include "pdftools/dedupe.h"
 
-#include <qpdf/Buffer.hh>
-
-#include <cstring>
 #include <functional>
 #include <map>
 #include <set>
 #include <string>
 #include <string_view>
 
+#include "pdftools/streamdata.h"
 
 namespace {
 
@@ -114,8 +112,8 @@ private:
     std::string fingerprint(QPDFObjectHandle stream) {
         auto& fp = prints_[stream.getObjGen()];
         if (fp.empty()) {
-            auto data = stream.getRawStreamData();
-            std::string_view bytes(reinterpret_cast<const char*>(data->getBuffer()), data->getSize());
+            auto data = storedBytes(stream);
+            std::string_view bytes(reinterpret_cast<const char*>(data.data()), data.size());
             fp = std::to_string(bytes.size()) + "." + std::to_string(std::hash<std::string_view>{}(bytes)) + ";";
         }
         return fp;
@@ -125,8 +123,7 @@ private:
     static bool equalData(QPDFObjectHandle a, QPDFObjectHandle b) {
         if (!a.isStream()) return true;
         try {
-            auto x = a.getRawStreamData(), y = b.getRawStreamData();
-            return x->getSize() == y->getSize() && std::memcmp(x->getBuffer(), y->getBuffer(), x->getSize()) == 0;
+            return storedBytes(a) == storedBytes(b);
         } catch (const std::exception&) {
             return false;
         }

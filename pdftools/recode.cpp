@@ -12,6 +12,7 @@
 #include "pdftools/drawsizes.h"
 #include "pdftools/imagestream.h"
 #include "pdftools/recodeimage.h"
+#include "pdftools/streamdata.h"
 
 namespace {
 
@@ -51,6 +52,7 @@ std::optional<recodeJob> jobFor(QPDFObjectHandle image) {
     job.width = job.outWidth = layout->width;
     job.height = job.outHeight = layout->height;
     job.components = layout->components;
+    job.mayTurnGrey = space.isNameAndEquals("/DeviceRGB");
     if (unfiltered(d)) {
         job.coding = imageCoding::raw;
         return job;
@@ -114,11 +116,11 @@ outcome<int> recodeImages(QPDF& pdf, const convCtx& ctx) {
             try {
                 {
                     std::lock_guard lock(reading);
-                    jobs[i].data = images[i].getRawStreamData();
+                    jobs[i].data = storedBytes(images[i]);
                 }
-                stored[i] = jobs[i].data->getSize();
+                stored[i] = jobs[i].data.size();
                 made[i] = recodeImage(jobs[i], ctx);
-                jobs[i].data.reset();
+                jobs[i].data = {};
             } catch (const std::exception&) {
                 // An image whose data can't be read or made again stays as it is.
             }
@@ -137,12 +139,13 @@ outcome<int> recodeImages(QPDF& pdf, const convCtx& ctx) {
         auto& m = *made[i];
         if (m.data->getSize() >= stored[i]) continue;
         auto dict = images[i].getDict();
-        sampleLayout layout{m.width, m.height, jobs[i].components, 8};
+        sampleLayout layout{m.width, m.height, m.components, 8};
         bool jpeg = m.coding == imageCoding::dct;
         images[i].replaceStreamData(m.data, QPDFObjectHandle::newName(jpeg ? "/DCTDecode" : "/FlateDecode"),
                                     jpeg ? QPDFObjectHandle::newNull() : predictorParms(layout));
         dict.replaceKey("/Width", QPDFObjectHandle::newInteger(int64_t(m.width)));
         dict.replaceKey("/Height", QPDFObjectHandle::newInteger(int64_t(m.height)));
+        if (m.components != jobs[i].components) dict.replaceKey("/ColorSpace", QPDFObjectHandle::newName("/DeviceGray"));
         ++changed;
     }
     return changed;

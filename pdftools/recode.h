@@ -11,6 +11,6 @@
 // without compression that nothing else depends on (no masks, no decode
 // arrays), each at 150 pixels per inch of the largest size a page draws it
 // at when it has more than 225, keeping the new data only where it is
-// smaller. Everything else is
-// left as it is. Returns how many images changed, or the context's failure.
+// smaller; DeviceRGB images whose every pixel is grey are stored as
+// DeviceGray. Everything else is left as it is. Returns how many images changed, or the context's failure.
 outcome<int> recodeImages(QPDF& pdf, const convCtx& ctx);

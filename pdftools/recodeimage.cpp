@@ -23,6 +23,11 @@ constexpr int jpegQuality = 75;
 // grain of photographs and scans makes such runs rare.
 constexpr double flatShare = 0.5;
 
+// How far apart the red, green and blue of a pixel may be for it to count
+// as grey: what decoding a JPEG of a grey image leaves, and no tint an eye
+// can tell.
+constexpr int greyTolerance = 3;
+
 uint8_t paeth(int a, int b, int c) {
     int p = a + b - c;
     int pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
@@ -96,7 +101,7 @@ bool inflateRows(const recodeJob& job, const std::function<void(const uint8_t*)>
     try {
         Pl_Flate inflate("image", &sink, Pl_Flate::a_inflate);
         inflate.setWarnCallback([&warned](char const*, int) { warned = true; });
-        inflate.write(job.data->getBuffer(), job.data->getSize());
+        inflate.write(job.data.data(), job.data.size());
         inflate.finish();
     } catch (const std::exception&) {
         return false;
@@ -108,8 +113,8 @@ bool inflateRows(const recodeJob& job, const std::function<void(const uint8_t*)>
 // readers do.
 bool rawRows(const recodeJob& job, const std::function<void(const uint8_t*)>& row) {
     const size_t rowBytes = job.width * size_t(job.components);
-    if (job.data->getSize() / rowBytes < job.height) return false;
-    for (size_t y = 0; y < job.height; ++y) row(job.data->getBuffer() + y * rowBytes);
+    if (job.data.size() / rowBytes < job.height) return false;
+    for (size_t y = 0; y < job.height; ++y) row(job.data.data() + y * rowBytes);
     return true;
 }
 
@@ -137,6 +142,21 @@ uint64_t flatPixels(const uint8_t* r, size_t width, size_t comps) {
     return flat;
 }
 
+// Whether every RGB pixel of the row is grey.
+bool greyRow(const uint8_t* r, size_t width) {
+    for (size_t x = 0; x < width; ++x, r += 3)
+        if (std::abs(r[0] - r[1]) > greyTolerance || std::abs(r[1] - r[2]) > greyTolerance) return false;
+    return true;
+}
+
+// RGB pixels made gray, in place, each the mean of its three samples.
+void toGrey(std::vector<uint8_t>& pixels) {
+    const size_t n = pixels.size() / 3;
+    for (size_t i = 0; i < n; ++i)
+        pixels[i] = uint8_t((pixels[3 * i] + pixels[3 * i + 1] + pixels[3 * i + 2] + 1) / 3);
+    pixels.resize(n);
+}
+
 } // namespace
 
 std::optional<recodedImage> recodeImage(const recodeJob& job, const convCtx& ctx) {
@@ -146,26 +166,32 @@ std::optional<recodedImage> recodeImage(const recodeJob& job, const convCtx& ctx
     const size_t width = reducedSide(job.width, reduce), height = reducedSide(job.height, reduce);
     areaScaler scaler(width, height, job.outWidth, job.outHeight, job.components);
     uint64_t flat = 0;
+    bool grey = job.mayTurnGrey && comps == 3;
     auto row = [&](const uint8_t* r) {
         flat += flatPixels(r, width, comps);
+        grey = grey && greyRow(r, width);
         scaler.add(r);
     };
     bool decoded = job.coding == imageCoding::dct
-                       ? decodeJPEGRows(job.data->getBuffer(), job.data->getSize(), job.width, job.height,
+                       ? decodeJPEGRows(job.data.data(), job.data.size(), job.width, job.height,
                                         job.components, recodeMemoryLimit, reduce, row)
                    : job.coding == imageCoding::flate ? inflateRows(job, row)
                                                       : rawRows(job, row);
     if (!decoded || ctx.done()) return std::nullopt;
-    const auto& pixels = scaler.pixels();
-    const size_t outRow = job.outWidth * comps;
+    auto& pixels = scaler.pixels();
+    if (grey) toGrey(pixels);
+    const int outComps = grey ? 1 : job.components;
+    const size_t outRow = job.outWidth * size_t(outComps);
     bool graphic = double(flat) >= flatShare * double(height) * double(width - 1);
-    recodedImage made{nullptr, graphic ? imageCoding::flate : imageCoding::dct, job.outWidth, job.outHeight};
+    recodedImage made{nullptr, graphic ? imageCoding::flate : imageCoding::dct, job.outWidth, job.outHeight, outComps};
     if (graphic) {
-        flateRows rows(outRow, comps, job.outHeight);
+        flateRows rows(outRow, size_t(outComps), job.outHeight);
         for (size_t y = 0; y < job.outHeight; ++y) rows.add(pixels.data() + y * outRow);
         made.data = rows.finish();
     } else {
-        made.data = encodeJPEG(pixels.data(), job.outWidth, job.outHeight, job.components, jpegQuality);
+        if (job.outWidth < job.width || job.outHeight < job.height)
+            soften(pixels, job.outWidth, job.outHeight, outComps);
+        made.data = encodeJPEG(pixels.data(), job.outWidth, job.outHeight, outComps, jpegQuality);
     }
     if (!made.data) return std::nullopt;
     return made;

@@ -1,6 +1,7 @@
 // One image's samples decoded, shrunk where asked and encoded again: JPEG
 // for photographs and scans, Flate for flat graphics whose edges JPEG
-// would blur. Works on bytes alone, so images can be done side by side.
+// would blur; colour images that hold only grey as gray ones. Works on
+// bytes alone, so images can be done side by side.
 #pragma once
 
 #include <qpdf/Buffer.hh>
@@ -8,17 +9,19 @@
 #include <cstddef>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "base/timelimit.h"
 
 enum class imageCoding { dct, flate, raw };
 
 struct recodeJob {
-    std::shared_ptr<Buffer> data;  // as stored
+    std::basic_string<unsigned char> data;  // as stored
     imageCoding coding;            // as stored
     bool predicted = false;        // Flate rows carry PNG predictors
     size_t width = 0, height = 0;
     int components = 0;            // 1 or 3, 8 bits each
+    bool mayTurnGrey = false;      // DeviceRGB, which DeviceGray can stand for
     size_t outWidth = 0, outHeight = 0;
 };
 
@@ -26,6 +29,7 @@ struct recodedImage {
     std::shared_ptr<Buffer> data;
     imageCoding coding;            // dct or flate
     size_t width = 0, height = 0;
+    int components = 0;            // 1 where every pixel of a colour image was grey
 };
 
 // Decoded pixels a re-encoding may hold at once; larger results are not made.

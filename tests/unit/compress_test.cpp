@@ -17,6 +17,7 @@
 #include "fixture.h"
 #include "pdfcheck.h"
 #include "pdfmaker.h"
+#include "pdftools/areascale.h"
 #include "pdftools/compact.h"
 #include "pdftools/flaterows.h"
 #include "pdftools/imagestream.h"
@@ -62,6 +63,13 @@ samples scan(size_t w, size_t h) {
         bool line = y % 60 >= 20 && y % 60 < 48, stroke = x % 9 < 3 && (x / 70 + y / 60) % 5 != 0;
         return (line && stroke ? 40 : 232) + grain + grain / 2;
     });
+}
+
+// The same image with every gray sample repeated as red, green and blue.
+samples asRGB(const samples& grey) {
+    samples s{grey.width, grey.height, 3, std::string(grey.data.size() * 3, '\0')};
+    for (size_t i = 0; i < s.data.size(); ++i) s.data[i] = grey.data[i / 3];
+    return s;
 }
 
 // Flat panels and one-pixel glyphs in a few colours, without grain.
@@ -212,6 +220,7 @@ struct storedImage {
     std::string bytes;
     std::string filter;
     int64_t width;
+    std::string space;
 };
 
 std::map<std::string, storedImage> storedImages(const std::string& path) {
@@ -224,7 +233,7 @@ std::map<std::string, storedImage> storedImages(const std::string& path) {
         auto f = h.getDict().getKey("/Filter");
         out[h.getDict().getKey("/Tag").getStringValue()] = {
             std::string(reinterpret_cast<const char*>(b->getBuffer()), b->getSize()), f.isName() ? f.getName() : "",
-            h.getDict().getKey("/Width").getIntValue()};
+            h.getDict().getKey("/Width").getIntValue(), h.getDict().getKey("/ColorSpace").unparse()};
     }
     return out;
 }
@@ -287,6 +296,7 @@ struct compressCase {
     int recoded;                       // images re-encoded
     std::vector<std::string> same;     // tags stored byte-identical
     std::vector<std::string> flate;    // tags stored as Flate afterwards
+    std::vector<std::string> grey = {};  // tags turned from DeviceRGB to DeviceGray; the rest keep their space
 };
 
 std::vector<compressCase> cases() {
@@ -310,6 +320,9 @@ std::vector<compressCase> cases() {
          3, false, 0.95, 1, {}, {}},
         {"300-dpi scan as Flate", compressLevel::smaller, {{picture("scan", scanPage, kept::flate, 5)}, {{0}}, ""},
          3, false, 0.95, 1, {}, {}},
+        {"grey scan stored as colour JPEG", compressLevel::smaller,
+         {{picture("scan", asRGB(scanPage), kept::jpeg, 5)}, {{0}}, ""},
+         3, false, 0.95, 1, {}, {}, {"scan"}},
         {"photo page", compressLevel::smaller, {{picture("photo", photo(1200, 900), kept::predicted, 4)}, {{0}}, ""},
          3, false, 0.95, 1, {}, {}},
         {"uncompressed photo page", compressLevel::smaller,
@@ -358,6 +371,10 @@ TEST(Compress, LevelsOverGeneratedDocuments) {
         EXPECT_EQ(after.size(), before.size()) << c.name;
         for (auto& tag : c.same) EXPECT_TRUE(after[tag].bytes == before[tag].bytes) << c.name << ": " << tag;
         for (auto& tag : c.flate) EXPECT_EQ(after[tag].filter, "/FlateDecode") << c.name << ": " << tag;
+        for (auto& [tag, image] : before) {
+            bool grey = std::find(c.grey.begin(), c.grey.end(), tag) != c.grey.end();
+            EXPECT_EQ(after[tag].space, grey ? "/DeviceGray" : image.space) << c.name << ": " << tag;
+        }
         if (c.sameRender) {
             EXPECT_TRUE(renders(out, 72) == renders(in, 72)) << c.name;
         } else if (c.similar > 0) {
@@ -426,4 +443,24 @@ TEST(Compress, HugeImageInBoundedMemory) {
     rusage use{};
     getrusage(RUSAGE_SELF, &use);
     EXPECT_LT(use.ru_maxrss, 300L << 10) << "peak KB";
+}
+
+TEST(Compress, SoftenKeepsChannelsApart) {
+    // One green dot in the middle of a black 3 × 3 RGB image spreads by
+    // 1 6 1 each way and leaves red and blue alone.
+    std::vector<uint8_t> dot(27, 0);
+    dot[4 * 3 + 1] = 64;
+    soften(dot, 3, 3, 3);
+    const int green[9] = {1, 6, 1, 6, 36, 6, 1, 6, 1};
+    for (size_t p = 0; p < 9; ++p) {
+        EXPECT_EQ(dot[p * 3], 0) << p;
+        EXPECT_EQ(dot[p * 3 + 1], green[p]) << p;
+        EXPECT_EQ(dot[p * 3 + 2], 0) << p;
+    }
+    // Flat images stay flat, single rows and columns included.
+    for (auto [w, h] : {std::pair<size_t, size_t>{5, 4}, {1, 7}, {7, 1}, {1, 1}}) {
+        std::vector<uint8_t> white(w * h, 255);
+        soften(white, w, h, 1);
+        EXPECT_EQ(white, std::vector<uint8_t>(w * h, 255)) << w << " × " << h;
+    }
 }
