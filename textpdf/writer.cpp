@@ -279,11 +279,14 @@ void pdfWriter::showShaped(const drawOp& op) {
         }
     } else {
         // Left to right, a word goes to cairo as one cluster, so that it
-        // marks the word's text once rather than each of its clusters; one
-        // whose clusters are each a character and its glyph goes as those,
-        // which its glyphs name on their own. A space is left out, glyph
-        // and character: the gap before the next word stands for it, which
-        // spares a change to the subset holding the space at every word.
+        // marks the word's text once rather than each of its clusters. One
+        // whose glyphs each stand for the character at their place (a
+        // cluster of one character and one glyph, or the font's own glyph
+        // for it, as a vowel sign after its consonant) goes a character at
+        // a time, which the glyphs name on their own. A space is left out,
+        // glyph and character: the gap before the next word stands for
+        // it, which spares a change to the subset holding the space at
+        // every word.
         for (size_t g = 0; g < op.glyphN;) {
             if (text[cluster[g]] == U' ') {
                 g = clusterEnd(g);
@@ -293,11 +296,16 @@ void pdfWriter::showShaped(const drawOp& op) {
             bool single = true;
             while (w < op.glyphN && text[cluster[w]] != U' ') {
                 size_t e = clusterEnd(w);
-                single = single && e - w == 1 && textEnd(e) - cluster[w] == 1;
+                const bool alone = e - w == 1 && textEnd(e) - cluster[w] == 1 && cluster[w] - cluster[g] == w - g;
+                for (size_t k = w; k < e && single; ++k) {
+                    const size_t c = cluster[g] + (k - g);
+                    single = alone || (c < op.n && glyphs[k].index == font_->glyph(text[c]));
+                }
                 w = e;
             }
+            single = single && textEnd(w) - cluster[g] == w - g;
             if (single) {
-                for (size_t k = g; k < w; ++k) addCluster(cluster[k], cluster[k] + 1, k, 1);
+                for (size_t k = g; k < w; ++k) addCluster(cluster[g] + (k - g), cluster[g] + (k - g) + 1, k, 1);
             } else {
                 addCluster(cluster[g], textEnd(w), g, w - g);
             }
