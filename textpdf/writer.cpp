@@ -270,6 +270,10 @@ void pdfWriter::showShaped(const drawOp& op) {
         return e;
     };
     auto textEnd = [&](size_t e) { return e < op.glyphN ? cluster[e] : op.n; };
+    // A space on its own: one character and one glyph, with no mark on it.
+    auto gap = [&](size_t g) {
+        return text[cluster[g]] == U' ' && clusterEnd(g) == g + 1 && textEnd(g + 1) == cluster[g] + 1;
+    };
     if (!rising) {
         addCluster(0, op.n, 0, op.glyphN);
     } else if (rtl) {
@@ -288,13 +292,13 @@ void pdfWriter::showShaped(const drawOp& op) {
         // it, which spares a change to the subset holding the space at
         // every word.
         for (size_t g = 0; g < op.glyphN;) {
-            if (text[cluster[g]] == U' ') {
-                g = clusterEnd(g);
+            if (gap(g)) {
+                ++g;
                 continue;
             }
             size_t w = g;
             bool single = true;
-            while (w < op.glyphN && text[cluster[w]] != U' ') {
+            while (w < op.glyphN && !gap(w)) {
                 size_t e = clusterEnd(w);
                 const bool alone = e - w == 1 && textEnd(e) - cluster[w] == 1 && cluster[w] - cluster[g] == w - g;
                 for (size_t k = w; k < e && single; ++k) {
