@@ -47,10 +47,12 @@ std::vector<std::u32string_view> tokens(std::u32string_view p) {
     size_t start = 0;  // of the unit being built
     for (size_t i = 1; i < p.size(); ++i) {
         char32_t c = p[i], before = p[i - 1];
-        // A mark that may not begin a line stays with what it follows, and
-        // one that may not end a line with what follows it.
-        bool glued = c != U' ' && before != U' ' && (in(noStart, c) || in(noEnd, before));
-        bool cut = isCJK(c) || isCJK(before) ? !glued : (before == U' ') != (c == U' ');
+        // Beside CJK, a mark that may not begin a line stays with what it
+        // follows, and one that may not end a line with what follows it;
+        // elsewhere only spaces cut.
+        bool cut = isCJK(c) || isCJK(before)
+                       ? c == U' ' || before == U' ' || !(in(noStart, c) || in(noEnd, before))
+                       : (before == U' ') != (c == U' ');
         if (cut) {
             out.push_back(p.substr(start, i - start));
             start = i;

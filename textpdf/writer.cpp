@@ -246,37 +246,82 @@ void pdfWriter::flushText() {
 void pdfWriter::showShaped(const drawOp& op) {
     flushText();
     const std::u32string_view text = std::u32string_view(drawing_->shapedText).substr(op.at, op.n);
+    const cairo_glyph_t* glyphs = drawing_->shapedGlyphs.data() + op.glyphAt;
     const uint32_t* cluster = drawing_->glyphCluster.data() + op.glyphAt;
     // Right-to-left text lies in visual order, which readers turn around to
     // copy it out; so each cluster's characters (a letter and its marks) go
     // with it turned around too, and come out in their logical order.
     const bool rtl = std::any_of(text.begin(), text.end(), inRTLRange);
-    auto addCluster = [&](size_t from, size_t to, size_t glyphs) {
+    auto addCluster = [&](size_t from, size_t to, size_t firstGlyph, size_t glyphN) {
         size_t before = utf8_.size();
         for (size_t i = from; i < to; ++i) appendUTF8(utf8_, text[rtl ? to - 1 - (i - from) : i]);
-        clusters_.push_back({static_cast<int>(utf8_.size() - before), static_cast<int>(glyphs)});
+        clusters_.push_back({static_cast<int>(utf8_.size() - before), static_cast<int>(glyphN)});
+        shown_.insert(shown_.end(), glyphs + firstGlyph, glyphs + firstGlyph + glyphN);
     };
-    // Glyphs with one cluster value form one cluster, which stands for the
-    // characters up to the next value. The shaper gives them left to right
-    // with rising values; should they ever come otherwise, the whole text
-    // is one cluster, which still copies out whole.
+    // The shaper's clusters: glyphs with one cluster value stand for the
+    // characters up to the next value, given left to right with rising
+    // values. Should they ever come otherwise, the whole text is one
+    // cluster, which still copies out whole.
     bool rising = op.glyphN > 0 && cluster[0] == 0;
     for (size_t g = 1; g < op.glyphN && rising; ++g) rising = cluster[g] >= cluster[g - 1];
+    auto clusterEnd = [&](size_t g) {
+        size_t e = g;
+        while (e < op.glyphN && cluster[e] == cluster[g]) ++e;
+        return e;
+    };
+    auto textEnd = [&](size_t e) { return e < op.glyphN ? cluster[e] : op.n; };
+    // A space on its own: one character and one glyph, with no mark on it.
+    auto gap = [&](size_t g) {
+        return text[cluster[g]] == U' ' && clusterEnd(g) == g + 1 && textEnd(g + 1) == cluster[g] + 1;
+    };
     if (!rising) {
-        addCluster(0, op.n, op.glyphN);
+        addCluster(0, op.n, 0, op.glyphN);
+    } else if (rtl) {
+        for (size_t g = 0, e; g < op.glyphN; g = e) {
+            e = clusterEnd(g);
+            addCluster(cluster[g], textEnd(e), g, e - g);
+        }
     } else {
+        // Left to right, a word goes to cairo as one cluster, so that it
+        // marks the word's text once rather than each of its clusters. One
+        // whose glyphs each stand for the character at their place (a
+        // cluster of one character and one glyph, or the font's own glyph
+        // for it, as a vowel sign after its consonant) goes a character at
+        // a time, which the glyphs name on their own. A space is left out,
+        // glyph and character: the gap before the next word stands for
+        // it, which spares a change to the subset holding the space at
+        // every word.
         for (size_t g = 0; g < op.glyphN;) {
-            size_t e = g;
-            while (e < op.glyphN && cluster[e] == cluster[g]) ++e;
-            addCluster(cluster[g], e < op.glyphN ? cluster[e] : op.n, e - g);
-            g = e;
+            if (gap(g)) {
+                ++g;
+                continue;
+            }
+            size_t w = g;
+            bool single = true;
+            while (w < op.glyphN && !gap(w)) {
+                size_t e = clusterEnd(w);
+                const bool alone = e - w == 1 && textEnd(e) - cluster[w] == 1 && cluster[w] - cluster[g] == w - g;
+                for (size_t k = w; k < e && single; ++k) {
+                    const size_t c = cluster[g] + (k - g);
+                    single = alone || (c < op.n && glyphs[k].index == font_->glyph(text[c]));
+                }
+                w = e;
+            }
+            single = single && textEnd(w) - cluster[g] == w - g;
+            if (single) {
+                for (size_t k = g; k < w; ++k) addCluster(cluster[g] + (k - g), cluster[g] + (k - g) + 1, k, 1);
+            } else {
+                addCluster(cluster[g], textEnd(w), g, w - g);
+            }
+            g = w;
         }
     }
-    cairo_show_text_glyphs(cr_, utf8_.data(), static_cast<int>(utf8_.size()),
-                           drawing_->shapedGlyphs.data() + op.glyphAt, static_cast<int>(op.glyphN),
-                           clusters_.data(), static_cast<int>(clusters_.size()), cairo_text_cluster_flags_t(0));
+    cairo_show_text_glyphs(cr_, utf8_.data(), static_cast<int>(utf8_.size()), shown_.data(),
+                           static_cast<int>(shown_.size()), clusters_.data(), static_cast<int>(clusters_.size()),
+                           cairo_text_cluster_flags_t(0));
     utf8_.clear();
     clusters_.clear();
+    shown_.clear();
 }
 
 outcome<> pdfWriter::close() {

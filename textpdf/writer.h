@@ -102,7 +102,8 @@ private:
     // in one font are drawn together, whatever lines they are on.
     void showText(const drawOp& op);
     void flushText();
-    // Draws a shaped text on its own, with its clusters.
+    // Draws a shaped text on its own, with its clusters: its words whole
+    // when left to right, without the spaces between them.
     void showShaped(const drawOp& op);
     // Records s shaped, from pen position x on baseline y (points); its
     // width in thousandths of the font size.
@@ -148,6 +149,8 @@ private:
     // The characters in UTF-8 and their clusters, when they must go along.
     std::string utf8_;
     std::vector<cairo_text_cluster_t> clusters_;
+    // The glyphs of a shaped text that go to cairo with them.
+    std::vector<cairo_glyph_t> shown_;
 
     std::thread drawer_;  // last: started once everything above is set up
 };

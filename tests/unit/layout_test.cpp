@@ -204,6 +204,21 @@ TEST(Layout, TextComesBackCharacterForCharacter) {
     }
 }
 
+// Shaped words come back whole and in order, the spaces between them too:
+// a conjunct, a vowel sign drawn before its consonant, Thai marks, Latin
+// letters with combining accents.
+TEST(Layout, ShapedWordsComeBackWhole) {
+    auto work = workDir::make("tarvelo-test-");
+    ASSERT_TRUE(work);
+    for (std::string line : {"कृष्ण भारत हिन्द"
+                             "ी क्षत्रिय",
+                             "สวัสดี น้ำใจ",
+                             "café naïve x"}) {
+        EXPECT_EQ(render(*work, line + "\n", 11, "Sans"), 0) << line;
+        EXPECT_EQ(sh("pdftotext -raw -enc UTF-8 " + shq(work->file("out.pdf")) + " -").out, line + "\n\f") << line;
+    }
+}
+
 // A glyph that two characters share gives back the character drawn, also
 // when the other one was drawn with it first: this font draws alef wasla
 // with the glyph of its isolated form.
