@@ -52,10 +52,13 @@ test('TARVELO_LOG writes a line per request and each failure to standard error, 
       assert.equal(log, '');
       continue;
     }
+    // Each line is written once its reply has gone out, so two requests in
+    // a row may log in either order.
     const lines = log.trim().split('\n');
-    assert.match(lines[0], / GET \/api\/info 200$/);
-    assert.match(lines[1], / POST \/api\/merge 400: .+$/);
-    assert.match(lines[2], / GET \/ 200$/);
+    assert.equal(lines.length, 3, log);
+    for (const wanted of [/ GET \/api\/info 200$/, / POST \/api\/merge 400: .+$/, / GET \/ 200$/]) {
+      assert.ok(lines.some((l) => wanted.test(l)), `${wanted} in ${log}`);
+    }
     assert.ok(!log.includes(s.token));
   }
 });
