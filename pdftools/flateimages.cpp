@@ -6,28 +6,29 @@
 
 #include "pdftools/flaterows.h"
 #include "pdftools/imagestream.h"
+#include "pdftools/streamdata.h"
 
 namespace {
 
 void deflateImage(QPDFObjectHandle image) {
-    auto data = image.getRawStreamData();
+    const auto data = storedBytes(image);
     auto layout = layoutOf(image);
     std::shared_ptr<Buffer> packed;
     auto parms = QPDFObjectHandle::newNull();
-    if (layout && data->getSize() == layout->rowBytes() * layout->height) {
+    if (layout && data.size() == layout->rowBytes() * layout->height) {
         flateRows rows(layout->rowBytes(), layout->pixelBytes(), layout->height);
-        for (size_t y = 0; y < layout->height; ++y) rows.add(data->getBuffer() + y * layout->rowBytes());
+        for (size_t y = 0; y < layout->height; ++y) rows.add(data.data() + y * layout->rowBytes());
         packed = rows.finish();
         parms = predictorParms(*layout);
     } else {
         // Rows a reader pads or cuts stay exactly as stored.
         Pl_Buffer buffer("image");
         Pl_Flate flate("image", &buffer, Pl_Flate::a_deflate);
-        flate.write(data->getBuffer(), data->getSize());
+        flate.write(data.data(), data.size());
         flate.finish();
         packed = buffer.getBufferSharedPointer();
     }
-    if (packed->getSize() < data->getSize())
+    if (packed->getSize() < data.size())
         image.replaceStreamData(packed, QPDFObjectHandle::newName("/FlateDecode"), parms);
 }
 
