@@ -3,15 +3,14 @@
 #include <qpdf/QPDFObjectHandle.hh>
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <mutex>
 #include <optional>
-#include <thread>
 
 #include "pdftools/drawsizes.h"
 #include "pdftools/imagestream.h"
 #include "pdftools/recodeimage.h"
+#include "pdftools/sidebyside.h"
 #include "pdftools/streamdata.h"
 
 namespace {
@@ -108,30 +107,23 @@ outcome<int> recodeImages(QPDF& pdf, const convCtx& ctx) {
     // The document may be read by one thread at a time; the images are
     // decoded and encoded side by side.
     std::mutex reading;
-    std::atomic<size_t> next = 0;
     std::vector<std::optional<recodedImage>> made(jobs.size());
     std::vector<size_t> stored(jobs.size());
-    auto work = [&] {
-        for (size_t i = next++; i < jobs.size() && !ctx.done(); i = next++) {
-            try {
-                {
-                    std::lock_guard lock(reading);
-                    jobs[i].data = storedBytes(images[i]);
-                }
-                stored[i] = jobs[i].data.size();
-                made[i] = recodeImage(jobs[i], ctx);
-                jobs[i].data = {};
-            } catch (const std::exception&) {
-                // An image whose data can't be read or made again stays as it is.
+    onEveryCore(jobs.size(), [&](size_t i) {
+        if (ctx.done()) return false;
+        try {
+            {
+                std::lock_guard lock(reading);
+                jobs[i].data = storedBytes(images[i]);
             }
+            stored[i] = jobs[i].data.size();
+            made[i] = recodeImage(jobs[i], ctx);
+            jobs[i].data = {};
+        } catch (const std::exception&) {
+            // An image whose data can't be read or made again stays as it is.
         }
-    };
-    {
-        const size_t cores = std::max(1u, std::thread::hardware_concurrency());
-        std::vector<std::jthread> workers;
-        for (size_t k = 1; k < std::min(jobs.size(), cores); ++k) workers.emplace_back(work);
-        work();
-    }
+        return true;
+    });
     if (auto c = ctx.check(); !c) return fail(c.error());
     int changed = 0;
     for (size_t i = 0; i < jobs.size(); ++i) {
