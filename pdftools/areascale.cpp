@@ -6,9 +6,10 @@
 // Positions are counted in units that make both grids whole: an old column
 // is outW units wide and a new one inW, and the same for rows, so every
 // overlap is an exact integer.
-areaScaler::areaScaler(size_t inW, size_t inH, size_t outW, size_t outH, int components)
+areaScaler::areaScaler(size_t inW, size_t inH, size_t outW, size_t outH, int components, std::vector<uint8_t>& out)
     : inW_(inW), inH_(inH), outW_(outW), outH_(outH), comps_(size_t(components)), column_(inW), weight_(inW),
-      line_(outW * comps_), acc_(outW * comps_) {
+      line_(outW * comps_), acc_(outW * comps_), out_(out) {
+    out_.clear();
     out_.reserve(outW * outH * comps_);
     for (size_t x = 0; x < inW; ++x) {
         uint64_t start = uint64_t(x) * outW;

@@ -11,13 +11,11 @@
 class areaScaler {
 public:
     // Rows of inW × inH pixels of the given components become outW × outH,
-    // each side no larger than before.
-    areaScaler(size_t inW, size_t inH, size_t outW, size_t outH, int components);
+    // each side no larger than before. The new image is written into out,
+    // emptied first, row after row; it is whole once every old row is in.
+    areaScaler(size_t inW, size_t inH, size_t outW, size_t outH, int components, std::vector<uint8_t>& out);
     // The next old row.
     void add(const uint8_t* row);
-    // The new image, row after row, once every old row is in; the caller
-    // may change it in place.
-    std::vector<uint8_t>& pixels() { return out_; }
 
 private:
     void emit();
@@ -32,7 +30,7 @@ private:
     std::vector<double> acc_;   // the new row being filled
     size_t rowIn_ = 0;
     size_t rowOut_ = 0;
-    std::vector<uint8_t> out_;
+    std::vector<uint8_t>& out_;
 };
 
 // Blurs a shrunk image of width × height pixels in place by a light

@@ -48,8 +48,11 @@ outcome<> readAll(QPDF& pdf, const convCtx& ctx) {
             for (auto& [key, item] : h.ditems()) todo.push_back(item);
         } else if (h.isStream()) {
             for (auto& [key, item] : h.getDict().ditems()) todo.push_back(item);
+            // Asked without a pipeline, qpdf only tells whether it would
+            // decode anything; data under image codecs alone is not read.
             bool filtered = false;
-            if (!h.pipeStreamData(&sink, &filtered, 0, qpdf_dl_generalized, false, false)) {
+            h.pipeStreamData(nullptr, &filtered, 0, qpdf_dl_generalized, false, false);
+            if (filtered && !h.pipeStreamData(&sink, &filtered, 0, qpdf_dl_generalized, false, false)) {
                 auto warnings = pdf.getWarnings();
                 if (!warnings.empty()) return fail(error(warnings.back().what()));
                 return fail("object " + h.getObjGen().unparse(' ') + ": stream data can't be decoded");

@@ -1,5 +1,6 @@
 #include "pdftools/dedupe.h"
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <set>
@@ -33,7 +34,7 @@ public:
         // Each round can make containers equal whose parts were merged in
         // the round before; a few rounds reach fonts over their descriptors.
         for (int round = 0; round < 8; ++round) {
-            std::map<std::string, QPDFObjGen> first;
+            std::map<std::string, std::vector<QPDFObjGen>> kept;
             bool merged = false;
             for (auto& h : candidates) {
                 if (auto c = ctx.check(); !c) return c;
@@ -41,9 +42,14 @@ public:
                 if (same_.count(og)) continue;
                 auto key = keyOf(h);
                 if (key.empty()) continue;
-                auto [it, fresh] = first.emplace(std::move(key), og);
-                if (fresh || !equalData(h, doc_.getObject(it->second))) continue;
-                same_[og] = it->second;
+                auto& alike = kept[key];
+                auto twin = std::find_if(alike.begin(), alike.end(),
+                                         [&](QPDFObjGen k) { return sameData(h, doc_.getObject(k)); });
+                if (twin == alike.end()) {
+                    alike.push_back(og);
+                    continue;
+                }
+                same_[og] = *twin;
                 merged = true;
             }
             if (!merged) break;
@@ -92,13 +98,17 @@ private:
         }
     }
 
-    // The identity of an object for comparison; "" when it can't be read.
+    // The identity of an object for comparison, without a stream's data;
+    // "" when it can't be read. A stream's stated Length stands in for the
+    // size of its data: streams of different lengths are not compared, and
+    // a wrong Length can at worst keep two equal streams apart.
     std::string keyOf(QPDFObjectHandle h) {
         std::string out;
         try {
             stream_ = h.isStream();
             if (stream_) {
-                out = "S" + fingerprint(h);
+                auto length = h.getDict().getKey("/Length");
+                out = "S" + (length.isInteger() ? std::to_string(length.getIntValue()) : "?") + ";";
                 canon(h.getDict(), true, out);
             } else {
                 canon(h, true, out);
@@ -112,18 +122,20 @@ private:
     std::string fingerprint(QPDFObjectHandle stream) {
         auto& fp = prints_[stream.getObjGen()];
         if (fp.empty()) {
-            auto data = storedBytes(stream);
-            std::string_view bytes(reinterpret_cast<const char*>(data.data()), data.size());
+            readStored(stream, data_);
+            std::string_view bytes(reinterpret_cast<const char*>(data_.data()), data_.size());
             fp = std::to_string(bytes.size()) + "." + std::to_string(std::hash<std::string_view>{}(bytes)) + ";";
         }
         return fp;
     }
 
-    // Streams that look alike are compared byte by byte before they merge.
-    static bool equalData(QPDFObjectHandle a, QPDFObjectHandle b) {
+    // Objects of the same key are the same when they aren't streams; streams
+    // are when their data is: their fingerprints, read only for streams
+    // that share a key, then every byte.
+    bool sameData(QPDFObjectHandle a, QPDFObjectHandle b) {
         if (!a.isStream()) return true;
         try {
-            return storedBytes(a) == storedBytes(b);
+            return fingerprint(a) == fingerprint(b) && storedBytes(a) == storedBytes(b);
         } catch (const std::exception&) {
             return false;
         }
@@ -153,6 +165,7 @@ private:
     bool stream_ = false;
     std::map<QPDFObjGen, QPDFObjGen> same_;
     std::map<QPDFObjGen, std::string> prints_;
+    std::basic_string<unsigned char> data_;  // the stream being fingerprinted
 };
 
 } // namespace

@@ -105,23 +105,38 @@ outcome<int> recodeImages(QPDF& pdf, const convCtx& ctx) {
         jobs.push_back(*job);
     }
     // The document may be read by one thread at a time; the images are
-    // decoded and encoded side by side.
+    // decoded and encoded side by side. Each thread takes its buffers from
+    // the spares and puts them back, so their memory, paged in for the
+    // first image, serves the next ones too.
+    struct buffers {
+        std::basic_string<unsigned char> stored;
+        std::vector<uint8_t> pixels;
+    };
     std::mutex reading;
+    std::vector<buffers> spares;
     std::vector<std::optional<recodedImage>> made(jobs.size());
     std::vector<size_t> stored(jobs.size());
     onEveryCore(jobs.size(), [&](size_t i) {
         if (ctx.done()) return false;
+        buffers mine;
         try {
             {
                 std::lock_guard lock(reading);
-                jobs[i].data = storedBytes(images[i]);
+                if (!spares.empty()) {
+                    mine = std::move(spares.back());
+                    spares.pop_back();
+                }
+                readStored(images[i], mine.stored);
             }
-            stored[i] = jobs[i].data.size();
-            made[i] = recodeImage(jobs[i], ctx);
+            stored[i] = mine.stored.size();
+            jobs[i].data = mine.stored;
+            made[i] = recodeImage(jobs[i], ctx, mine.pixels);
             jobs[i].data = {};
         } catch (const std::exception&) {
             // An image whose data can't be read or made again stays as it is.
         }
+        std::lock_guard lock(reading);
+        spares.push_back(std::move(mine));
         return true;
     });
     if (auto c = ctx.check(); !c) return fail(c.error());

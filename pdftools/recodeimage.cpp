@@ -159,12 +159,12 @@ void toGrey(std::vector<uint8_t>& pixels) {
 
 } // namespace
 
-std::optional<recodedImage> recodeImage(const recodeJob& job, const convCtx& ctx) {
+std::optional<recodedImage> recodeImage(const recodeJob& job, const convCtx& ctx, std::vector<uint8_t>& pixels) {
     const size_t comps = size_t(job.components);
     if (job.outWidth * job.outHeight * comps > recodeMemoryLimit || ctx.done()) return std::nullopt;
     const unsigned reduce = reductionFor(job);
     const size_t width = reducedSide(job.width, reduce), height = reducedSide(job.height, reduce);
-    areaScaler scaler(width, height, job.outWidth, job.outHeight, job.components);
+    areaScaler scaler(width, height, job.outWidth, job.outHeight, job.components, pixels);
     uint64_t flat = 0;
     bool grey = job.mayTurnGrey && comps == 3;
     auto row = [&](const uint8_t* r) {
@@ -178,7 +178,6 @@ std::optional<recodedImage> recodeImage(const recodeJob& job, const convCtx& ctx
                    : job.coding == imageCoding::flate ? inflateRows(job, row)
                                                       : rawRows(job, row);
     if (!decoded || ctx.done()) return std::nullopt;
-    auto& pixels = scaler.pixels();
     if (grey) toGrey(pixels);
     const int outComps = grey ? 1 : job.components;
     const size_t outRow = job.outWidth * size_t(outComps);

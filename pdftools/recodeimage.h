@@ -9,14 +9,15 @@
 #include <cstddef>
 #include <memory>
 #include <optional>
-#include <string>
+#include <string_view>
+#include <vector>
 
 #include "base/timelimit.h"
 
 enum class imageCoding { dct, flate, raw };
 
 struct recodeJob {
-    std::basic_string<unsigned char> data;  // as stored
+    std::basic_string_view<unsigned char> data;  // as stored
     imageCoding coding;            // as stored
     bool predicted = false;        // Flate rows carry PNG predictors
     size_t width = 0, height = 0;
@@ -36,5 +37,7 @@ struct recodedImage {
 constexpr size_t recodeMemoryLimit = 64 << 20;
 
 // The image made again, or nothing when its data doesn't decode cleanly,
-// the result would be too large to hold, or time runs out.
-std::optional<recodedImage> recodeImage(const recodeJob& job, const convCtx& ctx);
+// the result would be too large to hold, or time runs out. pixels holds
+// the new image's pixels while it is made; a caller doing many images
+// hands the same one each time, so its memory is paged in once.
+std::optional<recodedImage> recodeImage(const recodeJob& job, const convCtx& ctx, std::vector<uint8_t>& pixels);

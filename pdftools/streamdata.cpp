@@ -22,12 +22,17 @@ private:
 
 } // namespace
 
-std::basic_string<unsigned char> storedBytes(QPDFObjectHandle stream) {
-    std::basic_string<unsigned char> bytes;
+void readStored(QPDFObjectHandle stream, std::basic_string<unsigned char>& bytes) {
+    bytes.clear();
     auto length = stream.getDict().getKey("/Length");
     if (length.isInteger() && length.getIntValue() > 0)
         bytes.reserve(size_t(std::min(length.getIntValue(), trustedLength)));
     bytesSink sink(bytes);
     if (!stream.pipeStreamData(&sink, nullptr, 0, qpdf_dl_none)) throw std::runtime_error("stream data unreadable");
+}
+
+std::basic_string<unsigned char> storedBytes(QPDFObjectHandle stream) {
+    std::basic_string<unsigned char> bytes;
+    readStored(stream, bytes);
     return bytes;
 }

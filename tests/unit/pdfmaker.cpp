@@ -66,8 +66,9 @@ void makePDF(const std::string& path, const docShape& shape) {
     auto sharedFont = font(pdf, shape.font);
     std::vector<QPDFObjectHandle> images;
     int drawn = shape.imageBytes > 0 ? shape.pages : 0;
+    auto kind = [&shape](int i) { return unsigned(shape.sameImage ? 0 : shape.imageKinds > 0 ? i % shape.imageKinds : i); };
     for (int i = 0; i < drawn + shape.unusedImages; ++i)
-        images.push_back(image(pdf, shape.imageBytes > 0 ? shape.imageBytes : 4096, shape.sameImage ? 0 : i));
+        images.push_back(image(pdf, shape.imageBytes > 0 ? shape.imageBytes : 4096, kind(i)));
     auto shared = QPDFObjectHandle::newDictionary();
     auto sharedXObjects = QPDFObjectHandle::newDictionary();
     for (size_t i = 0; i < images.size(); ++i) sharedXObjects.replaceKey("/Im" + std::to_string(i), images[i]);
@@ -92,7 +93,7 @@ void makePDF(const std::string& path, const docShape& shape) {
             res.replaceKey("/Font", fonts);
             auto xobjects = QPDFObjectHandle::newDictionary();
             if (drawn)
-                xobjects.replaceKey(name, shape.copiesPerPage ? image(pdf, shape.imageBytes, shape.sameImage ? 0 : i)
+                xobjects.replaceKey(name, shape.copiesPerPage ? image(pdf, shape.imageBytes, kind(i))
                                                              : images[static_cast<size_t>(i)]);
             for (int u = 0; u < shape.unusedImages; ++u)
                 xobjects.replaceKey("/Unused" + std::to_string(u), images[static_cast<size_t>(drawn + u)]);

@@ -10,6 +10,7 @@ struct docShape {
     int pages = 3;
     int imageBytes = 0;              // each page draws an image of this many random bytes
     bool sameImage = false;          // every page's image has the same bytes
+    int imageKinds = 0;              // above 0: page i's image has the bytes of page i % imageKinds
     bool sharedResources = false;    // one resource dictionary listing every page's image
     bool copiesPerPage = false;      // each page its own (identical) font and image objects
     bool font = false;               // text in an embedded TrueType font, else Helvetica

@@ -255,6 +255,8 @@ TEST(Compact, SharesCopiesAndCutsUnusedResources) {
     } cases[] = {
         {"same font and image copied onto every page",
          {.pages = 6, .imageBytes = 30000, .sameImage = true, .copiesPerPage = true, .font = true}, 1},
+        {"two images of one size, each copied onto every other page",
+         {.pages = 6, .imageBytes = 30000, .imageKinds = 2, .copiesPerPage = true, .font = true}, 2},
         {"unused images in the resources", {.pages = 3, .imageBytes = 3000, .unusedImages = 4}, 3},
         {"one dictionary lists all images", {.pages = 4, .imageBytes = 3000, .sharedResources = true}, 4},
         {"private catalog data", {.pages = 2, .pieceInfo = true}, 0},
