@@ -36,6 +36,20 @@ export function serverPeak(pid) {
   return Number(/VmHWM:\s+(\d+) kB/.exec(readFileSync(`/proc/${pid}/status`, 'utf8'))[1]) * 1024;
 }
 
+// A body goes out through this piece of memory, a piece at a time, as a
+// browser sends a file it reads from disk. Handed over whole, a body of a
+// hundred megabytes costs the kernel four times as much to send, time this
+// client would take from the server on a machine of two cores.
+const piece = Buffer.allocUnsafe(1 << 20);
+
+async function send(req, body) {
+  for (let at = 0; at < body.length; at += piece.length) {
+    const n = body.copy(piece, 0, at, at + piece.length);
+    await new Promise((resolve, reject) => req.write(piece.subarray(0, n), (e) => (e ? reject(e) : resolve())));
+  }
+  req.end();
+}
+
 // One POST to the server with a body built beforehand, on a connection of its
 // own: a reused one may have been closed by the server during a long peer run.
 export function post(server, path, body, type) {
@@ -50,7 +64,7 @@ export function post(server, path, body, type) {
       res.on('error', reject);
     });
     req.on('error', reject);
-    req.end(body);
+    send(req, body).catch(reject);
   });
 }
 
