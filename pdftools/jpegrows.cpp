@@ -1,9 +1,11 @@
 #include "pdftools/jpegrows.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
 #include "pdftools/jpegerror.h"
+#include "pdftools/jpegtables.h"
 
 namespace {
 
@@ -47,9 +49,16 @@ bool decode(const uint8_t* data, size_t size, size_t width, size_t height, int c
     return clean;
 }
 
+void install(JHUFF_TBL* table, const huffmanTable& fitted) {
+    std::copy(fitted.bits.begin(), fitted.bits.end(), table->bits);
+    std::copy(fitted.values.begin(), fitted.values.end(), table->huffval);
+    table->sent_table = FALSE;
+}
+
 bool encode(const uint8_t* pixels, size_t width, size_t height, int components, int quality, unsigned char** out,
             unsigned long* outSize) {
     jpeg_compress_struct cinfo;
+    std::optional<jpegHuffman> fitted;
     jpegJump err;
     cinfo.err = jpegErrors(err);
     if (setjmp(err.jump)) {
@@ -64,7 +73,15 @@ bool encode(const uint8_t* pixels, size_t width, size_t height, int components, 
     cinfo.in_color_space = components == 1 ? JCS_GRAYSCALE : JCS_RGB;
     jpeg_set_defaults(&cinfo);
     jpeg_set_quality(&cinfo, quality, TRUE);
-    cinfo.optimize_coding = TRUE;
+    // Tables fitted to a sample of the image, or counted by libjpeg over
+    // every block in a pass of its own.
+    fitted = fitHuffman(pixels, width, height, components, cinfo.quant_tbl_ptrs[0]->quantval,
+                        cinfo.quant_tbl_ptrs[1]->quantval);
+    cinfo.optimize_coding = fitted ? FALSE : TRUE;
+    for (int t = 0; fitted && t < (components == 3 ? 2 : 1); ++t) {
+        install(cinfo.dc_huff_tbl_ptrs[t], fitted->dc[t]);
+        install(cinfo.ac_huff_tbl_ptrs[t], fitted->ac[t]);
+    }
     jpeg_start_compress(&cinfo, TRUE);
     const size_t stride = width * size_t(components);
     while (cinfo.next_scanline < cinfo.image_height) {

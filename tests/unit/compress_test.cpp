@@ -13,6 +13,9 @@
 #include <filesystem>
 #include <map>
 #include <random>
+#include <set>
+
+#include <jpeglib.h>
 
 #include "fixture.h"
 #include "pdfcheck.h"
@@ -22,6 +25,7 @@
 #include "pdftools/flaterows.h"
 #include "pdftools/imagestream.h"
 #include "pdftools/jpegrows.h"
+#include "pdftools/jpegtables.h"
 
 namespace fs = std::filesystem;
 
@@ -463,4 +467,129 @@ TEST(Compress, SoftenKeepsChannelsApart) {
         soften(white, w, h, 1);
         EXPECT_EQ(white, std::vector<uint8_t>(w * h, 255)) << w << " × " << h;
     }
+}
+
+namespace {
+
+// libjpeg's own encoding at the same quality, its tables counted over every
+// block: the reference for the fitted tables.
+std::string countedJPEG(const samples& s, int quality) {
+    jpeg_compress_struct cinfo;
+    jpeg_error_mgr err;
+    cinfo.err = jpeg_std_error(&err);
+    jpeg_create_compress(&cinfo);
+    unsigned char* out = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&cinfo, &out, &size);
+    cinfo.image_width = JDIMENSION(s.width);
+    cinfo.image_height = JDIMENSION(s.height);
+    cinfo.input_components = s.components;
+    cinfo.in_color_space = s.components == 1 ? JCS_GRAYSCALE : JCS_RGB;
+    jpeg_set_defaults(&cinfo);
+    jpeg_set_quality(&cinfo, quality, TRUE);
+    cinfo.optimize_coding = TRUE;
+    jpeg_start_compress(&cinfo, TRUE);
+    const size_t stride = s.width * size_t(s.components);
+    while (cinfo.next_scanline < cinfo.image_height) {
+        auto row = reinterpret_cast<JSAMPROW>(const_cast<char*>(s.data.data() + cinfo.next_scanline * stride));
+        jpeg_write_scanlines(&cinfo, &row, 1);
+    }
+    jpeg_finish_compress(&cinfo);
+    std::string bytes(reinterpret_cast<const char*>(out), size);
+    jpeg_destroy_compress(&cinfo);
+    std::free(out);
+    return bytes;
+}
+
+// A photograph taken in poor light: colour fields under heavy grain.
+samples grainy(size_t w, size_t h) {
+    return paint(w, h, 3, 5, [w](size_t x, size_t, int c, int grain) { return int(60 + 40 * c + 100 * x / w) + 8 * grain; });
+}
+
+std::string decodedJPEG(const std::string& data, const samples& s) {
+    std::string pixels;
+    bool ok = decodeJPEGRows(reinterpret_cast<const uint8_t*>(data.data()), data.size(), s.width, s.height,
+                             s.components, size_t(1) << 30, 1, [&](const uint8_t* row) {
+                                 pixels.append(reinterpret_cast<const char*>(row), s.width * size_t(s.components));
+                             });
+    return ok ? pixels : "";
+}
+
+} // namespace
+
+TEST(Compress, FittedJPEGTablesCodeEveryBlock) {
+    // Huffman tables change no coefficient: whichever tables the encoder
+    // picks, the image must decode to exactly what libjpeg's own encoding
+    // decodes to, at about its size. Images with many symbols get tables
+    // fitted to a sample, and every block outside the sample, edges
+    // included, must still find its codes.
+    const int quality = 75;
+    jpeg_compress_struct cinfo;
+    jpeg_error_mgr err;
+    cinfo.err = jpeg_std_error(&err);
+    jpeg_create_compress(&cinfo);
+    cinfo.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&cinfo);
+    jpeg_set_quality(&cinfo, quality, TRUE);
+    const uint16_t* luma = cinfo.quant_tbl_ptrs[0]->quantval;
+    const uint16_t* chroma = cinfo.quant_tbl_ptrs[1]->quantval;
+    struct {
+        const char* name;
+        samples image;
+        bool fitted;
+    } cases[] = {
+        {"grainy gray scan page", scan(1240, 1754), true},
+        {"scan of odd size, edges padded", scan(1251, 1763), true},
+        {"grainy colour photo of odd size", grainy(1613, 1207), true},
+        {"grey scan stored as RGB", asRGB(scan(1240, 1754)), true},
+        {"small photo", photo(300, 200), false},
+        {"smooth gradient", gradient(1200, 900, 3), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto& s = c.image;
+        auto px = reinterpret_cast<const uint8_t*>(s.data.data());
+        EXPECT_EQ(fitHuffman(px, s.width, s.height, s.components, luma, chroma).has_value(), c.fitted);
+        std::string ours = jpeg(s, quality), counted = countedJPEG(s, quality);
+        std::string decoded = decodedJPEG(ours, s);
+        ASSERT_FALSE(decoded.empty());
+        EXPECT_TRUE(decoded == decodedJPEG(counted, s));
+        EXPECT_LE(double(ours.size()), double(counted.size()) * 1.01) << counted.size();
+    }
+    jpeg_destroy_compress(&cinfo);
+}
+
+TEST(Compress, HuffmanCodesFitSixteenBits) {
+    // Counts as skewed as a Fibonacci series would need codes of up to 40
+    // bits; folded to 16, the lengths must still make a prefix code that
+    // leaves the all-ones code unused, with one value per code.
+    std::array<uint64_t, 256> counts{};
+    uint64_t a = 1, b = 1;
+    for (size_t i = 0; i < 40; ++i) {
+        counts[i] = a;
+        std::tie(a, b) = std::pair{b, a + b};
+    }
+    counts[200] = 1;
+    auto t = huffmanFor(counts);
+    double kraft = 0;
+    size_t codes = 0;
+    for (int len = 1; len <= 16; ++len) {
+        kraft += t.bits[size_t(len)] / std::ldexp(1.0, len);
+        codes += t.bits[size_t(len)];
+    }
+    EXPECT_EQ(codes, 41u);
+    EXPECT_LT(kraft, 1.0);
+    EXPECT_GE(kraft, 1.0 - std::ldexp(1.0, -16));
+    std::set<uint8_t> values(t.values.begin(), t.values.begin() + long(codes));
+    EXPECT_EQ(values.size(), codes);
+    EXPECT_TRUE(values.count(200));
+    // The commonest symbol has one of the shortest codes, the rarest ones
+    // the longest.
+    std::map<int, int> length;
+    for (int len = 1, at = 0; len <= 16; ++len)
+        for (int k = 0; k < t.bits[size_t(len)]; ++k) length[t.values[size_t(at++)]] = len;
+    int shortest = 16;
+    for (auto [symbol, len] : length) shortest = std::min(shortest, len);
+    EXPECT_EQ(length[39], shortest);
+    for (int rare : {0, 1, 200}) EXPECT_EQ(length[rare], 16) << rare;
 }
