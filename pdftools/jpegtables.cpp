@@ -229,11 +229,11 @@ std::optional<jpegHuffman> fitHuffman(const uint8_t* pixels, size_t width, size_
     else grayRows(img, luma);
     if ((luma.symbols() + chroma.symbols()) * sampleEvery < fewestSymbols) return std::nullopt;
     luma.coverAll();
-    chroma.coverAll();
     jpegHuffman h;
     h.dc[0] = huffmanFor(luma.dc);
     h.ac[0] = huffmanFor(luma.ac);
     if (components == 3) {
+        chroma.coverAll();
         h.dc[1] = huffmanFor(chroma.dc);
         h.ac[1] = huffmanFor(chroma.ac);
     }
