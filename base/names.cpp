@@ -1,5 +1,7 @@
 // Naming helpers. Names from the page may be Windows paths, and output
 // names must stay valid on FAT and NTFS drives, so Windows rules apply here.
+#include <unicode/uchar.h>
+
 #include <cctype>
 #include <string>
 #include <string_view>
@@ -48,14 +50,25 @@ size_t volumeLength(std::string_view p) {
     return 0;
 }
 
-// The invisible marks that reorder text: a name holding one can show a
-// different extension than it has ("cod\u202Efdp.exe").
-bool bidiControl(char32_t c) {
-    return c == 0x061C || c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+// Characters that don't show as themselves: controls (C0, DEL, C1, among
+// them the terminal's CSI), format characters (the bidirectional marks,
+// which can make a name show another extension than it has,
+// "cod\u202Efdp.exe"; zero-width spaces; the byte-order mark) and line and
+// paragraph separators. The zero-width joiner and non-joiner stay: Persian
+// and Indic words and emoji are spelled with them, and they move nothing.
+bool invisible(char32_t c) {
+    if (c == 0x200C || c == 0x200D) return false;
+    switch (u_charType(static_cast<UChar32>(c))) {
+    case U_CONTROL_CHAR:
+    case U_FORMAT_CHAR:
+    case U_LINE_SEPARATOR:
+    case U_PARAGRAPH_SEPARATOR: return true;
+    default: return false;
+    }
 }
 
 bool forbidden(char32_t c) {
-    return c < 32 || bidiControl(c) || c == '<' || c == '>' || c == ':' || c == '"' || c == '/' || c == '\\' || c == '|' || c == '?' ||
+    return invisible(c) || c == '<' || c == '>' || c == ':' || c == '"' || c == '/' || c == '\\' || c == '|' || c == '?' ||
            c == '*';
 }
 

@@ -58,6 +58,11 @@ std::string tempDir() {
     return t.empty() ? "/tmp" : t;
 }
 
+std::string runtimeDir() {
+    std::string d = env("XDG_RUNTIME_DIR");
+    return !d.empty() && d[0] == '/' ? d : "";
+}
+
 std::string joinPath(const std::string& a, const std::string& b) {
     std::string joined = a.empty() ? b : (b.empty() ? a : a + "/" + b);
     std::string out;

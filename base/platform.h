@@ -27,6 +27,10 @@ std::string dataHome();
 // The system's temporary folder: $TMPDIR, else /tmp.
 std::string tempDir();
 
+// $XDG_RUNTIME_DIR, the user's own folder for files of running programs,
+// when it is set to an absolute path; else "".
+std::string runtimeDir();
+
 // Joins two path parts with one separator and drops "." elements and
 // doubled separators.
 std::string joinPath(const std::string& a, const std::string& b);

@@ -7,24 +7,24 @@
 #include "pdftools/resources.h"
 #include "pdftools/rotation.h"
 
-outcome<int> compactPDF(const convCtx& ctx, const std::string& input, const std::string& output,
-                        compressLevel level) {
+outcome<compacted> compactPDF(const convCtx& ctx, const std::string& input, const std::string& output,
+                              compressLevel level) {
     auto doc = openPDF(input);
     if (!doc) return fail(doc.error());
     QPDF& pdf = **doc;
-    return pdfCall([&]() -> outcome<int> {
+    return pdfCall([&]() -> outcome<compacted> {
         pdf.getRoot().removeKey("/PieceInfo");
-        normaliseRotations(pdf);
+        compacted done;
+        done.mended = normaliseRotations(pdf);
         if (auto ok = shareDuplicates(pdf, ctx); !ok) return fail(ok.error());
         cutResources(pdf, pdf.getAllPages());
-        int recoded = 0;
         if (level == compressLevel::smaller) {
             auto n = recodeImages(pdf, ctx);
-            if (!n) return n;
-            recoded = *n;
+            if (!n) return fail(n.error());
+            done.recoded = *n;
         }
         if (auto ok = flateRawImages(pdf, ctx); !ok) return fail(ok.error());
         if (auto ok = writePDF(pdf, output, ctx); !ok) return fail(ok.error());
-        return recoded;
+        return done;
     });
 }

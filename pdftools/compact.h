@@ -16,6 +16,10 @@ enum class compressLevel {
 // "PieceInfo" left out, images stored without compression deflated, and
 // only referenced objects written, packed into object streams. Content and
 // fonts are copied unchanged; at the smaller level, large or photographic
-// images are re-encoded too. Returns how many images were re-encoded.
-outcome<int> compactPDF(const convCtx& ctx, const std::string& input, const std::string& output,
-                        compressLevel level = compressLevel::lossless);
+// images are re-encoded too.
+struct compacted {
+    int recoded = 0;        // images re-encoded
+    bool mended = false;    // rotations put right: the input is no result even when smaller
+};
+outcome<compacted> compactPDF(const convCtx& ctx, const std::string& input, const std::string& output,
+                              compressLevel level = compressLevel::lossless);

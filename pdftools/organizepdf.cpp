@@ -15,6 +15,7 @@
 #include <memory>
 #include <set>
 
+#include "base/limits.h"
 #include "base/text.h"
 #include "pdftools/mergepdf.h"
 #include "pdftools/pdfio.h"
@@ -147,6 +148,11 @@ outcome<std::vector<pagePick>> readPlan(std::string_view json, size_t files) {
     if (j.is_discarded()) return fail("the page plan is not valid JSON");
     if (!j.is_array()) return fail("the page plan must be a list of pages");
     if (j.empty()) return fail("the page plan is empty: keep at least one page");
+    // A plan is a few bytes a page: a short one could otherwise ask for
+    // millions of pages.
+    if (j.size() > documentPageLimit)
+        return fail("the page plan has " + std::to_string(j.size()) + " pages, more than the " +
+                    std::to_string(documentPageLimit) + " Tarvelo writes in one document");
     std::vector<pagePick> plan;
     plan.reserve(j.size());
     for (size_t i = 0; i < j.size(); ++i) {

@@ -57,6 +57,9 @@ std::string damaged(const std::string& name, const error& why) {
 // user's password; the copy stays in the work folder with the upload. The
 // password goes into no message.
 outcome<> decryptPDF(const convCtx& ctx, const std::string& path, const std::string& name, const std::string& password) {
+    // qpdf takes the password as a C string: "right\0tail" would open a
+    // file whose password is "right".
+    if (password.find('\0') != std::string::npos) return fail(quote(name) + ": a password can't contain a NUL character");
     std::unique_ptr<QPDF> pdf;
     try {
         pdf = readPDF(path, password);

@@ -5,11 +5,13 @@
 
 namespace {
 
-void normalise(QPDFObjectHandle node) {
+bool normalise(QPDFObjectHandle node) {
     QPDFObjectHandle value = node.getKey("/Rotate");
-    if (value.isNull()) return;
+    if (value.isNull()) return false;
     const int64_t r = readerRotation(value);
-    if (!value.isInteger() || value.getIntValue() != r) node.replaceKey("/Rotate", QPDFObjectHandle::newInteger(r));
+    if (value.isInteger() && value.getIntValue() == r) return false;
+    node.replaceKey("/Rotate", QPDFObjectHandle::newInteger(r));
+    return true;
 }
 
 } // namespace
@@ -28,13 +30,15 @@ int64_t readerRotation(QPDFObjectHandle value) {
     return r < 0 ? r + 360 : r;
 }
 
-void normaliseRotations(QPDF& pdf) {
+bool normaliseRotations(QPDF& pdf) {
     std::set<QPDFObjGen> nodes;
+    bool changed = false;
     for (QPDFObjectHandle page : pdf.getAllPages()) {
-        normalise(page);
+        changed |= normalise(page);
         for (QPDFObjectHandle up = page.getKey("/Parent"); up.isDictionary(); up = up.getKey("/Parent")) {
             if (up.isIndirect() && !nodes.insert(up.getObjGen()).second) break;
-            normalise(up);
+            changed |= normalise(up);
         }
     }
+    return changed;
 }

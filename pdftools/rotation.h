@@ -13,5 +13,6 @@
 int64_t readerRotation(QPDFObjectHandle value);
 
 // Rewrites each "Rotate" entry of pdf's pages and page tree nodes that is
-// not already one of 0, 90, 180 and 270, where it stands.
-void normaliseRotations(QPDF& pdf);
+// not already one of 0, 90, 180 and 270, where it stands. True when it
+// rewrote any.
+bool normaliseRotations(QPDF& pdf);

@@ -8,6 +8,8 @@ const std::pair<const char*, const char*> replyHeaders[] = {
     {"X-Content-Type-Options", "nosniff"},
     {"Cache-Control", "no-store"},
     {"Content-Security-Policy", "default-src 'self'; frame-ancestors 'none'"},
+    // The page's own address carries the token when it first loads.
+    {"Referrer-Policy", "no-referrer"},
 };
 
 bool ourHost(const httplib::Request& req) {

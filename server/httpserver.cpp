@@ -19,17 +19,38 @@ std::chrono::milliseconds millis(time_t sec, time_t usec) {
     return std::chrono::seconds(sec) + std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::microseconds(usec));
 }
 
+// Methods whose handlers read the body themselves, after the token check.
+// httplib reads any other method's body whole before it routes.
+bool bodyMethod(const std::string& method) {
+    return method == "POST" || method == "PUT" || method == "PATCH" || method == "DELETE";
+}
+
 // Ranges are never served, so every reply is the whole resource. A request
 // that declares neither a length nor chunks has an empty body, as HTTP
-// says, instead of one that runs to the end of the connection.
+// says, instead of one that runs to the end of the connection. A body that
+// no handler would read is not read at all: the request is answered as if
+// it had none and the connection ends, so that a client without the token
+// can't hold a worker by sending one slowly.
 void prepare(httplib::Request& req) {
     req.ranges.clear();
     req.headers.erase("Range");
+    if (announcesBody(req) && !bodyMethod(req.method)) {
+        req.headers.erase("Transfer-Encoding");
+        req.headers.erase("Content-Length");
+        req.headers.erase("Connection");
+        req.set_header("Connection", "close");
+        if (closing) *closing = true;
+    }
     if (!req.has_header("Content-Length") && ::strcasecmp(req.get_header_value("Transfer-Encoding").c_str(), "chunked") != 0)
         req.set_header("Content-Length", "0");
 }
 
 } // namespace
+
+bool announcesBody(const httplib::Request& req) {
+    if (req.has_header("Transfer-Encoding")) return true;
+    return req.has_header("Content-Length") && req.get_header_value("Content-Length") != "0";
+}
 
 void closeAfterReply(httplib::Response& w) {
     if (closing) *closing = true;

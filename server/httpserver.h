@@ -31,6 +31,9 @@ private:
     gate gate_;
 };
 
+// The request says a body follows its head.
+bool announcesBody(const httplib::Request& req);
+
 // For a handler: the connection closes once this reply is out, and the
 // rest of the request's body is never read.
 void closeAfterReply(httplib::Response& w);

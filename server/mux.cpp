@@ -1,5 +1,6 @@
 #include "server/mux.h"
 
+#include <mutex>
 #include <regex>
 
 #include "server/config.h"
@@ -26,7 +27,24 @@ bool sameToken(const std::string& a, const std::string& b) {
     return diff == 0;
 }
 
+std::mutex openedMu;
+std::function<void()> onOpened;
+
+void pageOpened() {
+    std::function<void()> fn;
+    {
+        std::lock_guard lock(openedMu);
+        fn = std::exchange(onOpened, nullptr);
+    }
+    if (fn) fn();
+}
+
 } // namespace
+
+void whenPageOpens(std::function<void()> fn) {
+    std::lock_guard lock(openedMu);
+    onOpened = std::move(fn);
+}
 
 handler auth(tool t) {
     return [t = std::move(t)](const request& r, httplib::Response& w) {
@@ -36,6 +54,7 @@ handler auth(tool t) {
             refuse(w);
             return closeAfterReply(w);
         }
+        pageOpened();
         answer(w, [&]() -> outcome<reply> {
             try {
                 return t(r);
@@ -50,10 +69,19 @@ handler auth(tool t) {
 
 namespace {
 
-void onPattern(httplib::Server& svr, const std::string& pattern, const handler& h) {
+// How a routed request's body that its handler left unread is dealt with.
+enum class unread { drain, close };
+
+void onPattern(httplib::Server& svr, const std::string& pattern, const handler& h, unread rest) {
     auto plain = [h](const httplib::Request& req, httplib::Response& w) { h(request{req, nullptr}, w); };
-    auto streamed = [h](const httplib::Request& req, httplib::Response& w, const httplib::ContentReader& body) {
+    auto streamed = [h, rest](const httplib::Request& req, httplib::Response& w, const httplib::ContentReader& body) {
         request r{req, &body};
+        if (rest == unread::close) {
+            // Nobody reads it: the page's files and unknown paths are
+            // answered from the head alone.
+            r.consumed = true;
+            if (announcesBody(req)) closeAfterReply(w);
+        }
         h(r, w);
         r.drain();
     };
@@ -67,6 +95,8 @@ void onPattern(httplib::Server& svr, const std::string& pattern, const handler& 
 
 } // namespace
 
-void route(httplib::Server& svr, const std::string& path, const handler& h) { onPattern(svr, exactPattern(path), h); }
+void route(httplib::Server& svr, const std::string& path, const handler& h) {
+    onPattern(svr, exactPattern(path), h, unread::drain);
+}
 
-void routeRest(httplib::Server& svr, const handler& h) { onPattern(svr, ".*", h); }
+void routeRest(httplib::Server& svr, const handler& h) { onPattern(svr, ".*", h, unread::close); }

@@ -17,9 +17,15 @@ using tool = std::function<outcome<reply>(const request&)>;
 void route(httplib::Server& svr, const std::string& path, const handler& h);
 
 // Registers h on every path that no route registered before it takes.
+// These are answered from the head alone: a body is never read, and the
+// connection ends after the reply when one was announced.
 void routeRest(httplib::Server& svr, const handler& h);
 
 // The token guard: refuses calls without the access token in "X-Token",
 // writes the tool's answer as the reply and turns an unexpected fault into
 // an error reply.
 handler auth(tool t);
+
+// Runs fn once, on the first request that carries the access token: by
+// then the page has loaded. For what must last only until it has.
+void whenPageOpens(std::function<void()> fn);

@@ -50,16 +50,18 @@ outcome<reply> handleCompress(const request& r) {
     int recoded = 0;
     for (size_t i = 0; i < in.paths.size(); ++i) {
         std::string out = in.work->file("c" + std::to_string(i) + ".pdf");
-        auto images = compactPDF(ctx, in.paths[i], out, level);
-        if (!images) return error::wrap("compressing " + quote(in.names[i]) + " failed: ", images.error());
+        auto done = compactPDF(ctx, in.paths[i], out, level);
+        if (!done) return error::wrap("compressing " + quote(in.names[i]) + " failed: ", done.error());
         int64_t inSize = fileSize(in.paths[i]), outSize = fileSize(out);
-        bool smaller = outSize < inSize;
-        if (smaller) recoded += *images;
-        if (auto ok = pub.add(smaller ? out : in.paths[i], uniquePath(dir, baseName(in.names[i]) + " - compressed.pdf"));
+        // The input goes out as it came when compacting didn't pay, unless
+        // it had to be mended on the way.
+        bool useOut = outSize < inSize || done->mended;
+        if (useOut) recoded += done->recoded;
+        if (auto ok = pub.add(useOut ? out : in.paths[i], uniquePath(dir, baseName(in.names[i]) + " - compressed.pdf"));
             !ok)
             return ok.error();
         before += inSize;
-        after += smaller ? outSize : inSize;
+        after += useOut ? outSize : inSize;
     }
     if (auto done = pub.commit(); !done) return done.error();
     std::string note = withNotes(sizeNote(before, after), notes);

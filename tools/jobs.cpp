@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <optional>
 
@@ -12,6 +14,7 @@
 #include "base/names.h"
 #include "base/placefile.h"
 #include "base/readfile.h"
+#include "base/text.h"
 #include "pdftools/pdfio.h"
 #include "server/intake.h"
 #include "server/jobtable.h"
@@ -54,6 +57,17 @@ outcome<startRequest> decodeStart(const std::string& body) {
 }
 
 std::string query(const request& r, const char* key) { return r.http.get_param_value(key); }
+
+// The kinds of file the page's own converters make. Anything else (a
+// ".desktop" entry, a script) has no business in an output folder, where
+// a desktop may run it.
+bool pageResult(std::string_view ext) {
+    for (std::string_view kind : {".png", ".jpg", ".txt", ".zip"}) {
+        if (std::ranges::equal(ext, kind, [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; }))
+            return true;
+    }
+    return false;
+}
 
 // The job's next stored path: "%05d" and the extension.
 std::string storedPath(const job& j, const std::string& ext) {
@@ -171,8 +185,9 @@ outcome<reply> handleJobAdd(const request& r) {
     std::string name = query(r, "name");
     // The stored and the output name carry the extension, so it must be
     // safe in a path on any drive.
-    std::string ext = safeChars(extOf(name));
+    std::string ext = extOf(name);
     if (ext.empty()) return fail("missing file name");
+    if (!pageResult(ext)) return fail(quote(name) + " wasn't saved: an output job takes only .png, .jpg, .txt and .zip files");
     std::lock_guard lock((*j)->mu);
     auto n = add(r, **j, name, ext);
     if (!n) return n.error();

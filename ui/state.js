@@ -3,7 +3,11 @@
 
 import { TOOLS } from './catalogue.js';
 
+// The access token comes in the address once. It is taken out of it at
+// once, so that no history entry, bookmark or copied address holds it, and
+// kept in memory only.
 export const token = new URLSearchParams(location.search).get('t') || '';
+if (location.search) history.replaceState(null, '', location.pathname + location.hash);
 
 export const state = {
   tool: TOOLS[0],

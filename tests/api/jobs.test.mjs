@@ -127,9 +127,9 @@ test('folder and archive names', async () => {
     ['same names are numbered within the job', {}, [['a.png', '1'], ['a.png', '2'], ['a (2).png', '3'], ['A.png', '4']],
       ['a.png', 'a (2).png', 'a (2) (2).png', 'A.png']],
     ['names are reduced to safe base names', {},
-      [['dir/x.png', '1'], ['..\\..\\up.png', '2'], ['a\tb:c.png', '3'], ['x.p\x01g', '4'], ['notes.', '5'], ['..', '6'],
-        ['C:\\Users\\x\\scan.JPG', '7']],
-      ['x.png', 'up.png', 'a_b_c.png', 'x.p_g', 'notes.', 'document.', 'scan.JPG']],
+      [['dir/x.png', '1'], ['..\\..\\up.png', '2'], ['a\tb:c.png', '3'], ['C:\\Users\\x\\scan.JPG', '4'],
+        ['.zip', '5']],
+      ['x.png', 'up.png', 'a_b_c.png', 'scan.JPG', 'document.zip']],
   ];
   for (const [i, [what, req, files, want]] of cases.entries()) {
     const dir = outDir('names' + i);
@@ -188,6 +188,10 @@ test('failed adds leave the job as it was', async () => {
     ['', 'x', 'missing file name'],
     ['notes', 'x', 'missing file name'],
     ['a.png/b', 'x', 'missing file name'],
+    // Only the kinds the page's converters make: a desktop entry or a
+    // script could run from an output folder.
+    ...['evil.desktop', 'run.sh', 'x.p\x01g', 'notes.', '..', 'b.pdf', 'a.jpeg'].map((name) =>
+      [name, 'x', `${JSON.stringify(name).replace('\\u0001', '\\x01')} wasn't saved: an output job takes only .png, .jpg, .txt and .zip files`]),
     ['blank.png', '', 'blank.png came through empty'],
   ];
   for (const [name, body, message] of cases)
@@ -237,14 +241,6 @@ test('a job ends with its finish or abort', async () => {
 });
 
 test('a file that fails to save takes back the ones saved before it', async () => {
-  const dir = outDir('rollback');
-  // A .pdf target must pass the PDF check; these bytes don't.
-  const files = [['a.png', Buffer.from('a')], ['b.pdf', Buffer.from('not a pdf')], ['c.png', Buffer.from('c')]];
-  for (const req of [{ folder: 'Report' }, {}]) {
-    const r = await run({ ...req, outDir: dir }, files);
-    assert.deepEqual(r, { status: 400, body: { error: "the result for b.pdf didn't pass a PDF check, so it wasn't saved" } });
-    assert.deepEqual(tree(dir), []);
-  }
   // The output folder was replaced by a file between start and finish.
   for (const req of [{ folder: 'Report' }, { zip: true }]) {
     const vanishing = outDir('vanishing' + (req.zip ? 'zip' : ''));

@@ -104,14 +104,22 @@ test('bad requests are answered or closed and serving goes on', async () => {
   slow.destroy();
 });
 
-test('a form body that nobody reads is drained, and the connection goes on', async () => {
+test('a form body that a token-bearing request leaves unread is drained; one without the token is never read', async () => {
   const form = '--b\r\nContent-Disposition: form-data; name="files"; filename="a.pdf"\r\n\r\n%PDF-1.4\r\n--b--\r\n';
-  const head = (token) => `POST /api/info HTTP/1.1\r\nHost: ${new URL(s.base).host}\r\nX-Token: ${token}\r\nContent-Type: multipart/form-data; boundary=b\r\nContent-Length: ${form.length}\r\n\r\n`;
-  // The refused one comes last: its connection ends without reading.
-  const got = await raw([`POST /nothing HTTP/1.1\r\nHost: ${new URL(s.base).host}\r\nContent-Type: multipart/form-data; boundary=b\r\nContent-Length: ${form.length}\r\n\r\n${form}`,
-    head(s.token) + form, head('nope') + form]);
-  assert.deepEqual(got.match(/HTTP\/1\.1 \d+/g), ['HTTP/1.1 404', 'HTTP/1.1 200', 'HTTP/1.1 403']);
-  assert.match(got, /\r\n\r\nforbidden\n/);
+  const host = new URL(s.base).host;
+  const post = (path, token) => `POST ${path} HTTP/1.1\r\nHost: ${host}\r\n${token ? `X-Token: ${token}\r\n` : ''}` +
+    `Content-Type: multipart/form-data; boundary=b\r\nContent-Length: ${form.length}\r\n\r\n${form}`;
+  // The refused one comes last each time: its connection ends without
+  // reading, so nothing after it is answered.
+  const cases = [
+    ['wrong token', [post('/api/info', s.token), post('/api/info', 'nope'), post('/api/info', s.token)], ['200', '403'], /\r\n\r\nforbidden\n$/],
+    ['unknown path', [post('/api/info', s.token), post('/nothing', ''), post('/api/info', s.token)], ['200', '404'], /\r\n\r\n404 page not found\n$/],
+  ];
+  for (const [name, parts, statuses, last] of cases) {
+    const got = await raw(parts);
+    assert.deepEqual(got.match(/HTTP\/1\.1 \d+/g), statuses.map((c) => `HTTP/1.1 ${c}`), name);
+    assert.match(got, last, name);
+  }
 });
 
 test('the page files go out as stored, uncompressed', async () => {

@@ -1,11 +1,6 @@
 import { test, before, after, beforeEach } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
-import { once } from 'node:events';
-import { mkdtempSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { join } from 'node:path';
-import { bin, startServer } from './server.mjs';
+import { startServer } from './server.mjs';
 import { makeFakes } from './fakes.mjs';
 
 let s, fakes;
@@ -155,27 +150,4 @@ test('an open folder picker holds up only its own request', async () => {
   await info.json();
   fakes.release('zenity');
   assert.deepEqual(await (await pending).json(), { dir: '/tmp/chosen' });
-});
-
-test('without a display the page goes to the default browser and serving goes on', async () => {
-  const root = mkdtempSync(join(tmpdir(), 'tarvelo-nodisplay-'));
-  const env = { ...process.env, PATH: fakes.dir, HOME: root, TMPDIR: root, TARVELO_OUT_DIR: join(root, 'out') };
-  for (const k of ['DISPLAY', 'WAYLAND_DISPLAY', 'TARVELO_SERVE_ONLY']) delete env[k];
-  const proc = spawn(bin, [], { env, stdio: ['ignore', 'pipe', 'ignore'] });
-  let printed = '';
-  proc.stdout.on('data', (d) => { printed += d; });
-  try {
-    const [[address]] = await fakes.waitCalls('xdg-open');
-    assert.match(address, /^http:\/\/127\.0\.0\.1:\d+\/\?t=[0-9a-f]{32}$/);
-    const url = new URL(address);
-    const res = await fetch(url.origin + '/api/info', { headers: { 'X-Token': url.searchParams.get('t') } });
-    assert.equal(res.status, 200);
-    assert.equal((await res.json()).outDir, join(root, 'out'));
-    assert.equal(proc.exitCode, null);
-    assert.equal(printed, '', 'the address is printed only in serve-only mode');
-  } finally {
-    proc.kill();
-    if (proc.exitCode === null && proc.signalCode === null) await once(proc, 'exit');
-    rmSync(root, { recursive: true, force: true });
-  }
 });

@@ -105,6 +105,7 @@ std::string checkReplies(std::string_view out) {
         require(header(head, "X-Content-Type-Options") == "nosniff");
         require(header(head, "Cache-Control") == "no-store");
         require(header(head, "Content-Security-Policy") == "default-src 'self'; frame-ancestors 'none'");
+        require(header(head, "Referrer-Policy") == "no-referrer");
         auto length = header(head, "Content-Length");
         size_t n = length ? std::strtoull(std::string(*length).c_str(), nullptr, 10) : 0;
         out.remove_prefix(end + 4);

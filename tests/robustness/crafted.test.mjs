@@ -7,7 +7,7 @@ import { once } from 'node:events';
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
-import { makePDF, ownRotations, pdfinfo } from '../api/pdf.mjs';
+import { encrypted, makePDF, ownRotations, pdfinfo } from '../api/pdf.mjs';
 import * as crafted from './crafted.mjs';
 import { memoryCeiling, robustCase, warmServer } from './harness.mjs';
 
@@ -131,11 +131,35 @@ test('any /Rotate is normalised to 0, 90, 180 or 270 on the way in', async () =>
       const input = crafted.rotatedPage(angle);
       const rotated = await convert('/api/rotate', [['r.pdf', input]], { degrees: '90' });
       const merged = await convert('/api/merge', [['r.pdf', input], ['plain.pdf', makePDF(['plain'])]]);
-      for (const r of [rotated, merged]) assert.equal(r.status, 200, `${angle}: ${JSON.stringify(r.body)}`);
+      const compressed = await convert('/api/compress', [['r.pdf', input]]);
+      for (const r of [rotated, merged, compressed]) assert.equal(r.status, 200, `${angle}: ${JSON.stringify(r.body)}`);
       const [after] = ownRotations(rotated.body.files[0]);
       assert.ok([0, 90, 180, 270].includes(after), `${angle} turned by 90 became ${after}`);
       if (turned !== undefined) assert.equal(after, turned, `${angle} turned by 90`);
-      for (const r of ownRotations(merged.body.files[0])) assert.ok([0, 90, 180, 270].includes(r), `${angle} merged became ${r}`);
+      for (const [what, r] of [['merged', merged], ['compressed', compressed]]) {
+        for (const got of ownRotations(r.body.files[0])) assert.ok([0, 90, 180, 270].includes(got), `${angle} ${what} became ${got}`);
+      }
+    }
+  });
+});
+
+test('fields that ask past the page limit or hide a NUL are refused before any work', async () => {
+  const one = makePDF(['one']);
+  // 524,287 entries of a few bytes each ask for as many pages.
+  const plan = '[' + Array(524287).fill('{"file":0,"page":1}').join(',') + ']';
+  const cases = [
+    ['a plan of 524,287 pages', '/api/organize', [['one.pdf', one]], { plan },
+      /^the page plan has 524287 pages, more than the 50000 Tarvelo writes in one document$/],
+    // qpdf takes a password as a C string: this one would open a file
+    // whose password is "right".
+    ['a password with a NUL', '/api/compress', [['locked.pdf', encrypted(one, 'right', 'owner')]], { password0: 'right\0tail' },
+      /^"locked\.pdf": a password can't contain a NUL character$/],
+  ];
+  await robustCase(await server(), async () => {
+    for (const [name, route, files, fields, refuse] of cases) {
+      const r = await convert(route, files, fields);
+      assert.equal(r.status, 400, `${name}: ${JSON.stringify(r.body)}`);
+      assert.match(r.body.error, refuse, name);
     }
   });
 });

@@ -47,9 +47,9 @@ const saves = {
     whole: (entry, path) => assert.equal(readdirSync(path).length, splitPages, `${entry} is partial`),
   },
   job: {
-    what: `an output job of ${jobFiles} PDFs into a folder`,
+    what: `an output job of ${jobFiles} text files into a folder`,
     prepare: (s) => openJob(s, { folder: 'pages' },
-      Array.from({ length: jobFiles }, (_, i) => [`page ${i + 1}.pdf`, makePDF([`page ${i + 1}`])])),
+      Array.from({ length: jobFiles }, (_, i) => [`page ${i + 1}.txt`, `page ${i + 1}`])),
     first: 'pages',
     whole: (entry, path) => assert.equal(readdirSync(path).length, jobFiles, `${entry} is partial`),
   },

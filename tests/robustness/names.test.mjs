@@ -29,19 +29,22 @@ const hostile = [
   ['invalid UTF-8', Buffer.from([0xff, 0xfe, 0xc3, 0x28, 0xc0, 0xaf, 0x2e, 0x70, 0x64, 0x66])],
   ['right-to-left override', 'invoice\u202efdp.exe.pdf'],
   ['bidi embeddings, isolates and marks', 'a\u202ab\u202cc\u2066d\u2069e\u200ef\u200fg\u061ch.pdf'],
+  ['DEL and C1 controls, the CSI among them', 'a\u007fb\u009b31mc\u0085d.pdf'],
+  ['line and paragraph separators', 'a\u2028b\u2029c.pdf'],
+  ['zero-width space and byte-order mark', '\ufeffa\u200bb\u2060c.pdf'],
 ];
 
-// Characters that reorder or hide text around them, so that a name shows
-// other than it is.
-const bidiControls = /[\u061c\u200e\u200f\u202a-\u202e\u2066-\u2069]/u;
+// Characters that reorder, hide or break text around them, so that a name
+// shows other than it is: controls, format characters (but the joiners
+// that Persian and Indic words are spelled with) and separators.
+const invisible = /(?![\u200c\u200d])[\p{Cc}\p{Cf}\p{Zl}\p{Zp}]/u;
 
 // One path element as the file system stores it.
 function assertSafeElement(bytes) {
   const text = bytes.toString('utf8');
   assert.ok(Buffer.from(text).equals(bytes), `${JSON.stringify(text)} is not valid UTF-8`);
   assert.ok(bytes.length <= 255, `${bytes.length} bytes`);
-  assert.ok(!bytes.some((b) => b < 0x20), `${JSON.stringify(text)} holds control bytes`);
-  assert.doesNotMatch(text, bidiControls);
+  assert.doesNotMatch(text, invisible);
   assert.notEqual(text, '.');
   assert.notEqual(text, '..');
 }

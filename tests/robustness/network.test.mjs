@@ -112,7 +112,7 @@ test('only requests naming this server in Host are answered', async () => {
   }
 });
 
-test('every reply carries nosniff, no-store and the content policy', async () => {
+test('every reply carries nosniff, no-store, the content policy and no referrer', async () => {
   const cases = [
     ['page', () => withHost('/', host)],
     ['page file', () => withHost('/logo.svg', host)],
@@ -136,6 +136,7 @@ test('every reply carries nosniff, no-store and the content policy', async () =>
     assert.equal(res.headers['x-content-type-options'], 'nosniff', name);
     assert.equal(res.headers['cache-control'], 'no-store', name);
     assert.equal(res.headers['content-security-policy'], "default-src 'self'; frame-ancestors 'none'", name);
+    assert.equal(res.headers['referrer-policy'], 'no-referrer', name);
   }
 });
 
@@ -197,5 +198,39 @@ test('100 connections trickling a byte a second leave the server answering withi
     await infoWithin(1000);
   } finally {
     for (const sock of slow) sock.destroy();
+  }
+});
+
+// Without the token a body is never read: a request that announces one is
+// answered from its head and its connection closed, so that no number of
+// slow senders holds the workers.
+test('100 connections trickling a huge body without the token leave the server answering within 1 s', async () => {
+  const cases = [
+    ['page', 'POST /'],
+    ['unknown path', 'POST /nothing-here'],
+    ['unknown API path', 'POST /api/nothing-here'],
+    ['API without the token', 'POST /api/merge'],
+    ['GET with a body', 'GET /'],
+    ['chunked body', 'PUT /logo.svg', 'Transfer-Encoding: chunked\r\n'],
+    ['method that has no handler', 'TRACE /'],
+  ];
+  for (const [name, line, framing = 'Content-Length: 1000000000\r\n'] of cases) {
+    const slow = await openSockets(100);
+    const answered = slow.map((sock) => new Promise((resolve) => {
+      let text = '';
+      sock.on('data', (d) => { text += d.toString('latin1'); });
+      sock.on('close', () => resolve(text));
+    }));
+    try {
+      for (const sock of slow) sock.write(`${line} HTTP/1.1\r\nHost: ${host}\r\n${framing}\r\nx`);
+      await sleep(300);
+      for (const sock of slow) if (!sock.destroyed) sock.write('x');
+      await infoWithin(1000);
+      const replies = await Promise.race([Promise.all(answered), sleep(3000).then(() => null)]);
+      assert.ok(replies, `${name}: connections still open after 3 s`);
+      for (const text of replies) assert.match(text, /^HTTP\/1\.1 \d{3} [^]*\r\nConnection: close\r\n/i, name);
+    } finally {
+      for (const sock of slow) sock.destroy();
+    }
   }
 });

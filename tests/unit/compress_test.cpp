@@ -369,7 +369,7 @@ TEST(Compress, LevelsOverGeneratedDocuments) {
         EXPECT_GE(double(sizeOf(in)) / double(sizeOf(out)), c.shrinks)
             << c.name << ": " << sizeOf(in) << " → " << sizeOf(out);
         if (c.recoded >= 0) {
-            EXPECT_EQ(*recoded, c.recoded) << c.name;
+            EXPECT_EQ(recoded->recoded, c.recoded) << c.name;
         }
         auto before = storedImages(in), after = storedImages(out);
         EXPECT_EQ(after.size(), before.size()) << c.name;
@@ -410,7 +410,7 @@ TEST(Compress, SmallerKeepsImagesItCantRead) {
         write(c.doc, in);
         auto recoded = compactPDF(convCtx::start(), in, out, compressLevel::smaller);
         ASSERT_TRUE(recoded) << c.name << ": " << recoded.error().text();
-        EXPECT_EQ(*recoded, 0) << c.name;
+        EXPECT_EQ(recoded->recoded, 0) << c.name;
         EXPECT_EQ(pdfInfo(out, "Pages"), "1") << c.name;
         auto before = storedImages(in), after = storedImages(out);
         ASSERT_EQ(after.size(), 1u) << c.name;

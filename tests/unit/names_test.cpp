@@ -33,7 +33,11 @@ TEST(BaseName, Table) {
         {"x\u061Cy\u200Ez\u200F.pdf", "x_y_z_"},
         {"\u202Aa\u202Bb\u202Cc\u202Dd.pdf", "_a_b_c_d"},
         {"\u2066a\u2067b\u2068c\u2069.pdf", "_a_b_c_"},
-        {"a\u202Fb\u2065c\u206Ad\u200D.pdf", "a\u202Fb\u2065c\u206Ad\u200D"},  // neighbours stay
+        {"a\u202Fb\u2065c\u200Dd.pdf", "a\u202Fb\u2065c\u200Dd"},  // neighbours stay
+        {"a\x7F\u0085b\u009B31mc.pdf", "a__b_31mc"},                 // DEL, NEL, CSI
+        {"\uFEFFa\u200Bb\u2060c\u206Ad\u00ADe.pdf", "_a_b_c_d_e"},    // format characters
+        {"a\u2028b\u2029c.pdf", "a_b_c"},
+        {"\u0645\u06CC\u200C\u062E\u0648\u0627\u0647\u0645.pdf", "\u0645\u06CC\u200C\u062E\u0648\u0627\u0647\u0645"},  // Persian keeps its joiner
     };
     for (const auto& [in, want] : cases) EXPECT_EQ(baseName(in), want) << in;
 }
