@@ -9,7 +9,6 @@
 
 #include "base/limits.h"
 #include "server/httpserver.h"
-#include "server/requestlog.h"
 #include "tools/routes.h"
 
 namespace {
@@ -31,7 +30,9 @@ outcome<std::string> startServer() {
     // in the gate, not in the pool, so they can't fill it.
     gateLimits limits{.idle = seconds(30), .head = seconds(5), .headBytes = requestHeadLimit, .connections = waitingConnections()};
     // Never destroyed: request threads may still be running when main returns.
-    auto& svr = *new gatedServer(48, limits);
+    auto& routes = *new mux;
+    newMux(routes);
+    auto& svr = *new gatedServer(48, limits, routes);
     // Each read and write of a body has this long to make progress.
     svr.set_read_timeout(30, 0);
     svr.set_write_timeout(30, 0);
@@ -41,8 +42,6 @@ outcome<std::string> startServer() {
     svr.set_tcp_nodelay(true);
     int port = svr.bindLoopback();
     if (port < 0) return fail(std::string("listen tcp 127.0.0.1:0: ") + std::strerror(errno));
-    newMux(svr);
-    logRequestsIfAsked(svr);
     std::thread([&svr] { svr.listen_after_bind(); }).detach();
     return "127.0.0.1:" + std::to_string(port);
 }

@@ -1,13 +1,28 @@
 // Which requests the server answers at all, and the headers on every reply.
 #pragma once
 
-#include <httplib.h>
+#include <string>
+#include <utility>
+
+#include "server/request.h"
+#include "server/response.h"
+
+// Every reply, errors included, is marked not to be sniffed, cached or
+// framed.
+inline constexpr std::pair<const char*, const char*> replyHeaders[] = {
+    {"X-Content-Type-Options", "nosniff"},
+    {"Cache-Control", "no-store"},
+    {"Content-Security-Policy", "default-src 'self'; frame-ancestors 'none'"},
+    // The page's own address carries the token when it first loads.
+    {"Referrer-Policy", "no-referrer"},
+};
+
+// The request names this server's loopback address and port as its one
+// Host; a page that rebound its own name to 127.0.0.1 sends its own.
+bool ourHost(const request& r);
 
 // 403 with a plain "forbidden".
-void refuse(httplib::Response& w);
+void refuse(response& w);
 
-// A request whose Host is not this server's loopback address and port (a
-// page that rebound its own name to 127.0.0.1 sends its own) is refused
-// before routing, and its connection closed. Every reply, errors included,
-// is marked not to be sniffed, cached or framed.
-void guard(httplib::Server& svr);
+// Puts replyHeaders on w.
+void secure(response& w);

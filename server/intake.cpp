@@ -6,6 +6,8 @@
 
 #include <unicode/uchar.h>
 
+#include <cstdlib>
+
 #include "base/filewriter.h"
 #include "base/limits.h"
 #include "base/names.h"
@@ -118,8 +120,8 @@ outcome<uploads> saveUploads(const request& r) {
     auto boundary = formBoundary(r.header("Content-Type"));
     if (!boundary) return fail(boundary.error());
     // Refused before anything is written; the body is drained unread.
-    if (r.http.has_header("Content-Length") &&
-        r.http.get_header_value<uint64_t>("Content-Length") > static_cast<uint64_t>(uploadLimit))
+    if (r.hasHeader("Content-Length") &&
+        std::strtoull(r.header("Content-Length").c_str(), nullptr, 10) > static_cast<uint64_t>(uploadLimit))
         return fail(error::tooLarge(uploadLimit));
 
     auto work = workDir::make(workPrefix);

@@ -1,23 +1,12 @@
 #include "server/mux.h"
 
 #include <mutex>
-#include <regex>
 
 #include "server/config.h"
 #include "server/guard.h"
-#include "server/httpserver.h"
-#include "server/reply.h"
+#include "server/requestlog.h"
 
 namespace {
-
-std::string exactPattern(const std::string& path) {
-    std::string re;
-    for (char c : path) {
-        if (!std::isalnum(static_cast<unsigned char>(c))) re += '\\';
-        re += c;
-    }
-    return re;
-}
 
 // Compares in time that depends only on the lengths.
 bool sameToken(const std::string& a, const std::string& b) {
@@ -39,6 +28,18 @@ void pageOpened() {
     if (fn) fn();
 }
 
+// Methods whose handlers may read a body.
+bool bodyMethod(const std::string& m) { return m == "POST" || m == "PUT" || m == "PATCH" || m == "DELETE"; }
+
+bool served(const std::string& m) { return bodyMethod(m) || m == "GET" || m == "HEAD" || m == "OPTIONS"; }
+
+// Nobody reads it: the connection ends after the reply instead, so that a
+// client can't hold a worker by sending a body slowly.
+void leaveBodyUnread(const request& r, response& w) {
+    r.consumed = true;
+    if (r.announcesBody()) w.close = true;
+}
+
 } // namespace
 
 void whenPageOpens(std::function<void()> fn) {
@@ -47,12 +48,10 @@ void whenPageOpens(std::function<void()> fn) {
 }
 
 handler auth(tool t) {
-    return [t = std::move(t)](const request& r, httplib::Response& w) {
+    return [t = std::move(t)](const request& r, response& w) {
         if (!sameToken(r.header("X-Token"), accessToken)) {
-            // Not worth reading a body for: the connection ends instead.
-            r.consumed = true;
             refuse(w);
-            return closeAfterReply(w);
+            return leaveBodyUnread(r, w);
         }
         pageOpened();
         answer(w, [&]() -> outcome<reply> {
@@ -67,36 +66,33 @@ handler auth(tool t) {
     };
 }
 
-namespace {
+void mux::route(const std::string& path, handler h) { routes_[path] = std::move(h); }
 
-// How a routed request's body that its handler left unread is dealt with.
-enum class unread { drain, close };
+void mux::rest(handler h) { rest_ = std::move(h); }
 
-void onPattern(httplib::Server& svr, const std::string& pattern, const handler& h, unread rest) {
-    auto plain = [h](const httplib::Request& req, httplib::Response& w) { h(request{req, nullptr}, w); };
-    auto streamed = [h, rest](const httplib::Request& req, httplib::Response& w, const httplib::ContentReader& body) {
-        request r{req, &body};
-        if (rest == unread::close) {
-            // Nobody reads it: the page's files and unknown paths are
-            // answered from the head alone.
-            r.consumed = true;
-            if (announcesBody(req)) closeAfterReply(w);
-        }
-        h(r, w);
-        r.drain();
-    };
-    svr.Get(pattern, plain);
-    svr.Options(pattern, plain);
-    svr.Post(pattern, streamed);
-    svr.Put(pattern, streamed);
-    svr.Patch(pattern, streamed);
-    svr.Delete(pattern, streamed);
+void mux::dispatch(const request& r, response& w) const {
+    if (!ourHost(r)) {
+        refuse(w);
+        r.consumed = true;
+        w.close = true;
+        return;
+    }
+    if (!served(r.method)) {
+        w.status = 400;
+        return leaveBodyUnread(r, w);
+    }
+    if (!bodyMethod(r.method)) leaveBodyUnread(r, w);
+    auto it = routes_.find(r.path);
+    if (it == routes_.end()) {
+        leaveBodyUnread(r, w);
+        return rest_(r, w);
+    }
+    it->second(r, w);
+    r.drain();
 }
 
-} // namespace
-
-void route(httplib::Server& svr, const std::string& path, const handler& h) {
-    onPattern(svr, exactPattern(path), h, unread::drain);
+void mux::serve(const request& r, response& w) const {
+    dispatch(r, w);
+    secure(w);
+    logRequest(r, w);
 }
-
-void routeRest(httplib::Server& svr, const handler& h) { onPattern(svr, ".*", h, unread::close); }

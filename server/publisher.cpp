@@ -13,7 +13,6 @@
 #include "base/folders.h"
 #include "base/names.h"
 #include "base/placefile.h"
-#include "server/httpserver.h"
 
 nlohmann::ordered_json result::json() const {
     nlohmann::ordered_json j;
@@ -118,7 +117,7 @@ outcome<std::string> publisher::mkdir(const std::string& parent, const std::stri
 
 outcome<> publisher::commit() {
     // The page cancelled and closed the request: save none of it.
-    if (clientGone()) return fail("the request was cancelled, so nothing was saved");
+    if (gone_ && gone_()) return fail("the request was cancelled, so nothing was saved");
     for (size_t i = 0; i < staged_.size(); ++i) {
         const std::string asked = dirs[i];
         // Its files may come unflushed, many of them: one flush for all.

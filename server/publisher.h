@@ -35,7 +35,10 @@ using pageCounter = std::function<outcome<int>(const std::string& path)>;
 
 class publisher {
 public:
-    explicit publisher(pageCounter countPages) : countPages_(std::move(countPages)) {}
+    // gone: true once the client of the request has left; nothing is
+    // saved for a request nobody waits for.
+    explicit publisher(pageCounter countPages, std::function<bool()> gone = {})
+        : countPages_(std::move(countPages)), gone_(std::move(gone)) {}
     publisher(const publisher&) = delete;
     publisher& operator=(const publisher&) = delete;
     ~publisher();
@@ -65,5 +68,6 @@ private:
     std::vector<int> folderOfFile_;       // for each of files: its index in dirs, or -1
     std::vector<std::string> placed_;     // files and folders in their final place
     pageCounter countPages_;
+    std::function<bool()> gone_;
     bool committed_ = false;
 };

@@ -1,7 +1,6 @@
 #include "server/reply.h"
 
 #include "base/text.h"
-#include "server/requestlog.h"
 
 std::string jsonText(const nlohmann::ordered_json& v) {
     std::string raw = v.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
@@ -22,18 +21,17 @@ std::string jsonText(const nlohmann::ordered_json& v) {
 
 namespace {
 
-void send(httplib::Response& w, int status, const nlohmann::ordered_json& v) {
-    w.status = status;
-    w.set_content(jsonText(v) + "\n", "application/json");
+void send(response& w, int status, const nlohmann::ordered_json& v) {
+    w.send(status, jsonText(v) + "\n", "application/json");
 }
 
 } // namespace
 
-void answer(httplib::Response& w, const outcome<reply>& out) {
+void answer(response& w, const outcome<reply>& out) {
     if (out) return send(w, 200, *out);
     std::string msg = out.error().text();
     if (auto limit = out.error().bodyLimit())
         msg = "these files are too large to convert in one go (limit " + human(*limit) + "). Try fewer or smaller files";
-    noteFailure(msg);
+    w.note = msg;
     send(w, 400, {{"error", msg}});
 }

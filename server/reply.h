@@ -1,10 +1,10 @@
 // The one place a tool's answer becomes an HTTP reply.
 #pragma once
 
-#include <httplib.h>
 #include <nlohmann/json.hpp>
 
 #include "base/error.h"
+#include "server/response.h"
 
 // What a tool answers on success: the JSON of its 200 reply (a conversion's
 // result, a job id, the program's info...).
@@ -16,4 +16,4 @@ std::string jsonText(const nlohmann::ordered_json& v);
 // 200 with the value as JSON and a line end, or 400 with {"error": message};
 // a body over its size limit, at any depth of wrapping, is worded with the
 // limit.
-void answer(httplib::Response& w, const outcome<reply>& out);
+void answer(response& w, const outcome<reply>& out);

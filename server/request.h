@@ -1,21 +1,48 @@
-// What a handler gets: the HTTP request and, for methods that carry one,
-// a reader that streams the body instead of holding it in memory.
+// What a handler gets: one request's method, path, query, headers, its
+// body as a stream, its cancellation and the start of its time limit.
+// The HTTP edge fills it in; nothing above it sees the edge's own types.
 #pragma once
-
-#include <httplib.h>
 
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include "base/error.h"
+#include "base/timelimit.h"
+
+using fieldList = std::vector<std::pair<std::string, std::string>>;
+
+// Hands each block of a body to take, in order, until the body ends. False
+// when the connection ended or failed first.
+using bodyReader = std::function<bool(const std::function<void(const char*, size_t)>& take)>;
 
 struct request {
-    const httplib::Request& http;
-    const httplib::ContentReader* reader;  // null when the method has no body
-    mutable bool consumed = false;         // the body has been read
+    std::string method;          // as sent: "GET", "POST", ...
+    std::string path;            // decoded, without the query
+    fieldList query;             // decoded, in order
+    fieldList headers;           // names as sent, in order
+    int port = 0;                // the port the request came in on
+    bodyReader reader;           // empty when the request has no body
+    std::function<bool()> gone;  // true once the client has left
+    mutable bool consumed = false;  // the body has been read, or is never to be
 
-    std::string header(const std::string& name) const { return http.get_header_value(name); }
+    // The first value of the header, names compared without case; "".
+    std::string header(std::string_view name) const;
+    size_t headerCount(std::string_view name) const;
+    bool hasHeader(std::string_view name) const { return headerCount(name) > 0; }
+    // The first value of the query parameter, or "".
+    std::string param(std::string_view name) const;
+    // The request declares a body: a length other than 0, or chunks.
+    bool announcesBody() const;
+
+    // The client closed its connection: a page that cancelled.
+    bool cancelled() const { return gone && gone(); }
+    // The time limit of the request's work, from now, ended early when the
+    // client goes.
+    convCtx work() const { return convCtx::start(requestLimit, gone); }
 
     // Streams the raw body to sink in chunks. Past limit bytes the rest is
     // read and dropped, so the connection stays in step, and the result is
@@ -30,5 +57,3 @@ struct request {
     // this connection starts where it should.
     void drain() const;
 };
-
-using handler = std::function<void(const request&, httplib::Response&)>;

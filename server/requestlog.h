@@ -3,13 +3,9 @@
 // fails (a print engine that won't start, say) can be seen from outside.
 #pragma once
 
-#include <httplib.h>
+#include "server/request.h"
+#include "server/response.h"
 
-#include <string>
-
-// Logs every request svr answers when TARVELO_LOG is set to a non-empty
-// value; otherwise does nothing.
-void logRequestsIfAsked(httplib::Server& svr);
-
-// Keeps msg for the line of the request this thread is answering.
-void noteFailure(const std::string& msg);
+// Writes the line of r answered with w when TARVELO_LOG is set to a
+// non-empty value; otherwise does nothing.
+void logRequest(const request& r, const response& w);

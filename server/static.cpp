@@ -1,7 +1,5 @@
 #include "server/static.h"
 
-#include <algorithm>
-
 #include "base/embedded.h"
 
 namespace {
@@ -17,16 +15,15 @@ std::string typeOf(const std::string& path) {
     return "application/octet-stream";
 }
 
-void notFound(httplib::Response& w) {
-    w.status = 404;
-    w.set_content("404 page not found\n", "text/plain; charset=utf-8");
-}
+void notFound(response& w) { w.send(404, "404 page not found\n", "text/plain; charset=utf-8"); }
 
-// The ordinary file server over the embedded "ui" folder.
-void serveStatic(const std::string& path, httplib::Response& w) {
+} // namespace
+
+void servePage(const request& r, response& w) {
+    const std::string& path = r.path;
     if (path == "/index.html") {
         w.status = 301;
-        w.set_header("Location", "./");
+        w.set("Location", "./");
         return;
     }
     if (path.empty() || path[0] != '/') return notFound(w);
@@ -34,24 +31,9 @@ void serveStatic(const std::string& path, httplib::Response& w) {
     if (name.find("..") != std::string::npos) return notFound(w);
     auto file = embeddedFile("ui/" + name);
     if (!file) return notFound(w);
-    std::string type = w.has_header("Content-Type") ? w.get_header_value("Content-Type") : typeOf(name);
-    w.status = 200;
     // Sent as stored: compressing pdf.js on every load (brotli at its
     // slowest setting) took seconds, and over loopback it saves nothing.
-    std::string_view bytes = *file;
-    w.headers.erase("Content-Type");
-    w.set_content_provider(bytes.size(), type, [bytes](size_t offset, size_t length, httplib::DataSink& sink) {
-        // Whatever the library asks for, nothing past the file goes out.
-        if (offset >= bytes.size()) return false;
-        return sink.write(bytes.data() + offset, std::min(length, bytes.size() - offset));
-    });
-}
-
-} // namespace
-
-void servePage(const request& r, httplib::Response& w) {
-    const std::string& path = r.http.path;
-    if (path.size() >= 4 && path.compare(path.size() - 4, 4, ".mjs") == 0)
-        w.set_header("Content-Type", "text/javascript");
-    serveStatic(path, w);
+    w.status = 200;
+    w.stored = *file;
+    w.set("Content-Type", name.ends_with(".mjs") ? "text/javascript" : typeOf(name));
 }

@@ -1,9 +1,8 @@
 // The page: the embedded "ui" folder served as plain files.
 #pragma once
 
-#include <httplib.h>
-
 #include "server/request.h"
+#include "server/response.h"
 
 // Answers a request for one of the page's files, always with the whole file.
-void servePage(const request& r, httplib::Response& w);
+void servePage(const request& r, response& w);

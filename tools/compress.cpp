@@ -45,7 +45,7 @@ outcome<reply> handleCompress(const request& r) {
     if (!job) return job.error();
     const auto& [in, ctx, notes, dir, pages] = *job;
     const compressLevel level = *levelOf(in);
-    publisher pub(countPages);
+    publisher pub(countPages, r.gone);
     int64_t before = 0, after = 0;
     int recoded = 0;
     for (size_t i = 0; i < in.paths.size(); ++i) {

@@ -24,7 +24,7 @@ outcome<reply> handleImagesToPDF(const request& r) {
         images.insert(images.end(), pages->begin(), pages->end());
     }
 
-    auto ctx = convCtx::start();
+    auto ctx = r.work();
     std::string doc = up->work->file("images.pdf");
     if (auto built = buildImagePDF(ctx, images, up->field("pageSize"), doc); !built)
         return error::wrap("couldn't convert images: ", built.error());
@@ -32,7 +32,7 @@ outcome<reply> handleImagesToPDF(const request& r) {
     size_t n = up->names.size();
     std::string name = baseName(up->names[0]) + (n == 1 ? ".pdf" : " + " + std::to_string(n - 1) + " more.pdf");
     std::string dir = targetDir(*up);
-    publisher pub(countPages);
+    publisher pub(countPages, r.gone);
     if (auto saved = pub.add(doc, uniquePath(dir, name)); !saved) return saved.error();
     if (auto done = pub.commit(); !done) return done.error();
     return result{pub.files, dir, std::to_string(images.size()) + " image(s) → 1 PDF"}.json();

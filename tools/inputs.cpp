@@ -9,7 +9,7 @@ outcome<pdfInputs> takePDFs(const request& r, const std::function<outcome<>(cons
     if (!in) return fail(in.error());
     if (check)
         if (auto ok = check(*in); !ok) return fail(ok.error());
-    auto ctx = convCtx::start();
+    auto ctx = r.work();
     auto found = preparePDFs(ctx, in->paths, in->names, in->passwords());
     if (!found) return fail(found.error());
     std::string dir = targetDir(*in);

@@ -56,8 +56,6 @@ outcome<startRequest> decodeStart(const std::string& body) {
     }
 }
 
-std::string query(const request& r, const char* key) { return r.http.get_param_value(key); }
-
 // The kinds of file the page's own converters make. Anything else (a
 // ".desktop" entry, a script) has no business in an output folder, where
 // a desktop may run it.
@@ -125,17 +123,17 @@ outcome<> commit(const job& j, publisher& pub) {
     return pub.commit();
 }
 
-outcome<result> saveZip(job& j) {
+outcome<result> saveZip(const request& r, job& j) {
     std::string bundle = j.work->file("bundle.zip");
     if (auto z = buildZip(bundle, j.files); !z) return fail(error::wrap("couldn't create the zip: ", z.error()));
-    publisher pub(countPages);
+    publisher pub(countPages, r.gone);
     if (auto a = pub.add(bundle, uniquePath(j.outDir, baseName(j.folder) + ".zip")); !a) return fail(a.error());
     if (auto c = commit(j, pub); !c) return fail(c.error());
     return result{pub.files, j.outDir, count(j.files.size(), "zipped")};
 }
 
-outcome<result> saveFiles(job& j) {
-    publisher pub(countPages);
+outcome<result> saveFiles(const request& r, job& j) {
+    publisher pub(countPages, r.gone);
     // A lone file goes straight into the output folder.
     std::optional<std::string> folder;
     if (j.files.size() > 1 && !j.folder.empty()) {
@@ -151,13 +149,13 @@ outcome<result> saveFiles(job& j) {
     return result{pub.files, folder ? pub.dirs.back() : j.outDir, count(pub.files.size(), "saved")};
 }
 
-outcome<result> finish(job& j) {
+outcome<result> finish(const request& r, job& j) {
     if (ended(j)) return fail(jobGone());
     // Whatever happens now, the job ends here: a later add must not slip
     // in between this finish and the drop.
     j.closed = true;
     if (j.files.empty()) return fail("nothing was produced");
-    return j.zip ? saveZip(j) : saveFiles(j);
+    return j.zip ? saveZip(r, j) : saveFiles(r, j);
 }
 
 } // namespace
@@ -180,9 +178,9 @@ outcome<reply> handleJobStart(const request& r) {
 }
 
 outcome<reply> handleJobAdd(const request& r) {
-    auto j = getJob(query(r, "job"));
+    auto j = getJob(r.param("job"));
     if (!j) return j.error();
-    std::string name = query(r, "name");
+    std::string name = r.param("name");
     // The stored and the output name carry the extension, so it must be
     // safe in a path on any drive.
     std::string ext = extOf(name);
@@ -195,7 +193,7 @@ outcome<reply> handleJobAdd(const request& r) {
 }
 
 outcome<reply> handleJobFinish(const request& r) {
-    std::string id = query(r, "job");
+    std::string id = r.param("job");
     auto j = getJob(id);
     if (!j) return j.error();
     // The job goes on every way out, a fault included, and only after its
@@ -206,13 +204,13 @@ outcome<reply> handleJobFinish(const request& r) {
     } drop{id};
     auto saved = [&] {
         std::lock_guard lock((*j)->mu);
-        return finish(**j);
+        return finish(r, **j);
     }();
     if (!saved) return saved.error();
     return saved->json();
 }
 
 outcome<reply> handleJobAbort(const request& r) {
-    dropJob(query(r, "job"));
+    dropJob(r.param("job"));
     return reply{{"ok", true}};
 }

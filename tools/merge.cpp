@@ -15,7 +15,7 @@ outcome<reply> handleMerge(const request& r) {
     auto in = saveUploads(r);
     if (!in) return in.error();
     if (in->paths.size() < 2) return fail("add at least two PDFs to merge");
-    auto ctx = convCtx::start();
+    auto ctx = r.work();
     // The merge takes each input as soon as it is prepared; a failed
     // preparation is reported as such, ahead of any failure of the merge.
     const auto passwords = in->passwords();
@@ -26,7 +26,7 @@ outcome<reply> handleMerge(const request& r) {
     if (!found) return found.error();
     if (!m) return error::wrap("merge failed: ", m.error());
     const std::string dir = targetDir(*in);
-    publisher pub(countPages);
+    publisher pub(countPages, r.gone);
     if (auto a = pub.add(merged, uniquePath(dir, baseName(in->names[0]) + " - merged.pdf")); !a)
         return a.error();
     if (auto done = pub.commit(); !done) return done.error();

@@ -6,12 +6,12 @@
 #include "tools/desktop.h"
 
 outcome<reply> handleOpen(const request& r) {
-    std::string path = r.http.get_param_value("path");
+    std::string path = r.param("path");
     if (path.empty()) {
         // TARVELO_OUT_DIR may be relative; it means relative to where we run.
         std::error_code ec;
         path = std::filesystem::absolute(defaultDir, ec).string();
     }
-    if (auto ok = openPath(path, r.http.get_param_value("select") == "1"); !ok) return ok.error();
+    if (auto ok = openPath(path, r.param("select") == "1"); !ok) return ok.error();
     return reply{{"ok", true}};
 }

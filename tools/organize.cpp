@@ -15,7 +15,7 @@ outcome<reply> handleOrganize(const request& r) {
     // A plan that can't work is refused before any input is examined.
     auto plan = readPlan(in->field("plan"), in->paths.size());
     if (!plan) return plan.error();
-    auto ctx = convCtx::start();
+    auto ctx = r.work();
     const auto passwords = in->passwords();
     preparer prep(ctx, in->paths, in->names, passwords, keepDocs::yes);
     const std::string organized = in->work->file("organized.pdf");
@@ -24,7 +24,7 @@ outcome<reply> handleOrganize(const request& r) {
     if (!found) return found.error();
     if (!made) return made.error();
     const std::string dir = targetDir(*in);
-    publisher pub(countPages);
+    publisher pub(countPages, r.gone);
     if (auto a = pub.add(organized, uniquePath(dir, baseName(in->names[0]) + " - organized.pdf")); !a)
         return a.error();
     if (auto done = pub.commit(); !done) return done.error();

@@ -26,7 +26,7 @@ outcome<reply> handleRotate(const request& r) {
     const auto& [in, ctx, notes, dir, pages] = *job;
     int64_t degrees = parseInt(in.field("degrees")).value_or(0);
     if (degrees == 0 || degrees % 90 != 0) degrees = 90;
-    publisher pub(countPages);
+    publisher pub(countPages, r.gone);
     for (size_t i = 0; i < in.paths.size(); ++i) {
         std::string out = in.work->file("r" + std::to_string(i) + ".pdf");
         auto placed = rotatePDF(ctx, in.paths[i], out, degrees, tokens);

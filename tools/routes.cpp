@@ -1,6 +1,5 @@
 #include "tools/routes.h"
 
-#include "server/guard.h"
 #include "server/mux.h"
 #include "server/static.h"
 #include "tools/compress.h"
@@ -14,7 +13,7 @@
 #include "tools/split.h"
 #include "tools/texttopdf.h"
 
-void newMux(httplib::Server& svr) {
+void newMux(mux& m) {
     const std::pair<const char*, tool> api[] = {
         {"/api/info", handleInfo},
         {"/api/merge", handleMerge},
@@ -31,7 +30,6 @@ void newMux(httplib::Server& svr) {
         {"/api/open", handleOpen},
         {"/api/choose-folder", handleChooseFolder},
     };
-    guard(svr);
-    for (const auto& [path, h] : api) route(svr, path, auth(h));
-    routeRest(svr, servePage);
+    for (const auto& [path, h] : api) m.route(path, auth(h));
+    m.rest(servePage);
 }

@@ -3,7 +3,7 @@
 // them behind the Host check.
 #pragma once
 
-#include <httplib.h>
+#include "server/mux.h"
 
-// Registers every route on the server. Called once at start.
-void newMux(httplib::Server& svr);
+// Registers every route. Called once at start.
+void newMux(mux& m);

@@ -85,7 +85,7 @@ outcome<reply> handleSplit(const request& r) {
     const bool extract = in.field("mode") == "range";
     if (!extract)
         if (auto ok = checkPartCount(in, pages); !ok) return ok.error();
-    publisher pub(countPages);
+    publisher pub(countPages, r.gone);
     for (size_t i = 0; i < in.paths.size(); ++i) {
         auto placed = extract ? extractOne(ctx, in, i, pub, dir) : splitOne(ctx, in, i, pub, dir);
         if (!placed) return placed.error();

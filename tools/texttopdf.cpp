@@ -90,9 +90,9 @@ outcome<reply> handleTextToPDF(const request& r) {
     double size = fontSizeOf(in->field("fontSize"));
     std::string family = in->field("font");
     if (cssFamily(family).empty()) family = "Sans";
-    auto ctx = convCtx::start();
+    auto ctx = r.work();
     const std::string dir = targetDir(*in);
-    publisher pub(countPages);
+    publisher pub(countPages, r.gone);
     int fallbackFiles = 0, missing = 0;
     std::string detected;  // " · NAME was read as ENCODING" for each such file
     for (size_t i = 0; i < in->paths.size(); ++i) {

@@ -5,7 +5,7 @@
 // may be partial or longer than its file, a file's reply is the file, and
 // every reply to the well-formed request carries the guard's headers.
 #include "base/embedded.h"
-#include "server/guard.h"
+#include "server/mux.h"
 #include "server/httpserver.h"
 #include "server/static.h"
 
@@ -59,16 +59,16 @@ std::string routed;
 
 gatedServer& server() {
     static gatedServer& svr = []() -> gatedServer& {
-        auto& s = *new gatedServer(1, gateLimits{std::chrono::seconds(1), std::chrono::seconds(1), 1024, 8});
+        static mux m;
+        m.rest([](const request& r, response& w) {
+            routed = r.path;
+            servePage(r, w);
+        });
+        auto& s = *new gatedServer(1, gateLimits{std::chrono::seconds(1), std::chrono::seconds(1), 1024, 8}, m);
         // A server without its socket counts as stopping and sends file
         // bodies no further, so it is bound like the live one; nothing ever
         // accepts on it.
         require(s.bindLoopback() >= 0);
-        guard(s);
-        s.Get(".*", [](const httplib::Request& req, httplib::Response& w) {
-            routed = req.path;
-            servePage(request{req, nullptr}, w);
-        });
         return s;
     }();
     return svr;

@@ -1,11 +1,9 @@
 #include <gtest/gtest.h>
 
-#include <thread>
-
 #include "base/platform.h"
 #include "fixture.h"
+#include "requests.h"
 #include "server/intake.h"
-#include "server/mux.h"
 #include "server/reply.h"
 
 namespace {
@@ -27,29 +25,12 @@ outcome<reply> report(const request& r) {
     return j;
 }
 
-// A loopback server whose one route replies with the report.
-struct intakeServer {
-    httplib::Server svr;
-    int port = 0;
-    std::thread thread;
-
-    intakeServer() {
-        route(svr, "/save", [](const request& r, httplib::Response& w) { answer(w, report(r)); });
-        port = svr.bind_to_any_port("127.0.0.1");
-        thread = std::thread([this] { svr.listen_after_bind(); });
-    }
-    ~intakeServer() {
-        svr.stop();
-        thread.join();
-    }
-
-    nlohmann::json post(const std::string& body, const std::string& type = "multipart/form-data; boundary=B") {
-        httplib::Client c("127.0.0.1", port);
-        auto res = c.Post("/save", body, type);
-        EXPECT_TRUE(res);
-        return nlohmann::json::parse(res->body);
-    }
-};
+// saveUploads's report on body, or its error.
+nlohmann::json post(const std::string& body, const std::string& type = "multipart/form-data; boundary=B") {
+    response w;
+    answer(w, report(makeRequest("POST", "/save", {{"Content-Type", type}}, body)));
+    return nlohmann::json::parse(w.body());
+}
 
 struct part {
     std::string name, filename, data;
@@ -68,8 +49,7 @@ std::string form(const std::vector<part>& parts) {
 } // namespace
 
 TEST(SaveUploads, StoresNumberedFilesAndRelaxesOnlyPDFNames) {
-    intakeServer s;
-    auto j = s.post(form({
+    auto j = post(form({
         {"files", "a.PDF", "%PDF-1.4 a"},
         {"outDir", "", "/some/where"},
         {"files", "b.jpg", "%PDF-1.4 b"},
@@ -90,7 +70,6 @@ TEST(SaveUploads, FailuresRemoveTheWorkFolder) {
     scratch tmp;
     std::string before = tempDir();
     ::setenv("TMPDIR", tmp.dir.path().c_str(), 1);
-    intakeServer s;
     std::vector<part> many(1001, part{"f", "", "v"});
     std::vector<part> thousand(999, part{"f", "", "v"});
     thousand.push_back({"files", "x.bin", "1"});
@@ -103,11 +82,11 @@ TEST(SaveUploads, FailuresRemoveTheWorkFolder) {
          "the upload form is incomplete or malformed"},
     };
     for (const auto& [body, want] : cases) {
-        auto j = s.post(body);
+        auto j = post(body);
         EXPECT_EQ(j["error"], want);
     }
-    EXPECT_EQ(s.post(form(thousand))["stored"], nlohmann::json({"000.bin"}));
-    EXPECT_EQ(s.post("{}", "application/json")["error"], "request Content-Type isn't multipart/form-data");
+    EXPECT_EQ(post(form(thousand))["stored"], nlohmann::json({"000.bin"}));
+    EXPECT_EQ(post("{}", "application/json")["error"], "request Content-Type isn't multipart/form-data");
     ::setenv("TMPDIR", before.c_str(), 1);
     EXPECT_TRUE(std::filesystem::is_empty(tmp.dir.path()));
 }

@@ -44,10 +44,10 @@ TEST(Error, SizeLimitFoundThroughWrapping) {
     EXPECT_EQ(outer.text(), "couldn't read \"a.pdf\": http: request body too large");
     EXPECT_FALSE(error("plain").bodyLimit());
 
-    httplib::Response w;
+    response w;
     answer(w, outermost);
     EXPECT_EQ(w.status, 400);
-    EXPECT_EQ(w.body, "{\"error\":\"these files are too large to convert in one go (limit 1.0 GB). Try fewer or smaller files\"}\n");
+    EXPECT_EQ(w.body(), "{\"error\":\"these files are too large to convert in one go (limit 1.0 GB). Try fewer or smaller files\"}\n");
 }
 
 TEST(ParseInt, DecimalWithSign) {
