@@ -13,8 +13,8 @@ const tooLarge = 'these files are too large to convert in one go (limit 1.0 GB).
 const limit = 1073741824;
 
 // Writes head and filler bytes up to total body bytes on one connection,
-// then, once the reply came, tail, as a keep-alive client does (httplib
-// does not serve a request that arrived glued to the previous body);
+// then, once the reply came, tail, as a keep-alive client does (a request
+// glued to the end of a refused body need not be served);
 // resolves with everything that came back.
 function sendRaw(head, total, tail = '') {
   const { port } = new URL(s.base);

@@ -1,13 +1,17 @@
 // libFuzzer target: requests for the page's files through the server's own
-// request handling (Host check, range removal, file serving, reply
-// headers). The first byte chooses the form: a raw byte stream of requests,
-// or a path and a Range value put into one well-formed request. No reply
+// HTTP edge on loopback (parsing, Host check, file serving, reply headers).
+// The first byte chooses the form: a raw byte stream of requests, or a path
+// and a Range value put into one well-formed request. No reply
 // may be partial or longer than its file, a file's reply is the file, and
 // every reply to the well-formed request carries the guard's headers.
 #include "base/embedded.h"
-#include "server/mux.h"
-#include "server/httpserver.h"
+#include "server/edge.h"
 #include "server/static.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -20,58 +24,43 @@ void require(bool ok) {
     if (!ok) std::abort();
 }
 
-// Requests from memory, replies into memory, as seen from 127.0.0.1:8080.
-class memoryStream : public httplib::Stream {
-public:
-    explicit memoryStream(std::string_view in) : in_(in) {}
-    using httplib::Stream::write;
-
-    bool is_readable() const override { return !in_.empty(); }
-    bool is_writable() const override { return true; }
-    ssize_t read(char* ptr, size_t size) override {
-        size_t n = std::min(size, in_.size());
-        std::copy_n(in_.data(), n, ptr);
-        in_.remove_prefix(n);
-        return static_cast<ssize_t>(n);
-    }
-    ssize_t write(const char* ptr, size_t size) override {
-        out.append(ptr, size);
-        return static_cast<ssize_t>(size);
-    }
-    void get_remote_ip_and_port(std::string& ip, int& port) const override {
-        ip = "127.0.0.1";
-        port = 40000;
-    }
-    void get_local_ip_and_port(std::string& ip, int& port) const override {
-        ip = "127.0.0.1";
-        port = 8080;
-    }
-    socket_t socket() const override { return -1; }
-
-    std::string out;
-
-private:
-    std::string_view in_;
-};
-
 // The path the last request was routed with, as the server decoded it.
 std::string routed;
 
-gatedServer& server() {
-    static gatedServer& svr = []() -> gatedServer& {
+// The edge serving the page's files on loopback, started once.
+int port() {
+    static const int p = [] {
         static mux m;
         m.rest([](const request& r, response& w) {
             routed = r.path;
             servePage(r, w);
         });
-        auto& s = *new gatedServer(1, gateLimits{std::chrono::seconds(1), std::chrono::seconds(1), 1024, 8}, m);
-        // A server without its socket counts as stopping and sends file
-        // bodies no further, so it is bound like the live one; nothing ever
-        // accepts on it.
-        require(s.bindLoopback() >= 0);
-        return s;
+        auto served = serveLoopback(m, edgeLimits{1, 8, std::chrono::seconds(1), std::chrono::seconds(1), 64 * 1024});
+        require(served.has_value());
+        return *served;
     }();
-    return svr;
+    return p;
+}
+
+// Sends bytes on a new connection, closes its sending side and returns what
+// came back until the server closed it or a second passed.
+std::string exchange(const std::string& bytes) {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    require(fd >= 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(static_cast<uint16_t>(port()));
+    require(::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0);
+    timeval limit{1, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    (void)!::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    ::shutdown(fd, SHUT_WR);
+    std::string out;
+    char buf[65536];
+    for (ssize_t n; (n = ::recv(fd, buf, sizeof buf, 0)) > 0;) out.append(buf, static_cast<size_t>(n));
+    ::close(fd);
+    return out;
 }
 
 std::string clean(std::string_view s) {
@@ -127,16 +116,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         size_t cut = in.find('\n');
         path = clean(in.substr(0, cut));
         std::string range = cut == std::string_view::npos ? "" : clean(in.substr(cut + 1));
-        request = "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1:8080\r\nRange: " + range + "\r\n\r\n";
+        request = "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port()) + "\r\nRange: " + range +
+                  "\r\n\r\n";
     }
-    memoryStream s(request);
     routed.clear();
-    for (int i = 0; i < 16 && s.is_readable() && server().answer(s); ++i) {
-    }
-    require(s.out.empty() || (s.out.starts_with("HTTP/1.1 ") && !s.out.starts_with("HTTP/1.1 206")));
+    const std::string out = exchange(request);
+    require(out.empty() || (out.starts_with("HTTP/1.1 ") && !out.starts_with("HTTP/1.1 206")));
     if (path.empty()) return 0;
-    std::string body = checkReplies(s.out);
-    if (s.out.starts_with("HTTP/1.1 200")) {
+    std::string body = checkReplies(out);
+    if (out.starts_with("HTTP/1.1 200")) {
         auto file = embeddedFile("ui/" + (routed == "/" ? std::string("index.html") : routed.substr(1)));
         require(file && body == *file);
     }
