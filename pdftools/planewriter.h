@@ -26,7 +26,8 @@ public:
     outcome<imagePlanes> finish();
 
 private:
-    planeWriter(const convCtx& ctx, imagePlanes planes, flateFile color) : ctx_(ctx), planes_(std::move(planes)), color_(std::move(color)) {}
+    planeWriter(const convCtx& ctx, imagePlanes planes, flateFile color)
+        : ctx_(ctx), planes_(std::move(planes)), color_(std::move(color)) {}
     const convCtx& ctx_;
     imagePlanes planes_;
     flateFile color_;
