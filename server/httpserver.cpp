@@ -45,6 +45,11 @@ void prepare(httplib::Request& req) {
         req.set_header("Content-Length", "0");
 }
 
+bool hungUp(int fd) {
+    pollfd p{fd, POLLRDHUP, 0};
+    return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR));
+}
+
 } // namespace
 
 bool announcesBody(const httplib::Request& req) {
@@ -87,10 +92,13 @@ bool gatedServer::process_and_close_socket(socket_t sock) {
     return true;
 }
 
-bool clientGone() {
-    if (answering < 0) return false;
-    pollfd p{answering, POLLRDHUP, 0};
-    return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR));
+bool clientGone() { return answering >= 0 && hungUp(answering); }
+
+// The socket stays open until the worker is done with the request, so the
+// number can't meanwhile name another connection.
+std::function<bool()> clientProbe() {
+    if (answering < 0) return [] { return false; };
+    return [fd = answering] { return hungUp(fd); };
 }
 
 httplib::Stream* requestStream() { return answeringStream; }

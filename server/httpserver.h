@@ -5,6 +5,7 @@
 
 #include <httplib.h>
 
+#include <functional>
 #include <memory>
 
 #include "server/connection.h"
@@ -42,6 +43,10 @@ void closeAfterReply(httplib::Response& w);
 // its connection (a page that cancelled), so nobody waits for the reply.
 // False outside a request.
 bool clientGone();
+
+// For a handler: the same question about this request's client, in a form
+// any thread may ask while the request is being answered.
+std::function<bool()> clientProbe();
 
 // For a handler: the connection of the request this worker answers, read
 // from where its head ended, so that a body can be taken in blocks of any

@@ -3,12 +3,14 @@
 #include <string>
 #include <vector>
 
+#include "base/limits.h"
 #include "base/names.h"
 #include "base/placefile.h"
 #include "base/timelimit.h"
 #include "pdftools/imagedoc.h"
 #include "pdftools/pdfio.h"
 #include "pdftools/prepareimage.h"
+#include "server/httpserver.h"
 #include "server/intake.h"
 #include "server/publisher.h"
 #include "server/reply.h"
@@ -17,14 +19,14 @@ outcome<reply> handleImagesToPDF(const request& r) {
     auto up = saveUploads(r);
     if (!up) return up.error();
 
+    auto ctx = convCtx::start(convCtx::requestLimit, clientProbe());
     std::vector<imageInput> images;
     for (size_t i = 0; i < up->paths.size(); ++i) {
-        auto pages = prepareImage(up->paths[i], up->names[i]);
+        auto pages = prepareImage(ctx, up->paths[i], up->names[i], documentPageLimit - images.size());
         if (!pages) return pages.error();
         images.insert(images.end(), pages->begin(), pages->end());
     }
 
-    auto ctx = convCtx::start();
     std::string doc = up->work->file("images.pdf");
     if (auto built = buildImagePDF(ctx, images, up->field("pageSize"), doc); !built)
         return error::wrap("couldn't convert images: ", built.error());
