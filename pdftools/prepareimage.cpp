@@ -95,7 +95,7 @@ struct planeSink {
 outcome<imageInput> tiffPage(const convCtx& ctx, tiffReader& tiff, const std::string& path, const std::string& name,
                              uint32_t i) {
     std::string stem = path + "." + std::to_string(i + 1);
-    planeSink sink{ctx, stem};
+    planeSink sink{ctx, stem, std::nullopt, std::nullopt};
     auto plain = tiff.readRows(
         i, [&](const tiffRows& l) { return sink.start(l.width, l.height, l.channels, "", false); },
         [&](const uint8_t* row) { return sink.add(row, nullptr); });
@@ -108,7 +108,7 @@ outcome<imageInput> tiffPage(const convCtx& ctx, tiffReader& tiff, const std::st
     if (!img) return fail(couldntRead(name, img.error()));
     std::string out = stem + ".converted.png";
     if (auto ok = writeConverted(out, name, *img); !ok) return fail(ok.error());
-    return imageInput{out, name, img->orientation};
+    return imageInput{out, name, img->orientation, std::nullopt};
 }
 
 outcome<> withinPages(const std::string& name, size_t pages, size_t room) {
@@ -156,7 +156,7 @@ outcome<std::vector<imageInput>> tiffPages(const convCtx& ctx, const std::string
 // bottom row first is shown turned upright by its orientation (mirrored
 // top to bottom), so no row has to wait for the ones below it.
 outcome<std::vector<imageInput>> bmpPlanes(const convCtx& ctx, const std::string& path, const std::string& name) {
-    planeSink sink{ctx, path};
+    planeSink sink{ctx, path, std::nullopt, std::nullopt};
     bool topDown = false;
     auto read = readBMPRows(
         path,
@@ -173,7 +173,7 @@ outcome<std::vector<imageInput>> bmpPlanes(const convCtx& ctx, const std::string
 outcome<std::vector<imageInput>> undecoded(imageFormat f, const std::string& path, const std::string& name) {
     auto orientation = checkComplete(f, path);
     if (!orientation) return fail(couldntRead(name, orientation.error()));
-    return std::vector<imageInput>{{path, name, *orientation}};
+    return std::vector<imageInput>{{path, name, *orientation, std::nullopt}};
 }
 
 // A BMP wrapped around a whole JPEG or PNG file: that file, taken out.
@@ -216,5 +216,5 @@ outcome<std::vector<imageInput>> prepareImage(const convCtx& ctx, const std::str
     if (!img) return fail(couldntRead(name, img.error()));
     std::string out = path + ".converted.png";
     if (auto ok = writeConverted(out, name, *img); !ok) return fail(ok.error());
-    return std::vector<imageInput>{{out, name, img->orientation}};
+    return std::vector<imageInput>{{out, name, img->orientation, std::nullopt}};
 }
