@@ -7,7 +7,7 @@ BUILD ?= build
 PREFIX ?= /usr/local
 WERROR := $(if $(CI),ON,OFF)
 
-.PHONY: all deps build run test install bench clean
+.PHONY: all deps test-deps build run test install bench clean
 
 all: build
 
@@ -21,11 +21,17 @@ build: deps
 run: build
 	$(BUILD)/tarvelo
 
-test: build
+# What only the tests need, and the sanitized unit tests, come here only,
+# so that make run doesn't wait for them.
+test: test-deps build
+	cmake --build $(BUILD) -j$$(nproc) --target unit_tests_sanitized
 	cd $(BUILD) && ctest --output-on-failure -j2
 
-bench: build
-	bench/all
+test-deps:
+	scripts/install-deps --test
+
+bench: test-deps build
+	PATH="$(CURDIR)/.tools/node/bin:$$PATH" bench/all
 
 install: build
 	cmake --install $(BUILD) --prefix $(PREFIX)

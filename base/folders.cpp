@@ -1,4 +1,6 @@
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 
@@ -15,6 +17,16 @@ outcome<> makeFolders(const std::string& path) {
         if (auto up = makeFolders(path.substr(0, slash)); !up) return up;
     }
     if (::mkdir(path.c_str(), 0755) != 0 && errno != EEXIST) return fail(sysError(errno));
+    return {};
+}
+
+outcome<> syncFolder(const std::string& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return fail(sysError(errno));
+    int failed = ::fsync(fd);
+    int err = errno;
+    ::close(fd);
+    if (failed != 0) return fail(sysError(err));
     return {};
 }
 

@@ -9,6 +9,9 @@
 // is no failure.
 outcome<> makeFolders(const std::string& path);
 
+// Flushes folder's entries (new names, renames) to the disk.
+outcome<> syncFolder(const std::string& path);
+
 // The folder part of a path: "." when it has none, "/" for the root.
 std::string folderOf(const std::string& path);
 

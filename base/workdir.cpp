@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "base/folders.h"
+#include "base/journal.h"
 #include "base/platform.h"
 
 namespace {
@@ -80,16 +81,13 @@ void removeStale(const std::string& folder, std::string_view prefix) {
         if (fd < 0) continue;
         // Taken, the lock also keeps a process that is making this folder
         // from marking it until we are done.
-        if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && stale(fd)) std::filesystem::remove_all(path, ec);
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && stale(fd)) {
+            // A save that ended halfway takes back what it placed.
+            undoJournal(joinPath(path, std::string(journalName)), folder);
+            std::filesystem::remove_all(path, ec);
+        }
         ::close(fd);
     }
-}
-
-void syncFolder(const std::string& path) {
-    int fd = openFolder(path);
-    if (fd < 0) return;
-    ::fsync(fd);
-    ::close(fd);
 }
 
 // renameat2 without replacing; a file system that can't do that gets a
@@ -182,18 +180,23 @@ outcome<bool> workDir::moveTo(const std::string& target) {
     ::close(fd_);
     fd_ = -1;
     path_.clear();
-    syncFolder(folderOf(target));
+    (void)syncFolder(folderOf(target));
     return true;
 }
 
 void removeHeldFolders() {
     heldMu.lock();  // never released: the program ends right after this
     std::error_code ec;
-    for (const auto& path : held) std::filesystem::remove_all(path, ec);
+    for (const auto& path : held) {
+        undoJournal(joinPath(path, std::string(journalName)), folderOf(path));
+        std::filesystem::remove_all(path, ec);
+    }
 }
 
 void removeLeftovers(const std::string& outDir) {
     removeStale(tempDir(), workPrefix);
     removeStale(tempDir(), jobPrefix);
-    removeStale(outDir, stagePrefix);
+    removeStaleStages(outDir);
 }
+
+void removeStaleStages(const std::string& folder) { removeStale(folder, stagePrefix); }

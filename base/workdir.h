@@ -56,3 +56,7 @@ void removeHeldFolders();
 // up: our work folders in the temporary folder and our staging folders in
 // outDir that no live process holds.
 void removeLeftovers(const std::string& outDir);
+
+// Removes the staging folders in folder that no live process holds, and
+// with each whatever its save had placed in folder by its journal.
+void removeStaleStages(const std::string& folder);

@@ -6,11 +6,11 @@
 // or top-down. A BMP that holds a whole JPEG or PNG file is handed on as
 // that file by bmpEmbedded.
 #include <algorithm>
-#include <array>
 #include <cstdio>
+#include <string_view>
 #include <vector>
 
-#include "base/readfile.h"
+#include "base/mappedfile.h"
 #include "pdftools/decoders.h"
 
 namespace {
@@ -107,87 +107,107 @@ uint8_t channel(uint32_t v, uint32_t mask) {
     return uint8_t(((v & mask) >> shift) * 255 / top);
 }
 
-class pixelSink {
-public:
-    pixelSink(const bmpHeader& h, const std::string& b, rgbaImage& img) : h_(h), img_(img) {
-        for (size_t i = 0; i < h.paletteCount; ++i) {
-            size_t at = h.paletteAt + i * h.paletteEntry;
-            if (at + 3 > b.size() || at + 3 > h.offset) break;
-            palette_.push_back({uint8_t(b[at + 2]), uint8_t(b[at + 1]), uint8_t(b[at]), 255});
-        }
+// The palette as 256 RGB triples: entries the file leaves out are black.
+std::string paletteOf(const bmpHeader& h, std::string_view b) {
+    std::string rgb(256 * 3, '\0');
+    for (size_t i = 0; i < h.paletteCount; ++i) {
+        size_t at = h.paletteAt + i * h.paletteEntry;
+        if (at + 3 > b.size() || at + 3 > h.offset) break;
+        rgb[3 * i] = b[at + 2], rgb[3 * i + 1] = b[at + 1], rgb[3 * i + 2] = b[at];
     }
-    // Stored row y (counted as the file stores them) at column x.
-    void index(uint32_t x, uint32_t y, uint32_t i) {
-        if (x >= img_.width || y >= img_.height) return;
-        static const std::array<uint8_t, 4> black{0, 0, 0, 255};
-        const auto& c = i < palette_.size() ? palette_[i] : black;
-        std::copy(c.begin(), c.end(), at(x, y));
-    }
-    void rgba(uint32_t x, uint32_t y, uint8_t r, uint8_t g, uint8_t b, uint8_t a) {
-        uint8_t* p = at(x, y);
-        p[0] = r, p[1] = g, p[2] = b, p[3] = a;
-    }
+    return rgb;
+}
 
-private:
-    uint8_t* at(uint32_t x, uint32_t y) { return img_.at(x, h_.topDown ? y : img_.height - 1 - y); }
-    const bmpHeader& h_;
-    rgbaImage& img_;
-    std::vector<std::array<uint8_t, 4>> palette_;
-};
+using rowSink = std::function<outcome<>(const uint8_t* color, const uint8_t* alpha)>;
 
-outcome<> readRows(const bmpHeader& h, const std::string& b, pixelSink& out) {
-    size_t stride = (size_t(h.width) * h.bpp + 31) / 32 * 4;
-    if (h.offset > b.size() || (b.size() - h.offset) / stride < h.height) return fail("the BMP data ends early");
-    bool alpha = h.masks[3] != 0;
+// Rows stored whole, each turned into palette indices or RGB, with alpha
+// where bit fields carry it.
+outcome<> readRows(const bmpHeader& h, std::string_view b, const rowSink& row) {
+    const size_t stride = (size_t(h.width) * h.bpp + 31) / 32 * 4;
+    const bool indexed = h.bpp <= 8;
+    std::vector<uint8_t> color(size_t(h.width) * (indexed ? 1 : 3)), alpha(h.width, 255);
+    const uint32_t alphaMask = h.masks[3];
     for (uint32_t y = 0; y < h.height; ++y) {
-        const uint8_t* row = reinterpret_cast<const uint8_t*>(b.data()) + h.offset + y * stride;
-        for (uint32_t x = 0; x < h.width; ++x) {
-            if (h.bpp <= 8) {
+        const uint8_t* in = reinterpret_cast<const uint8_t*>(b.data()) + h.offset + y * stride;
+        uint8_t* c = color.data();
+        if (h.bpp == 8) {
+            std::copy(in, in + h.width, c);
+        } else if (indexed) {
+            for (uint32_t x = 0; x < h.width; ++x) {
                 size_t bit = size_t(x) * h.bpp;
-                out.index(x, y, (row[bit / 8] >> (8 - h.bpp - bit % 8)) & ((1u << h.bpp) - 1));
-            } else if (h.bpp == 24) {
-                const uint8_t* p = row + 3 * x;
-                out.rgba(x, y, p[2], p[1], p[0], 255);
-            } else {
-                uint32_t v = h.bpp == 16 ? uint32_t(row[2 * x] | row[2 * x + 1] << 8)
-                                         : uint32_t(row[4 * x] | row[4 * x + 1] << 8 | row[4 * x + 2] << 16 |
-                                                    uint32_t(row[4 * x + 3]) << 24);
-                out.rgba(x, y, channel(v, h.masks[0]), channel(v, h.masks[1]), channel(v, h.masks[2]),
-                         alpha ? channel(v, h.masks[3]) : 255);
+                c[x] = (in[bit / 8] >> (8 - h.bpp - bit % 8)) & ((1u << h.bpp) - 1);
+            }
+        } else if (h.bpp == 24) {
+            for (uint32_t x = 0; x < h.width; ++x, in += 3, c += 3) c[0] = in[2], c[1] = in[1], c[2] = in[0];
+        } else {
+            for (uint32_t x = 0; x < h.width; ++x, c += 3) {
+                uint32_t v = h.bpp == 16 ? uint32_t(in[2 * x] | in[2 * x + 1] << 8)
+                                         : uint32_t(in[4 * x] | in[4 * x + 1] << 8 | in[4 * x + 2] << 16 |
+                                                    uint32_t(in[4 * x + 3]) << 24);
+                c[0] = channel(v, h.masks[0]), c[1] = channel(v, h.masks[1]), c[2] = channel(v, h.masks[2]);
+                if (alphaMask) alpha[x] = channel(v, alphaMask);
             }
         }
+        if (auto ok = row(color.data(), alpha.data()); !ok) return ok;
     }
     return {};
 }
 
 // Run-length data: runs, literal stretches padded to 16 bits, line ends,
-// jumps. Pixels the data skips stay transparent, as viewers show them.
-outcome<> readRuns(const bmpHeader& h, const std::string& b, pixelSink& out) {
+// jumps. The codes only ever move on through the rows as stored, so each
+// row is handed on as soon as the codes leave it, and a run is one fill.
+// Pixels the data skips stay transparent, as viewers show them.
+outcome<> readRuns(const bmpHeader& h, std::string_view b, const rowSink& row) {
     const error cut("the BMP data ends early");
-    bool four = h.compression == biRLE4;
+    const bool four = h.compression == biRLE4;
+    const uint32_t w = h.width;
+    std::vector<uint8_t> color(w), alpha(w);
     size_t at = h.offset;
     uint32_t x = 0, y = 0;
     auto left = [&](size_t n) { return at <= b.size() && b.size() - at >= n; };
     auto byte = [&]() { return uint8_t(b[at++]); };
+    // The pixels of this row that fall inside the picture from x on.
+    auto inside = [&](uint32_t n) { return x < w ? std::min(n, w - x) : 0; };
+    auto next = [&]() -> outcome<> {
+        auto ok = row(color.data(), alpha.data());
+        std::fill(color.begin(), color.end(), 0);
+        std::fill(alpha.begin(), alpha.end(), 0);
+        ++y;
+        return ok;
+    };
     while (y < h.height) {
         if (!left(2)) return fail(cut);
         uint32_t n = byte(), v = byte();
         if (n > 0) {
-            for (uint32_t i = 0; i < n; ++i, ++x) out.index(x, y, four ? (i % 2 ? v & 15 : v >> 4) : v);
+            uint32_t m = inside(n);
+            if (four)
+                for (uint32_t i = 0; i < m; ++i) color[x + i] = i % 2 ? v & 15 : v >> 4;
+            else
+                std::fill_n(color.begin() + x, m, uint8_t(v));
+            std::fill_n(alpha.begin() + x, m, 255);
+            x = std::min(x + n, w);
         } else if (v == 0) {
-            x = 0, ++y;
+            if (auto ok = next(); !ok) return ok;
+            x = 0;
         } else if (v == 1) {
-            return {};
+            while (y < h.height)
+                if (auto ok = next(); !ok) return ok;
         } else if (v == 2) {
             if (!left(2)) return fail(cut);
-            x += byte(), y += byte();
+            uint32_t dx = byte(), dy = byte();
+            for (uint32_t i = 0; i < dy && y < h.height; ++i)
+                if (auto ok = next(); !ok) return ok;
+            x = std::min(x + dx, w);
         } else {
             size_t bytes = four ? (v + 1) / 2 : v;
             if (!left(bytes + bytes % 2)) return fail(cut);
-            for (uint32_t i = 0; i < v; ++i, ++x) {
+            uint32_t m = inside(v);
+            for (uint32_t i = 0; i < m; ++i) {
                 uint8_t c = uint8_t(b[at + (four ? i / 2 : i)]);
-                out.index(x, y, four ? (i % 2 ? c & 15 : c >> 4) : c);
+                color[x + i] = four ? (i % 2 ? c & 15 : c >> 4) : c;
             }
+            std::fill_n(alpha.begin() + x, m, 255);
+            x = std::min(x + v, w);
             at += bytes + bytes % 2;
         }
     }
@@ -208,15 +228,19 @@ std::optional<embeddedImage> bmpEmbedded(const std::string& path) {
     return embeddedImage{h->offset, h->dataSize};
 }
 
-outcome<rgbaImage> decodeBMP(const std::string& path) {
-    auto whole = readFile(path);
-    if (!whole) return fail(whole.error());
-    auto h = parse(*whole);
-    if (!h) return fail("the BMP header can't be read");
-    rgbaImage img(h->width, h->height);
-    pixelSink out(*h, *whole, img);
-    auto read = h->compression == biRLE8 || h->compression == biRLE4 ? readRuns(*h, *whole, out)
-                                                                      : readRows(*h, *whole, out);
-    if (!read) return fail(read.error());
-    return img;
+outcome<> readBMPRows(const std::string& path, const std::function<outcome<>(const bmpLayout&)>& start,
+                      const rowSink& row) {
+    auto file = mappedFile::open(path);
+    if (!file) return fail(file.error());
+    std::string_view b = file->bytes();
+    auto h = parse(std::string(b.substr(0, 256)));
+    if (!h || h->compression == biJPEG || h->compression == biPNG) return fail("the BMP header can't be read");
+    const bool runs = h->compression == biRLE8 || h->compression == biRLE4;
+    const size_t stride = (size_t(h->width) * h->bpp + 31) / 32 * 4;
+    if (!runs && (h->offset > b.size() || (b.size() - h->offset) / stride < h->height))
+        return fail("the BMP data ends early");
+    bmpLayout layout{h->width, h->height, h->topDown, h->bpp <= 8 ? paletteOf(*h, b) : std::string(),
+                     runs || h->masks[3] != 0};
+    if (auto ok = start(layout); !ok) return ok;
+    return runs ? readRuns(*h, b, row) : readRows(*h, b, row);
 }

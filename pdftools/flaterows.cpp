@@ -48,7 +48,7 @@ uint64_t sampledCost(const uint8_t* row, const uint8_t* prev, size_t n, size_t b
 }
 
 template <int type>
-void filterRow(const uint8_t* row, const uint8_t* prev, uint8_t* out, size_t n, size_t bpp) {
+void filterAs(const uint8_t* row, const uint8_t* prev, uint8_t* out, size_t n, size_t bpp) {
     for (size_t i = 0; i < n; ++i) out[i] = filteredAs<type>(row, prev, i, bpp);
 }
 
@@ -69,25 +69,27 @@ struct compressorFree {
 
 } // namespace
 
+void filterRow(const uint8_t* row, const uint8_t* prev, uint8_t* out, size_t n, size_t bpp) {
+    int type = pickFilter(row, prev, n, bpp);
+    out[0] = uint8_t(type);
+    switch (type) {
+    case 0: filterAs<0>(row, prev, out + 1, n, bpp); break;
+    case 1: filterAs<1>(row, prev, out + 1, n, bpp); break;
+    case 2: filterAs<2>(row, prev, out + 1, n, bpp); break;
+    case 3: filterAs<3>(row, prev, out + 1, n, bpp); break;
+    default: filterAs<4>(row, prev, out + 1, n, bpp); break;
+    }
+}
+
 flateRows::flateRows(size_t rowBytes, size_t pixelBytes, size_t rows)
     : rowBytes_(rowBytes), pixelBytes_(pixelBytes), prev_(rowBytes, 0) {
     if (rows) filtered_.reserve((rowBytes + 1) * rows);
 }
 
 void flateRows::add(const uint8_t* row) {
-    int type = pickFilter(row, prev_.data(), rowBytes_, pixelBytes_);
     size_t at = filtered_.size();
     filtered_.resize(at + 1 + rowBytes_);
-    uint8_t* out = filtered_.data() + at;
-    out[0] = uint8_t(type);
-    const uint8_t* prev = prev_.data();
-    switch (type) {
-    case 0: filterRow<0>(row, prev, out + 1, rowBytes_, pixelBytes_); break;
-    case 1: filterRow<1>(row, prev, out + 1, rowBytes_, pixelBytes_); break;
-    case 2: filterRow<2>(row, prev, out + 1, rowBytes_, pixelBytes_); break;
-    case 3: filterRow<3>(row, prev, out + 1, rowBytes_, pixelBytes_); break;
-    default: filterRow<4>(row, prev, out + 1, rowBytes_, pixelBytes_); break;
-    }
+    filterRow(row, prev_.data(), filtered_.data() + at, rowBytes_, pixelBytes_);
     prev_.assign(row, row + rowBytes_);
 }
 

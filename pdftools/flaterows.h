@@ -24,6 +24,11 @@ struct uninitialised : std::allocator<T> {
     }
 };
 
+// Writes row filtered as PNG encoders do to out: the filter's type byte,
+// then n filtered bytes. prev is the row before (zeros for the first),
+// bpp the distance to the same byte of the pixel before.
+void filterRow(const uint8_t* row, const uint8_t* prev, uint8_t* out, size_t n, size_t bpp);
+
 class flateRows {
 public:
     // rows, when known, saves regrowing the plane as rows come in.

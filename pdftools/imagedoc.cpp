@@ -94,16 +94,39 @@ oh jpegImage(QPDF& pdf, const convCtx& ctx, const std::string& path, const jpegI
     return img;
 }
 
-oh pngColorSpace(const pngInfo& p, int colors) {
-    if (p.colorType == PNG_COLOR_TYPE_PALETTE) {
+// palette: RGB triples of an indexed image, else empty.
+oh colorSpace(const std::string& palette, int colors) {
+    if (!palette.empty()) {
         oh cs = oh::newArray();
         cs.appendItem(oh::newName("/Indexed"));
         cs.appendItem(oh::newName("/DeviceRGB"));
-        cs.appendItem(oh::newInteger(int64_t(p.palette.size() / 3) - 1));
-        cs.appendItem(oh::newString(p.palette));
+        cs.appendItem(oh::newInteger(int64_t(palette.size() / 3) - 1));
+        cs.appendItem(oh::newString(palette));
         return cs;
     }
     return oh::newName(colors == 1 ? "/DeviceGray" : "/DeviceRGB");
+}
+
+oh pngColorSpace(const pngInfo& p, int colors) {
+    return colorSpace(p.colorType == PNG_COLOR_TYPE_PALETTE ? p.palette : std::string(), colors);
+}
+
+// An image whose colour and alpha planes are files of Flate data with PNG
+// predictors, streamed in at write time; alpha empty when opaque.
+oh planesImage(QPDF& pdf, const convCtx& ctx, uint32_t w, uint32_t h, const oh& space, int colors, int depth,
+               const std::string& color, const std::string& alpha, int alphaDepth) {
+    oh img = oh::newStream(&pdf);
+    img.replaceDict(imageDict(w, h, space, depth));
+    img.replaceStreamData(std::make_shared<fileData>(color, ctx), oh::newName("/FlateDecode"),
+                          predictor(w, colors, depth));
+    if (!alpha.empty()) {
+        oh mask = oh::newStream(&pdf);
+        mask.replaceDict(imageDict(w, h, oh::newName("/DeviceGray"), alphaDepth));
+        mask.replaceStreamData(std::make_shared<fileData>(alpha, ctx), oh::newName("/FlateDecode"),
+                               predictor(w, 1, alphaDepth));
+        img.getDict().replaceKey("/SMask", mask);
+    }
+    return img;
 }
 
 // Alpha, tRNS transparency and interlacing need the pixels decoded; any
@@ -135,6 +158,7 @@ std::vector<splitAhead> splitPNGs(const convCtx& ctx, const std::vector<imageInp
     std::vector<splitAhead> found(images.size());
     onEveryCore(images.size(), [&](size_t i) {
         if (!ctx.check()) return false;
+        if (images[i].planes) return true;
         // Nothing may escape the thread; what can't be read here is left
         // for the build to report.
         try {
@@ -163,8 +187,8 @@ void removePlanes(const std::vector<splitAhead>& split) {
 outcome<oh> pngImage(QPDF& pdf, const convCtx& ctx, const std::string& path, const pngInfo& p, splitAhead& ahead,
                      const std::string& stem) {
     if (p.colorType == PNG_COLOR_TYPE_PALETTE && p.palette.empty()) return fail("the PNG palette is missing");
-    oh img = oh::newStream(&pdf);
     if (!needsSplit(p)) {
+        oh img = oh::newStream(&pdf);
         img.replaceDict(imageDict(p.width, p.height, pngColorSpace(p, p.channels), p.depth));
         img.replaceStreamData(std::make_shared<idatData>(path), oh::newName("/FlateDecode"),
                               predictor(p.width, p.channels, p.depth));
@@ -175,21 +199,17 @@ outcome<oh> pngImage(QPDF& pdf, const convCtx& ctx, const std::string& path, con
     if (!*ahead) return fail(ahead->error());
     const planeFiles& files = **ahead;
     const pngPlanes& planes = files.planes;
-    img.replaceDict(imageDict(p.width, p.height, pngColorSpace(p, planes.colorChannels), planes.depth));
-    img.replaceStreamData(std::make_shared<fileData>(files.color, ctx), oh::newName("/FlateDecode"),
-                          predictor(p.width, planes.colorChannels, planes.depth));
-    if (!files.alpha.empty()) {
-        oh mask = oh::newStream(&pdf);
-        mask.replaceDict(imageDict(p.width, p.height, oh::newName("/DeviceGray"), planes.alphaDepth));
-        mask.replaceStreamData(std::make_shared<fileData>(files.alpha, ctx), oh::newName("/FlateDecode"),
-                               predictor(p.width, 1, planes.alphaDepth));
-        img.getDict().replaceKey("/SMask", mask);
-    }
-    return img;
+    return planesImage(pdf, ctx, p.width, p.height, pngColorSpace(p, planes.colorChannels), planes.colorChannels,
+                       planes.depth, files.color, files.alpha, planes.alphaDepth);
 }
 
 outcome<oh> imageObject(QPDF& pdf, const convCtx& ctx, const imageInput& in, imageSize* size, splitAhead& ahead,
                         const std::string& stem) {
+    if (const auto& c = in.planes) {
+        *size = {c->width, c->height};
+        return planesImage(pdf, ctx, c->width, c->height, colorSpace(c->palette, c->colorChannels), c->colorChannels,
+                           8, c->color, c->alpha, 8);
+    }
     auto header = readImageHeader(in.path);
     if (!header) return fail(header.error());
     if (!*header || ((*header)->format != imageFormat::jpeg && (*header)->format != imageFormat::png))

@@ -3,6 +3,8 @@
 // some pixel is not fully opaque.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -10,10 +12,22 @@
 #include "base/error.h"
 #include "base/timelimit.h"
 
+// A picture converted ahead into the form a PDF image takes: each plane a
+// file of Flate data with PNG predictors, 8 bits a sample, rows as stored.
+struct imagePlanes {
+    uint32_t width = 0;
+    uint32_t height = 0;
+    int colorChannels = 1;  // 1 (gray or palette index) or 3
+    std::string palette;    // RGB triples when the colour plane holds palette indices
+    std::string color;
+    std::string alpha;      // empty when every pixel is opaque
+};
+
 struct imageInput {
-    std::string path;  // a JPEG or PNG file
+    std::string path;  // a JPEG or PNG file; the upload itself when planes are given
     std::string name;  // the upload's name, for messages
     int orientation = 1;  // EXIF Orientation: the page shows the picture turned upright
+    std::optional<imagePlanes> planes;
 };
 
 // pageSize as the form gives it: "A4", "Letter", or anything else for

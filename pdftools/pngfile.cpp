@@ -6,7 +6,6 @@
 #include <cstring>
 #include <vector>
 
-#include <libdeflate.h>
 #include <png.h>
 
 #include "base/filewriter.h"
@@ -115,39 +114,6 @@ outcome<> writePNG(std::FILE* f, const rgbaImage& img) {
     png_destroy_write_struct(&png, &info);
     if (!ok) return fail(msg.text);
     return {};
-}
-
-namespace {
-
-std::string bigEndian(uint32_t v) { return {char(v >> 24), char(v >> 16), char(v >> 8), char(v)}; }
-
-// A chunk's length and type; its CRC covers the type and the data.
-std::string chunkHead(const char* type, size_t length) { return bigEndian(uint32_t(length)) + type; }
-
-std::string chunkTail(const char* type, std::string_view data) {
-    uint32_t crc = libdeflate_crc32(0, type, 4);
-    return bigEndian(libdeflate_crc32(crc, data.data(), data.size()));
-}
-
-std::string chunk(const char* type, std::string_view data) {
-    return chunkHead(type, data.size()) + std::string(data) + chunkTail(type, data);
-}
-
-} // namespace
-
-pngRows::pngRows(uint32_t width, uint32_t height, int channels)
-    : width_(width), height_(height), channels_(channels), rows_(size_t(width) * channels, size_t(channels), height) {}
-
-outcome<> pngRows::save(const std::string& path) {
-    auto packed = rows_.finish();
-    // 200 megapixels of RGB compress to well within one chunk's 2 GiB.
-    std::string_view data(reinterpret_cast<const char*>(packed->getBuffer()), packed->getSize());
-    const char colorType = channels_ == 1 ? PNG_COLOR_TYPE_GRAY : PNG_COLOR_TYPE_RGB;
-    std::string head = "\x89PNG\r\n\x1a\n" +
-                       chunk("IHDR", bigEndian(width_) + bigEndian(height_) + std::string{8, colorType, 0, 0, 0}) +
-                       chunkHead("IDAT", data.size());
-    std::string tail = chunkTail("IDAT", data) + chunk("IEND", "");
-    return saveWorkFile(path, {head, data, tail});
 }
 
 outcome<> saveWorkFile(const std::string& path, std::initializer_list<std::string_view> parts) {

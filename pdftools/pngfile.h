@@ -1,5 +1,5 @@
 // PNG files: the header, the chunk layout, the compressed pixel data as it
-// stands, a one-pass split into colour and transparency, and the encoders
+// stands, a one-pass split into colour and transparency, and the encoder
 // used for converted images.
 #pragma once
 
@@ -14,7 +14,6 @@
 #include <vector>
 
 #include "base/error.h"
-#include "pdftools/flaterows.h"
 #include "pdftools/rgbaimage.h"
 
 struct pngInfo {
@@ -54,21 +53,6 @@ outcome<pngPlanes> splitPNG(const std::string& path, const pngInfo& info, const 
 // Encodes img as 8-bit PNG with the encoder's defaults, RGB when every
 // pixel is opaque, else RGBA; the failure carries libpng's text.
 outcome<> writePNG(std::FILE* f, const rgbaImage& img);
-
-// An 8-bit gray or RGB PNG made row by row, for converted pictures whose
-// rows come as stored: filtered and compressed by flateRows.
-class pngRows {
-public:
-    pngRows(uint32_t width, uint32_t height, int channels);
-    void add(const uint8_t* row) { rows_.add(row); }
-    // Writes the file once every row is in; call once.
-    outcome<> save(const std::string& path);
-
-private:
-    uint32_t width_, height_;
-    int channels_;
-    flateRows rows_;
-};
 
 // Work data beside the output, read back once: the parts one after the
 // other, with no flush to the disk. No partial file is left.

@@ -5,11 +5,13 @@
 #include <optional>
 
 #include "base/filewriter.h"
+#include "base/limits.h"
 #include "base/readfile.h"
 #include "base/text.h"
 #include "pdftools/decoders.h"
 #include "pdftools/imageheader.h"
 #include "pdftools/jpegfile.h"
+#include "pdftools/planewriter.h"
 #include "pdftools/pngfile.h"
 #include "pdftools/sidebyside.h"
 
@@ -57,37 +59,85 @@ outcome<> writeConverted(const std::string& out, const std::string& name, const 
     return {};
 }
 
-// Page i of a TIFF as a PNG beside the upload: a plain page's rows go
-// straight into the PNG, any other page through the decoded picture.
-outcome<imageInput> tiffPage(const std::string& path, const std::string& name, uint32_t i) {
-    std::string out = path + (i == 0 ? "" : "." + std::to_string(i + 1)) + ".converted.png";
-    std::optional<pngRows> png;
-    auto plain = readTIFFRows(
-        path, i, [&](const tiffRows& l) { png.emplace(l.width, l.height, l.channels); },
-        [&](const uint8_t* row) { png->add(row); });
-    if (!plain) return fail(couldntRead(name, plain.error()));
-    if (*plain) {
-        if (auto ok = png->save(out); !ok) return fail(ok.error());
-        return imageInput{out, name, (*plain)->orientation};
+// Rows handed to a planeWriter that is made once the layout is known; the
+// writer's own failure (the time limit, a full disk) is kept apart from
+// the decoder's, which names the upload.
+struct planeSink {
+    const convCtx& ctx;
+    std::string stem;
+    std::optional<planeWriter> out;
+    std::optional<error> stopped;
+
+    outcome<> start(uint32_t width, uint32_t height, int colorChannels, std::string palette, bool alpha) {
+        auto w = planeWriter::create(ctx, stem, width, height, colorChannels, std::move(palette), alpha);
+        if (!w) return stop(w.error());
+        out.emplace(std::move(*w));
+        return {};
     }
-    auto img = decodeTIFF(path, i);
+    outcome<> add(const uint8_t* color, const uint8_t* alpha) {
+        auto ok = out->add(color, alpha);
+        return ok ? ok : stop(ok.error());
+    }
+    outcome<> stop(const error& why) {
+        stopped = why;
+        return fail(why);
+    }
+    // What the reading came to: the planes, or the failure that ended it.
+    outcome<imagePlanes> finish(const std::string& name, const error* readError) {
+        if (stopped) return fail(*stopped);
+        if (readError) return fail(couldntRead(name, *readError));
+        return out->finish();
+    }
+};
+
+// Page i of a TIFF beside the upload: a plain page's rows go straight into
+// the planes, any other page into a PNG through the decoded picture.
+outcome<imageInput> tiffPage(const convCtx& ctx, tiffReader& tiff, const std::string& path, const std::string& name,
+                             uint32_t i) {
+    std::string stem = path + "." + std::to_string(i + 1);
+    planeSink sink{ctx, stem, std::nullopt, std::nullopt};
+    auto plain = tiff.readRows(
+        i, [&](const tiffRows& l) { return sink.start(l.width, l.height, l.channels, "", false); },
+        [&](const uint8_t* row) { return sink.add(row, nullptr); });
+    if (!plain || *plain) {
+        auto planes = sink.finish(name, plain ? nullptr : &plain.error());
+        if (!planes) return fail(planes.error());
+        return imageInput{path, name, (*plain)->orientation, std::move(*planes)};
+    }
+    auto img = tiff.decode(i);
     if (!img) return fail(couldntRead(name, img.error()));
+    std::string out = stem + ".converted.png";
     if (auto ok = writeConverted(out, name, *img); !ok) return fail(ok.error());
-    return imageInput{out, name, img->orientation};
+    return imageInput{out, name, img->orientation, std::nullopt};
 }
 
-// The pages are converted on every core at once; the first page in order
-// that fails decides the error.
-outcome<std::vector<imageInput>> tiffPages(const std::string& path, const std::string& name) {
-    auto sizes = tiffPageSizes(path);
+outcome<> withinPages(const std::string& name, size_t pages, size_t room) {
+    if (pages <= room) return {};
+    const std::string most = std::to_string(documentPageLimit);
+    if (room == documentPageLimit)
+        return fail(quote(name) + " has more than " + most +
+                    " pages, the most Tarvelo writes in one document. Split it into several files");
+    return fail(quote(name) + " would take the PDF past " + most +
+                " pages, the most Tarvelo writes in one document. Convert it on its own");
+}
+
+// The directory chain is walked once for the sizes, which are all checked
+// before any page is decoded; the pages are then converted on every core
+// at once, and the first page in order that fails decides the error.
+outcome<std::vector<imageInput>> tiffPages(const convCtx& ctx, const std::string& path, const std::string& name,
+                                           size_t room) {
+    auto sizes = tiffPageSizes(path, room + 1);
     if (!sizes) return fail(couldntRead(name, sizes.error()));
+    if (auto ok = withinPages(name, sizes->size(), room); !ok) return fail(ok.error());
     for (imageSize s : *sizes)
         if (auto ok = withinLimit(name, s); !ok) return fail(ok.error());
+    tiffReader tiff(path);
     std::vector<std::optional<outcome<imageInput>>> made(sizes->size());
     onEveryCore(made.size(), [&](size_t i) {
         // Nothing may escape the thread.
         try {
-            made[i] = tiffPage(path, name, uint32_t(i));
+            auto ok = ctx.check();
+            made[i] = ok ? tiffPage(ctx, tiff, path, name, uint32_t(i)) : fail(ok.error());
         } catch (const std::exception& e) {
             made[i] = fail(error(e.what()));
         }
@@ -102,10 +152,28 @@ outcome<std::vector<imageInput>> tiffPages(const std::string& path, const std::s
     return pages;
 }
 
+// A BMP's rows go into the planes as the file stores them; one stored
+// bottom row first is shown turned upright by its orientation (mirrored
+// top to bottom), so no row has to wait for the ones below it.
+outcome<std::vector<imageInput>> bmpPlanes(const convCtx& ctx, const std::string& path, const std::string& name) {
+    planeSink sink{ctx, path, std::nullopt, std::nullopt};
+    bool topDown = false;
+    auto read = readBMPRows(
+        path,
+        [&](const bmpLayout& l) {
+            topDown = l.topDown;
+            return sink.start(l.width, l.height, l.palette.empty() ? 3 : 1, l.palette, l.alpha);
+        },
+        [&](const uint8_t* color, const uint8_t* alpha) { return sink.add(color, alpha); });
+    auto planes = sink.finish(name, read ? nullptr : &read.error());
+    if (!planes) return fail(planes.error());
+    return std::vector<imageInput>{{path, name, topDown ? 1 : 4, std::move(*planes)}};
+}
+
 outcome<std::vector<imageInput>> undecoded(imageFormat f, const std::string& path, const std::string& name) {
     auto orientation = checkComplete(f, path);
     if (!orientation) return fail(couldntRead(name, orientation.error()));
-    return std::vector<imageInput>{{path, name, *orientation}};
+    return std::vector<imageInput>{{path, name, *orientation, std::nullopt}};
 }
 
 // A BMP wrapped around a whole JPEG or PNG file: that file, taken out.
@@ -127,29 +195,26 @@ outcome<std::vector<imageInput>> unwrapped(const std::string& path, const std::s
     return undecoded((*header)->format, out, name);
 }
 
-outcome<rgbaImage> decode(imageFormat f, const std::string& path) {
-    switch (f) {
-    case imageFormat::gif: return decodeGIF(path);
-    case imageFormat::bmp: return decodeBMP(path);
-    default: return decodeWebP(path);
-    }
-}
 
 } // namespace
 
-outcome<std::vector<imageInput>> prepareImage(const std::string& path, const std::string& name) {
+outcome<std::vector<imageInput>> prepareImage(const convCtx& ctx, const std::string& path, const std::string& name,
+                                              size_t pageRoom) {
     auto header = readImageHeader(path);
     if (!header) return fail(header.error());
     if (!*header) return fail(unreadable(name));
     auto [format, size] = **header;
     if (auto ok = withinLimit(name, size); !ok) return fail(ok.error());
     if (format == imageFormat::jpeg || format == imageFormat::png) return undecoded(format, path, name);
-    if (format == imageFormat::tiff) return tiffPages(path, name);
-    if (format == imageFormat::bmp)
+    if (pageRoom == 0) return fail(withinPages(name, 1, 0).error());
+    if (format == imageFormat::tiff) return tiffPages(ctx, path, name, pageRoom);
+    if (format == imageFormat::bmp) {
         if (auto inner = bmpEmbedded(path)) return unwrapped(path, name, *inner);
-    auto img = decode(format, path);
+        return bmpPlanes(ctx, path, name);
+    }
+    auto img = format == imageFormat::gif ? decodeGIF(path) : decodeWebP(path);
     if (!img) return fail(couldntRead(name, img.error()));
     std::string out = path + ".converted.png";
     if (auto ok = writeConverted(out, name, *img); !ok) return fail(ok.error());
-    return std::vector<imageInput>{{out, name, img->orientation}};
+    return std::vector<imageInput>{{out, name, img->orientation, std::nullopt}};
 }

@@ -6,10 +6,14 @@
 #include <vector>
 
 #include "base/error.h"
+#include "base/timelimit.h"
 #include "pdftools/imagedoc.h"
 
 // The pictures to build the PDF from, one per page: path itself for JPEG
-// and PNG, else path + ".converted.png" for the first page and
-// path + ".N.converted.png" for page N of a multi-page TIFF. Each carries
-// the orientation its file records. Messages name the upload by name.
-outcome<std::vector<imageInput>> prepareImage(const std::string& path, const std::string& name);
+// and PNG, planes beside it for BMP and the plain pages of a TIFF, else
+// a PNG beside it: path + ".converted.png" for GIF and WebP,
+// path + ".N.converted.png" for page N of a TIFF. Each carries the orientation to show it with. Messages name the
+// upload by name. ctx is asked after while pictures are converted;
+// pageRoom is how many more pages the PDF may take.
+outcome<std::vector<imageInput>> prepareImage(const convCtx& ctx, const std::string& path, const std::string& name,
+                                              size_t pageRoom);

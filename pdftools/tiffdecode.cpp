@@ -7,6 +7,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "pdftools/decoders.h"
@@ -122,53 +123,39 @@ int plainChannels(TIFF* t) {
     return 0;
 }
 
-// A page opened at its directory, with its size and the orientation it
-// records; the failure carries libtiff's first message.
-struct tiffPage {
-    tiffFile t;
+// The size and orientation a page records, read with its directory made
+// current; the failure carries libtiff's first message. A page past the
+// pixel limit is refused here, before any of its data is touched.
+struct pageInfo {
     imageSize size;
     int orientation = 1;
 };
 
-outcome<tiffPage> openPage(const std::string& path, uint32_t page, tiffLog* log) {
-    auto t = openTIFF(path, log);
-    auto size = t && TIFFSetDirectory(t.get(), page) ? sizeOf(t.get()) : std::nullopt;
-    if (!size) return fail(log->first.empty() ? "the TIFF header can't be read" : log->first);
+// TIFFSetDirectory walks the chain from the first directory on every call,
+// which over every page of a file costs the square of their number; a
+// handle that stands before the page steps on to it instead.
+bool seek(TIFF* t, uint32_t page) {
+    tdir_t at = TIFFCurrentDirectory(t);
+    if (at > page) return TIFFSetDirectory(t, tdir_t(page));
+    for (; at < page; ++at)
+        if (!TIFFReadDirectory(t)) return false;
+    return true;
+}
+
+outcome<pageInfo> pageAt(TIFF* t, uint32_t page, const tiffLog& log) {
+    auto size = seek(t, page) ? sizeOf(t) : std::nullopt;
+    if (!size) return fail(log.first.empty() ? "the TIFF header can't be read" : log.first);
+    if (tooManyPixels(*size)) return fail("the TIFF page has more than 200 megapixels");
     uint16_t orientation = ORIENTATION_TOPLEFT;
-    TIFFGetFieldDefaulted(t.get(), TIFFTAG_ORIENTATION, &orientation);
-    return tiffPage{std::move(t), *size, orientation >= 1 && orientation <= 8 ? int(orientation) : 1};
+    TIFFGetFieldDefaulted(t, TIFFTAG_ORIENTATION, &orientation);
+    return pageInfo{*size, orientation >= 1 && orientation <= 8 ? int(orientation) : 1};
 }
 
-} // namespace
-
-std::optional<imageSize> tiffSize(const std::string& path) {
-    tiffLog log;
-    auto t = openTIFF(path, &log);
-    if (!t) return std::nullopt;
-    return sizeOf(t.get());
-}
-
-outcome<std::vector<imageSize>> tiffPageSizes(const std::string& path) {
-    tiffLog log;
-    auto t = openTIFF(path, &log);
-    std::vector<imageSize> pages;
-    for (bool more = bool(t); more; more = TIFFReadDirectory(t.get())) {
-        auto size = sizeOf(t.get());
-        if (!size) break;
-        pages.push_back(*size);
-    }
-    if (pages.empty() || !log.first.empty())
-        return fail(log.first.empty() ? "the TIFF header can't be read" : log.first);
-    return pages;
-}
-
-outcome<std::optional<tiffRows>> readTIFFRows(const std::string& path, uint32_t page,
-                                              const std::function<void(const tiffRows&)>& start,
-                                              const std::function<void(const uint8_t*)>& row) {
-    tiffLog log;
-    auto p = openPage(path, page, &log);
+outcome<std::optional<tiffRows>> readPageRows(TIFF* t, uint32_t page, const tiffLog& log,
+                                              const std::function<outcome<>(const tiffRows&)>& start,
+                                              const std::function<outcome<>(const uint8_t*)>& row) {
+    auto p = pageAt(t, page, log);
     if (!p) return fail(p.error());
-    TIFF* t = p->t.get();
     int channels = plainChannels(t);
     if (channels == 0) return std::nullopt;
     tiffRows layout{p->size.width, p->size.height, channels, p->orientation};
@@ -180,7 +167,7 @@ outcome<std::optional<tiffRows>> readTIFFRows(const std::string& path, uint32_t 
     uint16_t photometric = 0;
     TIFFGetField(t, TIFFTAG_PHOTOMETRIC, &photometric);
     const bool inverted = photometric == PHOTOMETRIC_MINISWHITE;
-    start(layout);
+    if (auto ok = start(layout); !ok) return fail(ok.error());
     for (uint32_t y = 0; y < layout.height; y += perStrip) {
         const uint32_t rows = std::min(perStrip, layout.height - y);
         const tmsize_t want = tmsize_t(rows * rowBytes);
@@ -189,22 +176,101 @@ outcome<std::optional<tiffRows>> readTIFFRows(const std::string& path, uint32_t 
             return fail(log.first.empty() ? "the TIFF image data can't be read" : log.first);
         if (inverted)
             for (size_t i = 0; i < size_t(want); ++i) strip[i] = uint8_t(255 - strip[i]);
-        for (uint32_t r = 0; r < rows; ++r) row(strip.data() + r * rowBytes);
+        for (uint32_t r = 0; r < rows; ++r)
+            if (auto ok = row(strip.data() + r * rowBytes); !ok) return fail(ok.error());
     }
     return layout;
 }
 
-outcome<rgbaImage> decodeTIFF(const std::string& path, uint32_t page) {
-    tiffLog log;
-    auto p = openPage(path, page, &log);
+outcome<rgbaImage> decodePage(TIFF* t, uint32_t page, const tiffLog& log) {
+    auto p = pageAt(t, page, log);
     if (!p) return fail(p.error());
     rgbaImage img(p->size.width, p->size.height);
     img.orientation = p->orientation;
-    TIFF* t = p->t.get();
     auto read = deepCMYK(t) ? readDeepCMYK(t, img) : readRGBA(t, img);
     // libtiff reports bad code words and cut-off strips as errors yet may
     // carry on with the rows it could not decode left blank.
     if (!read) return fail(log.first.empty() ? read.error() : error(log.first));
     if (!log.first.empty()) return fail(log.first);
+    return img;
+}
+
+} // namespace
+
+std::optional<imageSize> tiffSize(const std::string& path) {
+    tiffLog log;
+    auto t = openTIFF(path, &log);
+    if (!t) return std::nullopt;
+    return sizeOf(t.get());
+}
+
+outcome<std::vector<imageSize>> tiffPageSizes(const std::string& path, size_t most) {
+    tiffLog log;
+    auto t = openTIFF(path, &log);
+    std::vector<imageSize> pages;
+    for (bool more = bool(t); more && pages.size() < most; more = TIFFReadDirectory(t.get())) {
+        auto size = sizeOf(t.get());
+        if (!size) break;
+        pages.push_back(*size);
+    }
+    if (pages.empty() || !log.first.empty())
+        return fail(log.first.empty() ? "the TIFF header can't be read" : log.first);
+    return pages;
+}
+
+// An open handle with the log its messages go to.
+struct tiffReader::handle {
+    tiffLog log;
+    tiffFile t;
+};
+
+tiffReader::tiffReader(std::string path) : path_(std::move(path)) {}
+tiffReader::~tiffReader() = default;
+
+// The idle handle that stands nearest before page, so that it has the
+// fewest directories to step over.
+outcome<std::unique_ptr<tiffReader::handle>> tiffReader::borrow(uint32_t page) {
+    std::unique_ptr<handle> h;
+    {
+        std::lock_guard lock(m_);
+        auto best = idle_.end();
+        for (auto it = idle_.begin(); it != idle_.end(); ++it) {
+            tdir_t at = TIFFCurrentDirectory((*it)->t.get());
+            if (at <= page && (best == idle_.end() || at > TIFFCurrentDirectory((*best)->t.get()))) best = it;
+        }
+        if (best == idle_.end() && !idle_.empty()) best = idle_.begin();
+        if (best != idle_.end()) h = std::move(*best), idle_.erase(best);
+    }
+    if (!h) {
+        h = std::make_unique<handle>();
+        h->t = openTIFF(path_, &h->log);
+        if (!h->t) return fail(h->log.first.empty() ? "the TIFF header can't be read" : h->log.first);
+    }
+    h->log.first.clear();
+    return h;
+}
+
+void tiffReader::giveBack(std::unique_ptr<handle> h) {
+    std::lock_guard lock(m_);
+    idle_.push_back(std::move(h));
+}
+
+// A handle that met an error may be in any state, so only one that
+// succeeded goes back.
+outcome<std::optional<tiffRows>> tiffReader::readRows(uint32_t page,
+                                                      const std::function<outcome<>(const tiffRows&)>& start,
+                                                      const std::function<outcome<>(const uint8_t*)>& row) {
+    auto h = borrow(page);
+    if (!h) return fail(h.error());
+    auto read = readPageRows((*h)->t.get(), page, (*h)->log, start, row);
+    if (read) giveBack(std::move(*h));
+    return read;
+}
+
+outcome<rgbaImage> tiffReader::decode(uint32_t page) {
+    auto h = borrow(page);
+    if (!h) return fail(h.error());
+    auto img = decodePage((*h)->t.get(), page, (*h)->log);
+    if (img) giveBack(std::move(*h));
     return img;
 }

@@ -11,6 +11,7 @@
 
 #include "base/filewriter.h"
 #include "base/folders.h"
+#include "base/journal.h"
 #include "base/names.h"
 #include "base/placefile.h"
 
@@ -90,11 +91,47 @@ outcome<> publisher::add(const std::string& produced, const std::string& target)
         folderOfFile_.push_back(static_cast<int>(i));
         return {};
     }
-    auto to = placeFree(produced, target, folder);
-    if (!to) return fail(to.error());
-    files.push_back(*to);
+    auto l = looseFor(folder);
+    if (!l) return fail(l.error());
+    // Numbered in the stage: the names are chosen on commit.
+    const std::string waiting = (*l)->stage.file(std::to_string(files.size()));
+    if (auto moved = moveFile(produced, waiting); !moved) return fail(saveErr(folder, moved.error()));
+    (*l)->waiting.emplace_back(files.size(), waiting);
+    files.push_back(target);
     folderOfFile_.push_back(-1);
-    placed_.push_back(*to);
+    return {};
+}
+
+outcome<publisher::loose*> publisher::looseFor(const std::string& folder) {
+    for (auto& l : loose_)
+        if (l.folder == folder) return &l;
+    if (auto up = makeFolders(folder); !up) return fail(saveErr(folder, up.error()));
+    // What an unfinished save left here goes before this one adds to it.
+    removeStaleStages(folder);
+    auto stage = workDir::makeIn(folder, stagePrefix, 0700);
+    if (!stage) return fail(saveErr(folder, stage.error()));
+    loose_.push_back({folder, std::move(*stage), {}});
+    return &loose_.back();
+}
+
+outcome<> publisher::placeLoose(loose& l) {
+    // The files reach the disk before the journal that names them, and the
+    // journal before the first of them moves.
+    if (auto flushed = flushFiles(l.stage.path()); !flushed) return fail(saveErr(l.folder, flushed.error()));
+    std::vector<std::string> paths;
+    for (const auto& [i, path] : l.waiting) paths.push_back(path);
+    const std::string journal = l.stage.file(std::string(journalName));
+    if (auto j = writeJournal(journal, paths); !j) return fail(saveErr(l.folder, j.error()));
+    for (const auto& [i, path] : l.waiting) {
+        auto to = placeFree(path, files[i], l.folder);
+        if (!to) return fail(to.error());
+        files[i] = *to;
+        placed_.push_back(*to);
+    }
+    // Once the moves are on the disk, the save is done and nothing may
+    // undo it.
+    if (auto synced = syncFolder(l.folder); !synced) return fail(saveErr(l.folder, synced.error()));
+    if (::unlink(journal.c_str()) != 0) return fail(saveErr(l.folder, sysError(errno)));
     return {};
 }
 
@@ -135,7 +172,10 @@ outcome<> publisher::commit() {
         for (size_t f = 0; f < files.size(); ++f)
             if (folderOfFile_[f] == static_cast<int>(i)) files[f] = to + files[f].substr(asked.size());
     }
+    for (auto& l : loose_)
+        if (auto ok = placeLoose(l); !ok) return ok;
     staged_.clear();
+    loose_.clear();
     committed_ = true;
     return {};
 }

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "base/limits.h"
 #include "base/names.h"
 #include "base/placefile.h"
 #include "base/timelimit.h"
@@ -17,14 +18,14 @@ outcome<reply> handleImagesToPDF(const request& r) {
     auto up = saveUploads(r);
     if (!up) return up.error();
 
+    auto ctx = r.work();
     std::vector<imageInput> images;
     for (size_t i = 0; i < up->paths.size(); ++i) {
-        auto pages = prepareImage(up->paths[i], up->names[i]);
+        auto pages = prepareImage(ctx, up->paths[i], up->names[i], documentPageLimit - images.size());
         if (!pages) return pages.error();
         images.insert(images.end(), pages->begin(), pages->end());
     }
 
-    auto ctx = r.work();
     std::string doc = up->work->file("images.pdf");
     if (auto built = buildImagePDF(ctx, images, up->field("pageSize"), doc); !built)
         return error::wrap("couldn't convert images: ", built.error());

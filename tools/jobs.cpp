@@ -1,9 +1,10 @@
 #include "tools/jobs.h"
 
+#include <strings.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
+#include <array>
 #include <cstdio>
 #include <optional>
 
@@ -59,12 +60,9 @@ outcome<startRequest> decodeStart(const std::string& body) {
 // The kinds of file the page's own converters make. Anything else (a
 // ".desktop" entry, a script) has no business in an output folder, where
 // a desktop may run it.
-bool pageResult(std::string_view ext) {
-    for (std::string_view kind : {".png", ".jpg", ".txt", ".zip"}) {
-        if (std::ranges::equal(ext, kind, [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; }))
-            return true;
-    }
-    return false;
+bool pageResult(const std::string& ext) {
+    return std::ranges::any_of(std::array{".png", ".jpg", ".txt", ".zip"},
+                               [&](const char* kind) { return ::strcasecmp(ext.c_str(), kind) == 0; });
 }
 
 // The job's next stored path: "%05d" and the extension.

@@ -69,8 +69,9 @@ export const TOOLS = [
     desc: 'See every page, then drag them into order, turn or delete them, and save one PDF.', go: 'Save PDF',
     opts: [],
     note: 'Click a page to select it; Shift or Ctrl selects several. Alt+arrow keys move the focused page.',
-    // The pages as arranged, each naming its file by its place in the list.
-    fields: (s) => [['plan', JSON.stringify(s.pagePlan())]],
+    // Form fields beyond the options, from what the page holds besides
+    // them (see runServer).
+    fields: ({ pagePlan }) => [['plan', JSON.stringify(pagePlan())]],
   },
 ];
 

@@ -22,7 +22,8 @@ let adding = Promise.resolve();
 let section = null;
 let observer = null;
 
-state.pagePlan = () => tiles.map((t) => ({ file: state.files.indexOf(t.file), page: t.page, rotation: t.rotation }));
+// The pages as arranged, each naming its file by its place in the list.
+export const pagePlan = () => tiles.map((t) => ({ file: state.files.indexOf(t.file), page: t.page, rotation: t.rotation }));
 
 const picked = () => tiles.filter((t) => selected.has(t));
 const plural = (n, word) => `${n} ${word}${n === 1 ? '' : 's'}`;

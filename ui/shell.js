@@ -5,6 +5,7 @@ import { ENDPOINT, KIND_WORD, MARK, PRIMARY, TOOLS, svg } from './catalogue.js';
 import { Cancelled, api, upload } from './api.js';
 import { renderFiles, renderOptions } from './files.js';
 import { runPdfToImages, runPdfToText } from './inpage.js';
+import { pagePlan } from './organize.js';
 import { passwordOf } from './passwords.js';
 import { $, esc, state } from './state.js';
 import { setProgress, setStatus } from './status.js';
@@ -155,7 +156,7 @@ function runServer(signal) {
     if (passwordOf(f)) form.append(`password${i}`, passwordOf(f));
   });
   for (const o of state.tool.opts) form.append(o.key, String(state.opts[o.key]));
-  for (const [k, v] of state.tool.fields?.(state) ?? []) form.append(k, v);
+  for (const [k, v] of state.tool.fields?.({ pagePlan }) ?? []) form.append(k, v);
   if (state.outDir) form.append('outDir', state.outDir);
   setStatus('Sending files…');
   return upload('/api/' + ENDPOINT[state.tool.id], form, (sent) => {

@@ -124,3 +124,45 @@ export function png(width, height, rows = height) {
 export function rotatedPage(angle) {
   return writePDF(skeleton('5 0 R', 1, 2, ` /Rotate ${angle}`), 1);
 }
+
+// An RLE8 BMP of width × height pixels whose data ends the bitmap at once:
+// every pixel is skipped, so the file is its headers and palette alone.
+export function rleBMP(width, height) {
+  const head = Buffer.alloc(54 + 1024);
+  head.write('BM', 0, 'latin1');
+  head.writeUInt32LE(head.length + 2, 2);
+  head.writeUInt32LE(head.length, 10);
+  head.writeUInt32LE(40, 14);
+  head.writeInt32LE(width, 18);
+  head.writeInt32LE(height, 22);
+  head.writeUInt16LE(1, 26);
+  head.writeUInt16LE(8, 28);
+  head.writeUInt32LE(1, 30);
+  return Buffer.concat([head, Buffer.from([0, 1])]);
+}
+
+// A TIFF of count pages of one gray pixel, which all share the same byte:
+// about 100 bytes a page.
+export function manyPageTIFF(count) {
+  const entries = [[256, 1], [257, 1], [258, 8], [259, 1], [262, 1], [273, 8], [278, 1], [279, 1]];
+  const ifd = 2 + 12 * entries.length + 4;
+  const out = Buffer.alloc(10 + ifd * count);
+  out.write('II', 0, 'latin1');
+  out.writeUInt16LE(42, 2);
+  out.writeUInt32LE(10, 4);
+  out[8] = 0x80;
+  for (let p = 0; p < count; p++) {
+    let at = 10 + p * ifd;
+    out.writeUInt16LE(entries.length, at);
+    at += 2;
+    for (const [tag, value] of entries) {
+      out.writeUInt16LE(tag, at);
+      out.writeUInt16LE(4, at + 2);
+      out.writeUInt32LE(1, at + 4);
+      out.writeUInt32LE(value, at + 8);
+      at += 12;
+    }
+    out.writeUInt32LE(p + 1 < count ? at + 4 : 0, at);
+  }
+  return out;
+}

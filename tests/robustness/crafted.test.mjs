@@ -7,7 +7,7 @@ import { once } from 'node:events';
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
-import { encrypted, makePDF, ownRotations, pdfinfo } from '../api/pdf.mjs';
+import { encrypted, makePDF, ownRotations, pageCount, pdfinfo } from '../api/pdf.mjs';
 import * as crafted from './crafted.mjs';
 import { memoryCeiling, robustCase, warmServer } from './harness.mjs';
 
@@ -113,6 +113,41 @@ test('images whose headers claim 100,000 × 100,000 pixels are refused or finish
     const r = await convert('/api/images-to-pdf', [['huge.png', crafted.png(100000, 100000, 4)]]);
     assertClear(r);
   });
+});
+
+// Image files of a few kilobytes or megabytes that ask for gigabytes of
+// memory or hours of work: each is converted or refused within a minute,
+// with the pages it holds, and memory stays near the server's own.
+const bomb = () => crafted.rleBMP(20000, 10000);
+const imageBombs = [
+  { what: 'an RLE8 BMP of 20000 × 10000 pixels in 1 KB', files: [['bomb.bmp', bomb]], pages: 1, ceiling: 200 << 20 },
+  { what: 'four such BMPs in one request', files: [1, 2, 3, 4].map((i) => [`bomb${i}.bmp`, bomb]), pages: 4, ceiling: 200 << 20 },
+  { what: 'a TIFF of 20,000 pages', files: [['pages.tif', () => crafted.manyPageTIFF(20000)]], pages: 20000 },
+  { what: 'a TIFF of 100,000 pages', files: [['pages.tif', () => crafted.manyPageTIFF(100000)]],
+    refuse: /^"pages\.tif" has more than 50000 pages, the most Tarvelo writes in one document/ },
+];
+
+for (const c of imageBombs) {
+  test(`images to PDF of ${c.what}: converted or refused in bounded time and memory`, async () => {
+    const out = outDir(await server());
+    await robustCase(s, async () => {
+      const r = await convert('/api/images-to-pdf', c.files.map(([name, make]) => [name, make()]), { outDir: out });
+      if (c.refuse) return assertClear(r, c.refuse);
+      assert.equal(r.status, 200, JSON.stringify(r.body));
+      assert.equal(pageCount(r.body.files[0]), c.pages);
+    }, { dirs: [out], ceiling: c.ceiling });
+  });
+}
+
+test('images to PDF stops converting once its client has left', async () => {
+  const out = outDir(await server());
+  await robustCase(s, async () => {
+    const fd = new FormData();
+    for (let i = 0; i < 4; i++) fd.append('files', new Blob([bomb()]), `bomb${i}.bmp`);
+    fd.append('outDir', out);
+    await assert.rejects(s.api('/api/images-to-pdf', { method: 'POST', body: fd, signal: AbortSignal.timeout(1000) }),
+      { name: 'TimeoutError' }, 'answered within 1 s; make it slower');
+  }, { dirs: [out], ceiling: 200 << 20, wait: 2000 });
 });
 
 test('any /Rotate is normalised to 0, 90, 180 or 270 on the way in', async () => {

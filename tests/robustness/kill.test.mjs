@@ -1,6 +1,6 @@
 // kill -9 at random moments of saves that place many files (a split into
-// single pages, an output job into a folder) or one large file across file
-// systems. After a restart on the same folders, the output folder holds
+// single pages, an output job into a folder, results of many inputs
+// straight into the output folder) or one large file across file systems. After a restart on the same folders, the output folder holds
 // only whole results and no stale names, the temporary folder is clean,
 // and the next save under the same name gets that name.
 import { test, before, after } from 'node:test';
@@ -22,6 +22,13 @@ after(() => d?.cleanup());
 const splitPages = 2000;
 const thousands = makePDF(Array.from({ length: splitPages }, (_, i) => `page ${i + 1}`));
 const jobFiles = 300;
+// Saves of loose files: as many results straight in the output folder.
+const looseFiles = 150;
+const smallPDFs = Array.from({ length: looseFiles }, (_, i) => [`p${i + 1}.pdf`, makePDF([`page ${i + 1}`, 'two'])]);
+const allOrNone = (dir) => {
+  const n = readdirSync(dir).length;
+  assert.ok(n === 0 || n === looseFiles, `${n} of ${looseFiles} loose files`);
+};
 const bigFile = randomBytes(24 << 20);
 
 async function post(s, path, body) {
@@ -53,6 +60,30 @@ const saves = {
     first: 'pages',
     whole: (entry, path) => assert.equal(readdirSync(path).length, jobFiles, `${entry} is partial`),
   },
+  rotate: {
+    what: `a rotation of ${looseFiles} PDFs`,
+    prepare: (s) => () => upload(s, '/api/rotate', smallPDFs, { degrees: '90' }),
+    first: '',
+    all: allOrNone,
+  },
+  compress: {
+    what: `a compression of ${looseFiles} PDFs`,
+    prepare: (s) => () => upload(s, '/api/compress', smallPDFs),
+    first: '',
+    all: allOrNone,
+  },
+  extract: {
+    what: `an extract of a page from each of ${looseFiles} PDFs`,
+    prepare: (s) => () => upload(s, '/api/split', smallPDFs, { mode: 'range', pages: '2' }),
+    first: '',
+    all: allOrNone,
+  },
+  looseJob: {
+    what: `an output job of ${looseFiles} text files without a folder`,
+    prepare: (s) => openJob(s, {}, Array.from({ length: looseFiles }, (_, i) => [`page ${i + 1}.txt`, `page ${i + 1}`])),
+    first: '',
+    all: allOrNone,
+  },
   single: {
     what: 'a save of one 24 MB file',
     prepare: (s) => openJob(s, {}, [['big.png', bigFile]]),
@@ -67,6 +98,10 @@ const groups = [
   { save: 'job', layout: 'same', tries: 5 },
   { save: 'job', layout: 'cross', tries: 7 },
   { save: 'single', layout: 'cross', tries: 6 },
+  { save: 'rotate', layout: 'same', tries: 8 },
+  { save: 'compress', layout: 'cross', tries: 7 },
+  { save: 'extract', layout: 'same', tries: 8 },
+  { save: 'looseJob', layout: 'cross', tries: 7 },
 ];
 
 // Output and temporary folders on one tmpfs, or on two.
@@ -112,7 +147,8 @@ async function saveOnce(s, g, moment) {
 async function assertRecovered(s, g) {
   await assertAnswers(s);
   assertComplete(s.outDir, { sample: 4 });
-  for (const entry of readdirSync(s.outDir)) g.whole(entry, join(s.outDir, entry));
+  for (const entry of readdirSync(s.outDir)) g.whole?.(entry, join(s.outDir, entry));
+  g.all?.(s.outDir);
   await assertNoLeftovers(s, 3000);
   for (const entry of readdirSync(s.outDir)) rmSync(join(s.outDir, entry), { recursive: true });
 }

@@ -444,9 +444,12 @@ TEST(Compress, HugeImageInBoundedMemory) {
     expectValidPDF(out, 1);
     // 150 pixels per inch of its drawn width.
     EXPECT_EQ(storedImages(out)["huge"].width, 1200);
+    // The sanitizers' shadow memory and quarantine say nothing of ours.
+#ifndef __SANITIZE_ADDRESS__
     rusage use{};
     getrusage(RUSAGE_SELF, &use);
     EXPECT_LT(use.ru_maxrss, 300L << 10) << "peak KB";
+#endif
 }
 
 TEST(Compress, SoftenKeepsChannelsApart) {

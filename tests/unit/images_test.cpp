@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "base/limits.h"
+#include "base/timelimit.h"
 #include "pdftools/imageheader.h"
 #include "pdftools/pagelayout.h"
 #include "pdftools/prepareimage.h"
@@ -86,7 +88,7 @@ TEST(ImageHeader, PixelLimitFromHeadersAlone) {
             EXPECT_EQ((*header)->size.height, h) << c.name;
             EXPECT_EQ(tooManyPixels((*header)->size), h == 10001) << c.name;
             if (h == 10001) {
-                auto r = prepareImage(path, c.name);
+                auto r = prepareImage(convCtx::start(), path, c.name, documentPageLimit);
                 ASSERT_FALSE(r) << c.name;
                 EXPECT_EQ(r.error().text(), "\"" + std::string(c.name) +
                                                 "\" is 20000×10001 pixels, which is too large. Resize it below 200 "
@@ -97,7 +99,7 @@ TEST(ImageHeader, PixelLimitFromHeadersAlone) {
     // JPEG and PNG at exactly 200 megapixels pass untouched: never decoded.
     for (auto make : {craftedPNG, craftedJPEG}) {
         std::string path = tmp.write("edge", make(20000, 10000));
-        auto r = prepareImage(path, "edge");
+        auto r = prepareImage(convCtx::start(), path, "edge", documentPageLimit);
         ASSERT_TRUE(r) << r.error().text();
         ASSERT_EQ(r->size(), 1u);
         EXPECT_EQ((*r)[0].path, path);
@@ -114,7 +116,7 @@ TEST(ImageHeader, UnreadableFiles) {
         {"riff.webp", "RIFF\x10\0\0\0WAVEfmt "},
     };
     for (const auto& [name, data] : cases) {
-        auto r = prepareImage(tmp.write("001", data), name);
+        auto r = prepareImage(convCtx::start(), tmp.write("001", data), name, documentPageLimit);
         ASSERT_FALSE(r) << name;
         EXPECT_EQ(r.error().text(),
                   "\"" + std::string(name) + "\" isn't a readable image (supported: JPG, PNG, GIF, BMP, TIFF, WEBP)");

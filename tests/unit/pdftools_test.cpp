@@ -128,7 +128,9 @@ TEST(Split, SharedListsAreCutPerPart) {
                 res.replaceKey("/XObject", xobjects);
                 pdf.getRoot().getKey("/Pages").replaceKey("/Resources", res);
             }
-            QPDFWriter w(pdf, dir.path("000.pdf").c_str());
+            // The writer keeps the name it is given until it writes.
+            const std::string out = dir.path("000.pdf");
+            QPDFWriter w(pdf, out.c_str());
             w.write();
         }
         ASSERT_EQ(imageCount(dir.path("000.pdf")), 3) << kind;

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "base/filewriter.h"
+#include "base/journal.h"
 #include "base/placefile.h"
 #include "base/platform.h"
 #include "base/readfile.h"
@@ -188,6 +189,7 @@ TEST(Publisher, AddTakesTheNextNameWhenTheTargetAppeared) {
     out.write("r.pdf", "somebody else's");
     publisher p(countPages);
     ASSERT_TRUE(p.add(s.write("good", minimalPDF()), target));
+    ASSERT_TRUE(p.commit());
     EXPECT_EQ(p.files, std::vector<std::string>{out.path("r (2).pdf")});
     EXPECT_EQ(readAll(out.path("r.pdf")), "somebody else's");
 }
@@ -207,6 +209,33 @@ TEST(Publisher, UncommittedLeavesTheFolderAsBefore) {
         std::ofstream(out.path("kept/foreign.txt")) << "not ours";
     }
     EXPECT_EQ(tree(out.dir.path()), (std::vector<std::string>{"/before.txt", "/kept", "/kept/foreign.txt"}));
+}
+
+// A save of loose files that ended halfway, as after a crash: its journal
+// is in a staging folder nobody holds. The next save into the folder takes
+// back exactly the files the journal names, by identity: a file of
+// somebody else's under one of their names stays.
+TEST(Publisher, TheNextSaveUndoesAnUnfinishedOne) {
+    scratch out;
+    const std::string stage = out.path(".tarvelo-stage-crash1");
+    ASSERT_EQ(::mkdir(stage.c_str(), 0700 | S_ISVTX), 0);
+    ASSERT_EQ(::chmod(stage.c_str(), 0700 | S_ISVTX), 0);  // as held folders are marked
+    out.write("placed 1.pdf", "from the crashed save");
+    out.write("placed 2.pdf", "from the crashed save");
+    out.write("waiting", "not moved yet");
+    ASSERT_EQ(::rename(out.path("waiting").c_str(), (stage + "/3").c_str()), 0);
+    ASSERT_TRUE(writeJournal(stage + "/journal", {out.path("placed 1.pdf"), out.path("placed 2.pdf"), stage + "/3"}));
+    // Somebody replaced one of them since.
+    ASSERT_EQ(::unlink(out.path("placed 2.pdf").c_str()), 0);
+    out.write("placed 2.pdf", "somebody else's");
+    out.write("before.txt", "x");
+
+    scratch s;
+    publisher p(countPages);
+    ASSERT_TRUE(p.add(s.write("n", "new"), out.path("new.txt")));
+    ASSERT_TRUE(p.commit());
+    EXPECT_EQ(tree(out.dir.path()), (std::vector<std::string>{"/before.txt", "/new.txt", "/placed 2.pdf"}));
+    EXPECT_EQ(readAll(out.path("placed 2.pdf")), "somebody else's");
 }
 
 // A save loop left by an exception half-way leaves nothing behind.
@@ -355,12 +384,14 @@ TEST(Publisher, AFullOutputFolderLeavesNothing) {
     tmpfsMount small("256k");
     if (!small.mounted) GTEST_SKIP() << "can't mount a tmpfs here";
     scratch s;
-    publisher p(countPages);
-    auto r = p.add(s.write("big.zip", std::string(1 << 20, 'z')), small.path + "/big.zip");
-    ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().text(), "couldn't save to " + small.path +
-                                    ". Check that the folder exists, you can write to it and the disk isn't full. "
-                                    "(the disk that holds " + small.path + " is full)");
+    {
+        publisher p(countPages);
+        auto r = p.add(s.write("big.zip", std::string(1 << 20, 'z')), small.path + "/big.zip");
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error().text(), "couldn't save to " + small.path +
+                                        ". Check that the folder exists, you can write to it and the disk isn't full. "
+                                        "(the disk that holds " + small.path + " is full)");
+    }
     EXPECT_EQ(tree(small.path), std::vector<std::string>{});
 }
 
