@@ -35,7 +35,7 @@ int main(int argc, char** argv) {
     // The program starts itself to try a font, before anything else runs.
     if (argc == 2 && std::string(argv[1]) == fontTrialArg) return runFontTrial();
     raiseOpenFileLimit();
-    onTermination(removeHeldFolders);
+    onTermination(shutDown);
     auto token = newToken();
     if (!token) fatal(token.error().text());
     accessToken = *token;
@@ -57,5 +57,6 @@ int main(int argc, char** argv) {
         for (;;) pause();
     }
     runUI(address);
+    shutDown();
     return 0;
 }

@@ -11,7 +11,8 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
-#include <thread>
+#include <mutex>
+#include <vector>
 
 #include "base/fd.h"
 #include "base/text.h"
@@ -132,8 +133,14 @@ outcome<finished> runProcess(const processPlan& plan) {
 }
 
 outcome<> startDetached(const std::vector<std::string>& argv) {
+    // Those started earlier are reaped here once they have ended; any
+    // still running at our end go to the system's reaper.
+    static std::mutex mu;
+    static std::vector<pid_t> started;
+    std::lock_guard lock(mu);
+    std::erase_if(started, [](pid_t p) { return waitpid(p, nullptr, WNOHANG) != 0; });
     auto pid = spawn(processPlan(argv), -1);
     if (!pid) return fail(pid.error());
-    std::thread([pid = *pid] { waitpid(pid, nullptr, 0); }).detach();
+    started.push_back(*pid);
     return {};
 }

@@ -42,5 +42,6 @@ struct finished {
 outcome<finished> runProcess(const processPlan& plan);
 
 // Starts argv[0] detached from us: no terminal, standard streams on
-// /dev/null, its own process group, never killed; reaped in the background.
+// /dev/null, its own process group, never killed; reaped by a later call,
+// or by the system once we have ended.
 outcome<> startDetached(const std::vector<std::string>& argv);

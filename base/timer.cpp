@@ -11,10 +11,22 @@ struct timers {
     std::mutex mu;
     std::condition_variable changed;
     std::multimap<std::chrono::steady_clock::time_point, std::function<void()>> due;
+    bool ending = false;
+    std::thread thread{[this] { loop(); }};  // last: started once the rest is set up
+
+    // Timers not yet due at the program's end never run.
+    ~timers() {
+        {
+            std::lock_guard lock(mu);
+            ending = true;
+        }
+        changed.notify_all();
+        thread.join();
+    }
 
     void loop() {
         std::unique_lock lock(mu);
-        for (;;) {
+        while (!ending) {
             if (due.empty()) {
                 changed.wait(lock);
                 continue;
@@ -33,14 +45,9 @@ struct timers {
     }
 };
 
-// Never destroyed: the thread may still wait on it while the process exits.
 timers& instance() {
-    static timers* t = [] {
-        auto* fresh = new timers;
-        std::thread([fresh] { fresh->loop(); }).detach();
-        return fresh;
-    }();
-    return *t;
+    static timers t;
+    return t;
 }
 
 } // namespace

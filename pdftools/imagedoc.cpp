@@ -12,12 +12,12 @@
 #include <vector>
 
 #include "base/text.h"
+#include "base/workqueue.h"
 #include "pdftools/imageheader.h"
 #include "pdftools/jpegfile.h"
 #include "pdftools/pagelayout.h"
 #include "pdftools/pdfio.h"
 #include "pdftools/pngfile.h"
-#include "pdftools/sidebyside.h"
 
 namespace {
 

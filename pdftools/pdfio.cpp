@@ -86,10 +86,9 @@ outcome<std::unique_ptr<QPDF>> openPDF(const std::string& path) {
 }
 
 void closeLater(std::vector<std::unique_ptr<QPDF>> docs) {
-    static workQueue* reaper = new workQueue(1);
     // std::function wants a copyable task.
     auto held = std::make_shared<std::vector<std::unique_ptr<QPDF>>>(std::move(docs));
-    reaper->run([held] {
+    sharedPool().run([held] {
         for (auto& d : *held) d.reset();
     });
 }

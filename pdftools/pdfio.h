@@ -37,9 +37,8 @@ std::unique_ptr<QPDF> readPDF(const std::string& path, const std::string& passwo
 // readPDF with its exceptions turned into errors.
 outcome<std::unique_ptr<QPDF>> openPDF(const std::string& path);
 
-// Frees the documents, in order, on the one thread that does only that:
-// taking apart a large document takes a while, and no reply needs to
-// wait for it.
+// Frees the documents, in order, on the shared pool: taking apart a large
+// document takes a while, and no reply needs to wait for it.
 void closeLater(std::vector<std::unique_ptr<QPDF>> docs);
 
 // The version the document declares: the header's, or the catalog's

@@ -8,12 +8,12 @@
 #include "base/limits.h"
 #include "base/readfile.h"
 #include "base/text.h"
+#include "base/workqueue.h"
 #include "pdftools/decoders.h"
 #include "pdftools/imageheader.h"
 #include "pdftools/jpegfile.h"
 #include "pdftools/planewriter.h"
 #include "pdftools/pngfile.h"
-#include "pdftools/sidebyside.h"
 
 namespace {
 

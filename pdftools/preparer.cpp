@@ -4,22 +4,9 @@
 #include <condition_variable>
 #include <mutex>
 #include <optional>
-#include <thread>
 
 #include "base/platform.h"
 #include "base/workqueue.h"
-
-namespace {
-
-size_t cores() { return std::max(1u, std::thread::hardware_concurrency()); }
-
-// The threads that prepare inputs for every request.
-workQueue& preparation() {
-    static workQueue* q = new workQueue(static_cast<unsigned>(cores()));
-    return *q;
-}
-
-} // namespace
 
 // Shared with the pool's tasks, which may outlive the preparer: once it is
 // closed they leave the request's context and inputs alone.
@@ -79,7 +66,7 @@ void prepareNext(const std::shared_ptr<preparer::state>& s) {
         more = !s->closed && s->next < s->done.size() && s->next <= s->firstFailure;
     }
     s->changed.notify_all();
-    if (more) preparation().run([s] { prepareNext(s); });
+    if (more) sharedPool().run([s] { prepareNext(s); });
 }
 
 } // namespace
@@ -88,7 +75,7 @@ preparer::preparer(const convCtx& ctx, const std::vector<std::string>& paths, co
                    const std::vector<std::string>& passwords, keepDocs keep)
     : s_(std::make_shared<state>(ctx, paths, names, passwords, keep)) {
     if (keep == keepDocs::yes) raiseOpenFileLimit();
-    for (size_t k = 0; k < std::min(paths.size(), cores()); ++k) preparation().run([s = s_] { prepareNext(s); });
+    for (size_t k = 0; k < std::min(paths.size(), sharedPool().threads()); ++k) sharedPool().run([s = s_] { prepareNext(s); });
 }
 
 preparer::~preparer() {

@@ -7,10 +7,10 @@
 #include <mutex>
 #include <optional>
 
+#include "base/workqueue.h"
 #include "pdftools/drawsizes.h"
 #include "pdftools/imagestream.h"
 #include "pdftools/recodeimage.h"
-#include "pdftools/sidebyside.h"
 #include "pdftools/streamdata.h"
 
 namespace {

@@ -46,19 +46,28 @@ doorman::doorman(int listener, doorLimits limits, admitFn admit)
     ev.data.fd = listener_;
     ::epoll_ctl(epoll_, EPOLL_CTL_ADD, listener_, &ev);
     thread_ = std::thread([this] { run(); });
-    thread_.detach();
+}
+
+doorman::~doorman() { stop(); }
+
+void doorman::stop() {
+    stopping_ = true;
+    if (thread_.joinable()) thread_.join();
 }
 
 void doorman::run() {
     epoll_event events[256];
-    for (;;) {
+    while (!stopping_) {
         int n = ::epoll_wait(epoll_, events, 256, sweepMillis);
-        for (int i = 0; i < n; ++i) {
+        for (int i = 0; i < n && !stopping_; ++i) {
             if (events[i].data.fd == listener_) accept();
             else look(events[i].data.fd);
         }
         expire();
     }
+    while (!held_.empty()) release(held_.begin()->first);
+    ::close(listener_);
+    ::close(epoll_);
 }
 
 void doorman::accept() {

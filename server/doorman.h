@@ -6,6 +6,7 @@
 // one thread, never a worker.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <thread>
@@ -27,6 +28,11 @@ public:
     doorman(int listener, doorLimits limits, admitFn admit);
     doorman(const doorman&) = delete;
     doorman& operator=(const doorman&) = delete;
+    ~doorman();
+
+    // Closes the listening socket and every connection still held, and
+    // ends the thread.
+    void stop();
 
 private:
     struct waiting {
@@ -45,5 +51,6 @@ private:
     admitFn admit_;
     int epoll_ = -1;
     std::unordered_map<int, waiting> held_;
+    std::atomic<bool> stopping_ = false;
     std::thread thread_;
 };

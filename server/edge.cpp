@@ -18,9 +18,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <set>
 
 #include "base/workqueue.h"
 #include "server/bodypipe.h"
@@ -28,14 +31,31 @@
 
 namespace {
 
-struct server {
+struct exchange;
+using exchangePtr = std::shared_ptr<exchange>;
+
+} // namespace
+
+struct httpEdge::state {
     const mux& routes;
     workQueue workers;
     int port = 0;  // set before the first request
+    doorman* door = nullptr;
+    std::atomic<bool> cancelled = false;  // every request's client counts as gone
+
+    std::mutex mu;
+    std::condition_variable ended;
+    bool stopping = false;       // requests that come now are turned away
+    std::set<exchangePtr> live;  // from a request's head until its reply is out or its connection ends
 };
+
+namespace {
+
+using server = httpEdge::state;
 
 // One request between the polling thread and its worker.
 struct exchange {
+    const server* owner = nullptr;
     MHD_Connection* conn = nullptr;
     int fd = -1;
     std::mutex mu;            // guards the flags and the calls that suspend and resume
@@ -58,8 +78,6 @@ struct exchange {
         MHD_resume_connection(conn);
     }
 };
-
-using exchangePtr = std::shared_ptr<exchange>;
 
 bool hungUp(int fd) {
     pollfd p{fd, POLLRDHUP, 0};
@@ -95,6 +113,7 @@ void fill(const server& s, const exchangePtr& ex, const char* url, const char* m
     }
     exchange* e = ex.get();
     r.gone = [e] {
+        if (e->owner->cancelled) return true;
         // Under the lock the library can't close the socket meanwhile.
         std::lock_guard lock(e->mu);
         return e->closed || hungUp(e->fd);
@@ -126,6 +145,14 @@ MHD_Result onRequest(void* cls, MHD_Connection* c, const char* url, const char* 
     auto& s = *static_cast<server*>(cls);
     if (!*state) {
         auto ex = std::make_shared<exchange>();
+        {
+            // A request on a connection taken before the stop: the
+            // connection ends unanswered.
+            std::lock_guard lock(s.mu);
+            if (s.stopping) return MHD_NO;
+            s.live.insert(ex);
+        }
+        ex->owner = &s;
         ex->conn = c;
         ex->fd = MHD_get_connection_info(c, MHD_CONNECTION_INFO_CONNECTION_FD)->connect_fd;
         fill(s, ex, url, method);
@@ -157,13 +184,19 @@ MHD_Result onRequest(void* cls, MHD_Connection* c, const char* url, const char* 
     return MHD_YES;
 }
 
-void onCompleted(void*, MHD_Connection*, void** state, MHD_RequestTerminationCode) {
+void onCompleted(void* cls, MHD_Connection*, void** state, MHD_RequestTerminationCode) {
     auto* ex = static_cast<exchangePtr*>(*state);
     if (!ex) return;
     {
         std::lock_guard lock((*ex)->mu);
         (*ex)->closed = true;
         (*ex)->pipe.end(false);
+    }
+    {
+        auto& s = *static_cast<server*>(cls);
+        std::lock_guard lock(s.mu);
+        s.live.erase(*ex);
+        s.ended.notify_all();
     }
     delete ex;
     *state = nullptr;
@@ -192,8 +225,7 @@ outcome<std::pair<int, int>> listenLoopback(size_t headBytes) {
 
 } // namespace
 
-outcome<int> serveLoopback(const mux& routes, edgeLimits limits) {
-    // Never destroyed: request threads may still be running when main returns.
+outcome<std::unique_ptr<httpEdge>> httpEdge::serve(const mux& routes, edgeLimits limits) {
     auto* s = new server{routes, workQueue(static_cast<unsigned>(limits.workers))};
     auto listener = listenLoopback(limits.headBytes);
     if (!listener) return fail(listener.error());
@@ -206,15 +238,38 @@ outcome<int> serveLoopback(const mux& routes, edgeLimits limits) {
         // The head is read into the connection's memory, so its limit is
         // the head's; the body passes through it in pieces.
         MHD_OPTION_CONNECTION_MEMORY_LIMIT, limits.headBytes + 16 * 1024,
-        MHD_OPTION_NOTIFY_COMPLETED, onCompleted, nullptr,
+        MHD_OPTION_NOTIFY_COMPLETED, onCompleted, s,
         MHD_OPTION_END);
-    if (!d) return fail("couldn't start the HTTP server");
-    new doorman(listener->first, {limits.idle, limits.head, limits.headBytes, limits.connections}, [d](int fd) {
+    if (!d) {
+        ::close(listener->first);
+        return fail("couldn't start the HTTP server");
+    }
+    s->door = new doorman(listener->first, {limits.idle, limits.head, limits.headBytes, limits.connections}, [d](int fd) {
         sockaddr_storage peer{};
         socklen_t len = sizeof peer;
         ::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &len);
         // On failure the library has closed the socket.
         (void)MHD_add_connection(d, fd, reinterpret_cast<sockaddr*>(&peer), len);
     });
-    return s->port;
+    return std::unique_ptr<httpEdge>(new httpEdge(s));
+}
+
+httpEdge::~httpEdge() = default;
+
+int httpEdge::port() const { return s_->port; }
+
+bool httpEdge::stop(std::chrono::milliseconds grace, std::chrono::milliseconds unwind) {
+    s_->door->stop();
+    std::unique_lock lock(s_->mu);
+    s_->stopping = true;
+    auto idle = [this] { return s_->live.empty(); };
+    if (s_->ended.wait_for(lock, grace, idle)) return true;
+    // Work that checks for a client sees none; a worker waiting for more
+    // of a body gets its end.
+    s_->cancelled = true;
+    for (const auto& ex : s_->live) {
+        std::lock_guard hold(ex->mu);
+        ex->pipe.end(false);
+    }
+    return s_->ended.wait_for(lock, unwind, idle);
 }

@@ -35,9 +35,9 @@ int port() {
             routed = r.path;
             servePage(r, w);
         });
-        auto served = serveLoopback(m, edgeLimits{1, 8, std::chrono::seconds(1), std::chrono::seconds(1), 64 * 1024});
+        static auto served = httpEdge::serve(m, edgeLimits{1, 8, std::chrono::seconds(1), std::chrono::seconds(1), 64 * 1024});
         require(served.has_value());
-        return *served;
+        return (*served)->port();
     }();
     return p;
 }
