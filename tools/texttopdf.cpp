@@ -113,7 +113,7 @@ outcome<reply> handleTextToPDF(const request& r) {
         std::string out = in->work->file("t" + std::to_string(i) + ".pdf");
         if (!printed(ctx, *in->work, i, title, text, family, size, out)) {
             unlink(out.c_str());
-            auto n = renderTextPDF(title, text, family, out, size);
+            auto n = renderTextPDF(ctx, title, text, family, out, size);
             if (!n) return error::wrap("couldn't convert " + quote(in->names[i]) + ": ", n.error());
             missing += *n;
         }
