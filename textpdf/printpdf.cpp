@@ -21,8 +21,8 @@ using clock_ = std::chrono::steady_clock;
 // at once, and runProcess is back as it exits; one that hangs (a profile
 // it can't lock, a service it waits for) gives no sign of it but time.
 // A cold print of a small page takes a few seconds, a megabyte of text
-// about five more and ten megabytes about seventy: the bound leaves a long
-// text several times what it needs, while a hung browser is stopped after
+// about five more and ten megabytes about seventy: the bound leaves a text
+// two to ten times what it needs, while a hung browser is stopped after
 // half a minute rather than three, and the writer takes over.
 constexpr auto printFloor = std::chrono::seconds(30);
 constexpr auto printPerMiB = std::chrono::seconds(15);
