@@ -5,9 +5,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <mutex>
 #include <set>
@@ -20,10 +22,21 @@
 
 namespace {
 
-// Never destroyed: request threads may still drop their folders while the
-// program exits.
-std::mutex& heldMu = *new std::mutex;
-std::set<std::string>& held = *new std::set<std::string>;  // the folders this process holds
+// The folders this process holds. The lock guards the set alone: making,
+// flushing and renaming a folder, which a busy disk can make slow, run
+// outside it, counted as changes under way, so that one request's commit
+// never holds up another's work folder. Never destroyed: request threads
+// may still drop their folders while the program exits.
+struct heldFolders {
+    std::mutex mu;
+    std::condition_variable settled;  // signalled as a change ends
+    std::set<std::string> paths;
+    int changing = 0;                 // folders being made or moved right now
+    bool stopping = false;            // set for good by removeHeldFolders
+};
+heldFolders& held = *new heldFolders;
+
+std::atomic<void (*)()> moveStall{nullptr};
 
 // A folder whose lock was taken carries the sticky bit (harmless on a
 // folder of our own) until it is removed or published. An older build
@@ -101,6 +114,26 @@ int renameFolder(const std::string& from, const std::string& to) {
     return errno == ENOTEMPTY || errno == ENOTDIR ? EEXIST : errno;
 }
 
+// Starts making or moving a folder; a folder that moves, leaving, is no
+// longer held meanwhile. Refused once the program is ending.
+outcome<> beginChange(const std::string& leaving = {}) {
+    std::lock_guard lock(held.mu);
+    if (held.stopping) return fail("the program is ending");
+    if (!leaving.empty()) held.paths.erase(leaving);
+    ++held.changing;
+    return {};
+}
+
+// Ends a change; joining, made or left where it was, is held from now on.
+void endChange(const std::string& joining = {}) {
+    {
+        std::lock_guard lock(held.mu);
+        if (!joining.empty()) held.paths.insert(joining);
+        --held.changing;
+    }
+    held.settled.notify_all();
+}
+
 } // namespace
 
 outcome<workDir> workDir::make(std::string_view prefix) {
@@ -110,9 +143,15 @@ outcome<workDir> workDir::make(std::string_view prefix) {
 }
 
 outcome<workDir> workDir::makeIn(const std::string& folder, std::string_view prefix, mode_t mode) {
-    // Made and held under the lock, so that the signal thread either
-    // removes the folder or runs before it exists.
-    std::lock_guard lock(heldMu);
+    // Counted as a change while it is made, so that removeHeldFolders
+    // either removes the folder or runs before it exists.
+    if (auto begun = beginChange(); !begun) return fail(begun.error());
+    auto made = create(folder, prefix, mode);
+    endChange(made ? made->path() : std::string());
+    return made;
+}
+
+outcome<workDir> workDir::create(const std::string& folder, std::string_view prefix, mode_t mode) {
     for (int tries = 1;; ++tries) {
         auto name = randomName(prefix);
         if (!name) return fail(name.error());
@@ -128,7 +167,6 @@ outcome<workDir> workDir::makeIn(const std::string& folder, std::string_view pre
             ::rmdir(path.c_str());
             return fail(e);
         }
-        held.insert(path);
         return workDir(std::move(path), fd);
     }
 }
@@ -157,8 +195,8 @@ void workDir::remove() {
     std::error_code ec;
     std::filesystem::remove_all(path_, ec);
     {
-        std::lock_guard lock(heldMu);
-        held.erase(path_);
+        std::lock_guard lock(held.mu);
+        held.paths.erase(path_);
     }
     ::close(fd_);
     path_.clear();
@@ -166,17 +204,19 @@ void workDir::remove() {
 }
 
 outcome<bool> workDir::moveTo(const std::string& target) {
-    {
-        // The signal thread must not be removing it while it moves.
-        std::lock_guard lock(heldMu);
-        if (::fsync(fd_) != 0 || !mark(fd_, false)) return fail(sysError(errno));
-        if (int err = renameFolder(path_, target); err != 0) {
-            mark(fd_, true);
-            if (err == EEXIST) return false;
-            return fail(sysError(err));
-        }
-        held.erase(path_);
+    if (::fsync(fd_) != 0) return fail(sysError(errno));
+    if (auto stall = moveStall.load()) stall();
+    // Out of the held set while it moves, so that removeHeldFolders never
+    // removes it under its new name; back in when it stays where it is.
+    if (auto begun = beginChange(path_); !begun) return fail(begun.error());
+    int err = mark(fd_, false) ? renameFolder(path_, target) : errno;
+    if (err != 0) {
+        mark(fd_, true);
+        endChange(path_);
+        if (err == EEXIST) return false;
+        return fail(sysError(err));
     }
+    endChange();
     ::close(fd_);
     fd_ = -1;
     path_.clear();
@@ -184,10 +224,18 @@ outcome<bool> workDir::moveTo(const std::string& target) {
     return true;
 }
 
+void stallMovesForTests(void (*stall)()) { moveStall = stall; }
+
 void removeHeldFolders() {
-    heldMu.lock();  // never released: the program ends right after this
+    std::set<std::string> paths;
+    {
+        std::unique_lock lock(held.mu);
+        held.stopping = true;
+        held.settled.wait(lock, [] { return held.changing == 0; });
+        paths.swap(held.paths);
+    }
     std::error_code ec;
-    for (const auto& path : held) {
+    for (const auto& path : paths) {
         undoJournal(joinPath(path, std::string(journalName)), folderOf(path));
         std::filesystem::remove_all(path, ec);
     }

@@ -43,14 +43,21 @@ public:
 
 private:
     workDir(std::string path, int fd) : path_(std::move(path)), fd_(fd) {}
+    // Makes, locks and marks the folder, not yet held.
+    static outcome<workDir> create(const std::string& folder, std::string_view prefix, mode_t mode);
     void remove();
     std::string path_;
     int fd_ = -1;  // holds the lock
 };
 
-// Removes every folder this process holds and makes any later one wait for
-// ever: for the program's end on a termination signal.
+// Removes every folder this process holds, once those being made or moved
+// right now are in place, and refuses to make or move any later: for the
+// program's end.
 void removeHeldFolders();
+
+// For tests: stall runs in every moveTo between the flush and the rename,
+// as a slow disk would keep it there; nullptr for none.
+void stallMovesForTests(void (*stall)());
 
 // Removes what an earlier run left behind when it ended without cleaning
 // up: our work folders in the temporary folder and our staging folders in

@@ -47,12 +47,15 @@ void dropJob(const std::string& id) {
         j = std::move(it->second);
         table.erase(it);
     }
-    // An add or finish running now holds the job: it sees the flag, stops,
+    // An add or finish working in the folder now sees the flag and stops,
     // and the folder goes with the job when that request lets go of it.
     // Waiting for it here would keep an abort behind a slow upload.
     j->dropped = true;
-    if (std::unique_lock lock(j->mu, std::try_to_lock); lock) {
+    std::optional<workDir> work;
+    {
+        std::lock_guard lock(j->mu);
         j->closed = true;
-        j->work.reset();
+        if (j->busy == 0) work.swap(j->work);
     }
+    j->idle.notify_all();
 }

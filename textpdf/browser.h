@@ -19,7 +19,8 @@ std::string findBrowserIn(const std::string& pathVar, const std::vector<std::str
 std::string findBrowser();
 
 // Prints page (an HTML file) to out with the browser, using profile as its
-// user-data folder, within 180 seconds and the request's time limit.
+// user-data folder, within the request's time limit and a bound that grows
+// with the page's size: 30 seconds and 15 more a megabyte, at most 180.
 // Success when out is a non-empty file afterwards, whatever the exit.
 outcome<> printToPDF(const convCtx& ctx, const std::string& browser, const std::string& page,
                      const std::string& out, const std::string& profile);

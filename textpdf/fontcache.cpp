@@ -18,7 +18,9 @@
 namespace {
 
 // Each font loads once, outside the cache lock: the writer trial takes a
-// while, and conversions needing other fonts must not wait for it.
+// while, and conversions needing other fonts must not wait for it. Those
+// needing the same font wait on its flag alone, and for no longer than the
+// trial's time bound (trialAccepts), past which the font counts as refused.
 struct cacheEntry {
     fontSource font;
     std::once_flag once;

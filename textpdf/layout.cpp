@@ -60,9 +60,11 @@ size_t pieceEnd(std::string_view p) {
 
 } // namespace
 
-textDoc newTextDoc(const std::string& title, const std::string& family, double size, const std::string& path) {
+textDoc newTextDoc(const convCtx& ctx, const std::string& title, const std::string& family, double size,
+                   const std::string& path) {
     textDoc d;
     d.pdf = std::make_unique<pdfWriter>(path, title, std::string("Tarvelo ") + programVersion);
+    d.ctx = ctx;
     d.size = size;
     d.lh = 0.3528 * size * 1.45;
     d.fonts = candidateFonts(family);
@@ -153,13 +155,21 @@ void textDoc::drawLine(std::u32string_view s, bool rtl, double y, double w) {
 void textDoc::advance(double& y) {
     y += lh;
     if (y + lh > bottom) {
-        if (pages == documentPageLimit) {
-            full = true;
-        } else if (!pdf->err()) {
-            pdf->addPage();
-            ++pages;
-        }
+        newPage();
         y = top;
+    }
+}
+
+void textDoc::newPage() {
+    if (pages == documentPageLimit) {
+        stop = error("the PDF would have more than " + std::to_string(documentPageLimit) +
+                     " pages, the most Tarvelo writes in one document. Choose a smaller font size or split the "
+                     "text into several files");
+    } else if (auto c = ctx.check(); !c) {
+        stop = c.error();
+    } else if (!pdf->err()) {
+        pdf->addPage();
+        ++pages;
     }
 }
 
@@ -183,7 +193,7 @@ void textDoc::paragraph(std::string_view p, double& y) {
     auto fits = [&](std::u32string_view u, double w) {
         return ln.units.empty() || (ln.width + w <= textWidth && ln.runes + u.size() <= lineRunesLimit);
     };
-    while (!p.empty() && !full) {
+    while (!p.empty() && !stop) {
         const size_t cut = pieceEnd(p);
         // The line left unfinished by the piece before starts this one, so
         // that it is broken as if the paragraph were never cut. A cut falls
@@ -193,7 +203,7 @@ void textDoc::paragraph(std::string_view p, double& y) {
         shaped = std::move(carry) + shapeArabic(toRunes(p.substr(0, cut)));
         p.remove_prefix(cut);
         for (std::u32string_view u : tokens(shaped)) {
-            if (full) return;
+            if (stop) return;
             double w = width(u);
             if (!fits(u, w) && !isBlank(u)) end();
             if (w > textWidth || u.size() > lineRunesLimit) {
@@ -209,30 +219,26 @@ void textDoc::paragraph(std::string_view p, double& y) {
             }
         }
     }
-    if (!ln.units.empty() && !full) end();
+    if (!ln.units.empty() && !stop) end();
 }
 
 outcome<> textDoc::render(std::string_view text) {
-    pdf->addPage();
-    pages = 1;
+    newPage();
     double y = top;
-    while (!full) {
+    while (!stop) {
         size_t nl = text.find('\n');
         paragraph(text.substr(0, nl), y);
         if (nl == std::string_view::npos) break;
         text.remove_prefix(nl + 1);
     }
-    if (full)
-        return fail("the PDF would have more than " + std::to_string(documentPageLimit) +
-                    " pages, the most Tarvelo writes in one document. Choose a smaller font size or split the "
-                    "text into several files");
+    if (stop) return fail(*stop);
     if (auto e = pdf->err()) return fail(*e);
     return {};
 }
 
-outcome<int> renderTextPDF(const std::string& title, std::string_view text, const std::string& family,
-                           const std::string& path, double size) {
-    textDoc d = newTextDoc(title, family, size, path);
+outcome<int> renderTextPDF(const convCtx& ctx, const std::string& title, std::string_view text,
+                           const std::string& family, const std::string& path, double size) {
+    textDoc d = newTextDoc(ctx, title, family, size, path);
     if (auto r = d.render(text); !r) return fail(r.error());
     if (auto r = d.pdf->close(); !r) return fail(r.error());
     return d.missing;

@@ -5,11 +5,13 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "base/error.h"
+#include "base/timelimit.h"
 #include "textpdf/fontcache.h"
 #include "textpdf/writer.h"
 
@@ -22,13 +24,14 @@ struct piece {
 // One text-to-PDF conversion. Lengths in millimetres.
 struct textDoc {
     std::unique_ptr<pdfWriter> pdf;
+    convCtx ctx;                      // checked as each page begins
     double size = 11;                 // points
     double lh = 0;                    // line height
     std::vector<std::string> fonts;   // candidateFonts of the family
     int missing = 0;                  // characters drawn as "?"
     bool counting = false;            // set while a line is split for drawing
     size_t pages = 0;                 // begun so far
-    bool full = false;                // set when a page beyond documentPageLimit was wanted
+    std::optional<error> stop;        // why the layout ended early: the page limit or the request's end
 
     // Lays out all paragraphs; the writer's first error, if any.
     outcome<> render(std::string_view text);
@@ -46,6 +49,9 @@ private:
     // Lays out one paragraph (its text without the line end) from y on.
     void paragraph(std::string_view p, double& y);
     void advance(double& y);
+    // Begins a page, unless the page limit or the request's end stops the
+    // layout here.
+    void newPage();
 
     // The answer of fontFor per character up to U+FFFF: an index into
     // fonts, or none.
@@ -55,9 +61,12 @@ private:
     std::u32string run;                     // the piece walk is building
 };
 
-// A fresh document that writes to path.
-textDoc newTextDoc(const std::string& title, const std::string& family, double size, const std::string& path);
+// A fresh document that writes to path within ctx.
+textDoc newTextDoc(const convCtx& ctx, const std::string& title, const std::string& family, double size,
+                   const std::string& path);
 
 // Renders text into a PDF at path; the number of characters drawn as "?".
-outcome<int> renderTextPDF(const std::string& title, std::string_view text, const std::string& family,
-                           const std::string& path, double size);
+// Past ctx's time limit, or once its client has gone, it stops within a
+// page and leaves no file.
+outcome<int> renderTextPDF(const convCtx& ctx, const std::string& title, std::string_view text,
+                           const std::string& family, const std::string& path, double size);

@@ -11,12 +11,26 @@
 #include "base/platform.h"
 #include "base/process.h"
 #include "base/readfile.h"
+#include "base/units.h"
 
 namespace {
 
 using clock_ = std::chrono::steady_clock;
 
+// How long the browser may take over a page. One that fails mostly ends
+// at once, and runProcess is back as it exits; one that hangs (a profile
+// it can't lock, a service it waits for) gives no sign of it but time.
+// A cold print of a small page takes a few seconds, a megabyte of text
+// about five more and ten megabytes about seventy: the bound leaves a text
+// two to ten times what it needs, while a hung browser is stopped after
+// half a minute rather than three, and the writer takes over.
+constexpr auto printFloor = std::chrono::seconds(30);
+constexpr auto printPerMiB = std::chrono::seconds(15);
 constexpr auto printLimit = std::chrono::seconds(180);
+
+std::chrono::seconds printBound(int64_t pageBytes) {
+    return std::min<std::chrono::seconds>(printLimit, printFloor + printPerMiB * pageBytes / MiB);
+}
 
 std::string trimmedTail(std::string s) {
     auto white = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; };
@@ -32,7 +46,7 @@ std::string trimmedTail(std::string s) {
 
 outcome<> printToPDF(const convCtx& ctx, const std::string& browser, const std::string& page,
                      const std::string& out, const std::string& profile) {
-    auto deadline = std::min(ctx.deadline(), clock_::now() + printLimit);
+    auto deadline = std::min(ctx.deadline(), clock_::now() + printBound(fileSize(page)));
     std::vector<std::string> args = {browser,
                                      "--headless",
                                      "--disable-gpu",

@@ -65,13 +65,6 @@ bool pageResult(const std::string& ext) {
                                [&](const char* kind) { return ::strcasecmp(ext.c_str(), kind) == 0; });
 }
 
-// The job's next stored path: "%05d" and the extension.
-std::string storedPath(const job& j, const std::string& ext) {
-    char num[24];
-    std::snprintf(num, sizeof num, "%05zu", j.files.size());
-    return j.work->file(num + ext);
-}
-
 // base+ext, else "base (2)ext", "base (3)ext", ... unused within the job.
 std::string jobName(const job& j, const std::string& base, const std::string& ext) {
     std::string name = base + ext;
@@ -82,6 +75,51 @@ std::string jobName(const job& j, const std::string& base, const std::string& ex
 // The job has ended, by its finish, or by an abort or expiry that doesn't
 // wait for the request holding it.
 bool ended(const job& j) { return j.closed || j.dropped; }
+
+// Where an add stores its file: "%05d" and the extension in the job's
+// folder, under a number of its own.
+struct slot {
+    size_t number;
+    std::string path;
+};
+
+// Starts an add; the job is busy until record ends it.
+outcome<slot> reserve(job& j, const std::string& ext) {
+    std::lock_guard lock(j.mu);
+    if (ended(j)) return fail(jobGone());
+    if (j.files.size() + static_cast<size_t>(j.busy) >= resultFileLimit)
+        return fail("too many files in one conversion (limit " + std::to_string(resultFileLimit) + "). Choose a page range");
+    size_t n = j.stored;
+    if (j.spare.empty()) ++j.stored;
+    else n = j.spare.extract(j.spare.begin()).value();
+    char num[24];
+    std::snprintf(num, sizeof num, "%05zu", n);
+    ++j.busy;
+    return slot{n, j.work->file(num + ext)};
+}
+
+// Ends an add: the stored file joins the job, unless storing it failed or
+// the job was dropped meanwhile. Its count of files.
+outcome<int> record(job& j, const slot& at, const outcome<>& stored, const std::string& name, const std::string& ext) {
+    outcome<int> n;
+    {
+        std::lock_guard lock(j.mu);
+        --j.busy;
+        if (j.dropped) {
+            n = fail(jobGone());
+        } else if (!stored) {
+            j.spare.insert(at.number);
+            n = fail(stored.error());
+        } else {
+            std::string out = jobName(j, baseName(name), ext);
+            j.seen.insert(out);
+            j.files.push_back({at.path, out});
+            n = static_cast<int>(j.files.size());
+        }
+    }
+    j.idle.notify_all();
+    return n;
+}
 
 outcome<int64_t> store(const request& r, const job& j, const std::string& path) {
     auto file = fileWriter::create(path);
@@ -95,22 +133,20 @@ outcome<int64_t> store(const request& r, const job& j, const std::string& path) 
     return fileSize(path);
 }
 
+// The upload goes into its slot without the job's lock, so that adds to
+// one job run side by side.
 outcome<int> add(const request& r, job& j, const std::string& name, const std::string& ext) {
-    if (ended(j)) return fail(jobGone());
-    if (j.files.size() >= resultFileLimit)
-        return fail("too many files in one conversion (limit " + std::to_string(resultFileLimit) + "). Choose a page range");
-    std::string path = storedPath(j, ext);
-    auto size = store(r, j, path);
-    if (j.dropped) return fail(jobGone());
-    if (!size) return fail(error::wrap("couldn't store " + name + ": ", size.error()));
-    if (*size == 0) {
-        ::unlink(path.c_str());
-        return fail(name + " came through empty");
+    auto at = reserve(j, ext);
+    if (!at) return fail(at.error());
+    auto size = store(r, j, at->path);
+    outcome<> stored;
+    if (!size) {
+        stored = fail(error::wrap("couldn't store " + name + ": ", size.error()));
+    } else if (*size == 0) {
+        ::unlink(at->path.c_str());
+        stored = fail(name + " came through empty");
     }
-    std::string out = jobName(j, baseName(name), ext);
-    j.seen.insert(out);
-    j.files.push_back({path, out});
-    return static_cast<int>(j.files.size());
+    return record(j, *at, stored, name, ext);
 }
 
 std::string count(size_t n, const char* what) { return std::to_string(n) + " file(s) " + what; }
@@ -121,25 +157,25 @@ outcome<> commit(const job& j, publisher& pub) {
     return pub.commit();
 }
 
-outcome<result> saveZip(const request& r, job& j) {
+outcome<result> saveZip(const request& r, const job& j, const std::vector<jobFile>& files) {
     std::string bundle = j.work->file("bundle.zip");
-    if (auto z = buildZip(bundle, j.files); !z) return fail(error::wrap("couldn't create the zip: ", z.error()));
+    if (auto z = buildZip(bundle, files); !z) return fail(error::wrap("couldn't create the zip: ", z.error()));
     publisher pub(countPages, r.gone);
     if (auto a = pub.add(bundle, uniquePath(j.outDir, baseName(j.folder) + ".zip")); !a) return fail(a.error());
     if (auto c = commit(j, pub); !c) return fail(c.error());
-    return result{pub.files, j.outDir, count(j.files.size(), "zipped")};
+    return result{pub.files, j.outDir, count(files.size(), "zipped")};
 }
 
-outcome<result> saveFiles(const request& r, job& j) {
+outcome<result> saveFiles(const request& r, const job& j, const std::vector<jobFile>& files) {
     publisher pub(countPages, r.gone);
     // A lone file goes straight into the output folder.
     std::optional<std::string> folder;
-    if (j.files.size() > 1 && !j.folder.empty()) {
+    if (files.size() > 1 && !j.folder.empty()) {
         auto made = pub.mkdir(j.outDir, baseName(j.folder));
         if (!made) return fail(made.error());
         folder = *made;
     }
-    for (const auto& f : j.files) {
+    for (const auto& f : files) {
         auto target = folder ? *folder + "/" + f.name : uniquePath(j.outDir, f.name);
         if (auto a = pub.add(f.tmp, target); !a) return fail(a.error());
     }
@@ -147,13 +183,29 @@ outcome<result> saveFiles(const request& r, job& j) {
     return result{pub.files, folder ? pub.dirs.back() : j.outDir, count(pub.files.size(), "saved")};
 }
 
-outcome<result> finish(const request& r, job& j) {
+// Ends the job for adds and takes its files, once the adds under way have
+// ended: they were sent before the finish. The job is busy until the save
+// is over.
+outcome<std::vector<jobFile>> seal(job& j) {
+    std::unique_lock lock(j.mu);
     if (ended(j)) return fail(jobGone());
     // Whatever happens now, the job ends here: a later add must not slip
     // in between this finish and the drop.
     j.closed = true;
+    j.idle.wait(lock, [&] { return j.busy == 0 || j.dropped; });
+    if (j.dropped) return fail(jobGone());
     if (j.files.empty()) return fail("nothing was produced");
-    return j.zip ? saveZip(r, j) : saveFiles(r, j);
+    ++j.busy;
+    return j.files;
+}
+
+outcome<result> finish(const request& r, job& j) {
+    auto files = seal(j);
+    if (!files) return fail(files.error());
+    auto saved = j.zip ? saveZip(r, j, *files) : saveFiles(r, j, *files);
+    std::lock_guard lock(j.mu);
+    --j.busy;
+    return saved;
 }
 
 } // namespace
@@ -184,7 +236,6 @@ outcome<reply> handleJobAdd(const request& r) {
     std::string ext = extOf(name);
     if (ext.empty()) return fail("missing file name");
     if (!pageResult(ext)) return fail(quote(name) + " wasn't saved: an output job takes only .png, .jpg, .txt and .zip files");
-    std::lock_guard lock((*j)->mu);
     auto n = add(r, **j, name, ext);
     if (!n) return n.error();
     return reply{{"count", *n}};
@@ -194,16 +245,12 @@ outcome<reply> handleJobFinish(const request& r) {
     std::string id = r.param("job");
     auto j = getJob(id);
     if (!j) return j.error();
-    // The job goes on every way out, a fault included, and only after its
-    // lock is released.
+    // The job goes on every way out, a fault included.
     struct dropOnExit {
         const std::string& id;
         ~dropOnExit() { dropJob(id); }
     } drop{id};
-    auto saved = [&] {
-        std::lock_guard lock((*j)->mu);
-        return finish(r, **j);
-    }();
+    auto saved = finish(r, **j);
     if (!saved) return saved.error();
     return saved->json();
 }

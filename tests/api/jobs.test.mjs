@@ -330,10 +330,10 @@ test('saves racing for one folder name each get a folder of their own', async ()
   for (const r of results) assert.deepEqual(tree(r.body.dir), r.body.files.map((f) => f.slice(r.body.dir.length + 1)).sort());
 });
 
-test('an abort answers at once while an add is still arriving, and the add leaves nothing', async () => {
-  const dir = outDir('slowadd');
-  const job = await open({ outDir: dir });
-  const url = new URL(`${s.base}/api/job/add?job=${job}&name=slow.png`);
+// An add whose body arrives in two parts: the first 1000 bytes now, and
+// resolves once its file is being written; the rest when end() is called.
+async function slowAdd(job, name) {
+  const url = new URL(`${s.base}/api/job/add?job=${job}&name=${encodeURIComponent(name)}`);
   const req = http.request(url, { method: 'POST', headers: { 'X-Token': s.token, 'Content-Length': 1 << 20 } });
   const reply = new Promise((resolve, reject) => {
     req.on('response', async (res) => {
@@ -344,14 +344,39 @@ test('an abort answers at once while an add is still arriving, and the add leave
     req.on('error', reject);
   });
   req.write(Buffer.alloc(1000, 1));
-  // The add holds the job now: its file is being written.
-  for (let i = 0; i < 100 && !readdirSync(join(s.tmp, jobFolders()[0])).length; i++) await delay(50);
-  const bound = delay(10000).then(() => 'still waiting');
-  assert.deepEqual(await Promise.race([abort(job), bound]), { status: 200, body: { ok: true } });
-  req.end(Buffer.alloc((1 << 20) - 1000, 1));
-  assert.deepEqual(await reply, { status: 400, body: { error: gone } });
+  const [folder] = jobFolders();
+  for (let i = 0; i < 100 && !readdirSync(join(s.tmp, folder)).length; i++) await delay(50);
+  return { reply, end: () => req.end(Buffer.alloc((1 << 20) - 1000, 1)) };
+}
+
+// What comes first of the call and a bound that only a call held up
+// behind the slow add reaches.
+const unheld = (call) => Promise.race([call, delay(10000).then(() => 'still waiting')]);
+
+test('an abort answers at once while an add is still arriving, and the add leaves nothing', async () => {
+  const dir = outDir('slowadd');
+  const job = await open({ outDir: dir });
+  const slow = await slowAdd(job, 'slow.png');
+  assert.deepEqual(await unheld(abort(job)), { status: 200, body: { ok: true } });
+  slow.end();
+  assert.deepEqual(await slow.reply, { status: 400, body: { error: gone } });
   assert.deepEqual(jobFolders(), []);
   assert.deepEqual(tree(dir), []);
+});
+
+test('adds to one job run side by side, and the finish takes the ones under way', async () => {
+  const dir = outDir('sidebyside');
+  const job = await open({ folder: 'pages', outDir: dir });
+  const slow = await slowAdd(job, 'slow.png');
+  assert.deepEqual(await unheld(add(job, 'quick.png', 'q')), { status: 200, body: { count: 1 } });
+  const finished = finish(job);
+  slow.end();
+  assert.deepEqual(await slow.reply, { status: 200, body: { count: 2 } });
+  const r = await finished;
+  assert.equal(r.body.note, '2 file(s) saved', JSON.stringify(r.body));
+  assert.deepEqual(tree(join(dir, 'pages')), ['quick.png', 'slow.png']);
+  assert.equal(readFileSync(join(dir, 'pages', 'slow.png')).length, 1 << 20);
+  assert.deepEqual(jobFolders(), []);
 });
 
 test('a relative output folder is not taken from the server\'s working folder', async () => {

@@ -74,13 +74,16 @@ TEST(JobTable, DropDoesntWaitForARunningAdd) {
     std::string dir = j->work->path();
     auto id = openJob(j);
     ASSERT_TRUE(id);
-    std::unique_lock running(j->mu);
+    {
+        std::lock_guard lock(j->mu);
+        ++j->busy;  // an add writing into the folder
+    }
     auto drop = std::async(std::launch::async, [&] { dropJob(*id); });
     EXPECT_EQ(drop.wait_for(std::chrono::seconds(10)), std::future_status::ready);
     EXPECT_FALSE(getJob(*id));
     EXPECT_TRUE(j->dropped);
+    EXPECT_TRUE(j->closed);
     EXPECT_TRUE(std::filesystem::exists(dir));  // the add still writes into it
-    running.unlock();
     drop.get();
     j.reset();
     EXPECT_FALSE(std::filesystem::exists(dir));

@@ -20,7 +20,7 @@ const double leftEdge = 20 * pt, rightEdge = 190 * pt;
 int render(const workDir& work, const std::string& text, double size = 11, const std::string& family = "Sans",
            const std::string& title = "t") {
     std::string out = work.file("out.pdf");
-    auto n = renderTextPDF(title, text, family, out, size);
+    auto n = renderTextPDF(convCtx::start(), title, text, family, out, size);
     EXPECT_TRUE(n) << n.error().text();
     expectSoundPDF(out);
     return n ? *n : -1;
@@ -251,7 +251,8 @@ TEST(Layout, ConcurrentDocumentsShareTheFontCache) {
         threads.emplace_back([i, &texts] {
             auto work = workDir::make("tarvelo-test-");
             std::string out = work->file("c.pdf");
-            auto n = renderTextPDF("c", repeat("Ωmega Ж אב ب 中 ก क ", 40), i % 2 ? "Mono" : "Sans", out, 9);
+            auto n = renderTextPDF(convCtx::start(), "c", repeat("Ωmega Ж אב ب 中 ก क ", 40), i % 2 ? "Mono" : "Sans",
+                                   out, 9);
             if (n && *n == 0) texts[size_t(i)] = pdfText(out);
         });
     for (auto& t : threads) t.join();
@@ -264,7 +265,8 @@ TEST(Layout, AWriteFailureMidwayIsTheResult) {
     auto work = workDir::make("tarvelo-test-");
     std::string out = work->file("full.pdf");
     std::filesystem::create_symlink("/dev/full", out);
-    auto n = renderTextPDF("t", repeat("a line of words that fills pages of text\n", 20000), "Sans", out, 11);
+    auto n = renderTextPDF(convCtx::start(), "t", repeat("a line of words that fills pages of text\n", 20000), "Sans",
+                           out, 11);
     ASSERT_FALSE(n);
     EXPECT_EQ(n.error().text(), "the disk that holds " + tempDir() + " is full");
 }
@@ -306,13 +308,42 @@ TEST(Layout, StopsAtThePageLimit) {
     ASSERT_TRUE(work);
     const std::string out = work->file("out.pdf");
     // 13 lines a page at 36 points.
-    auto n = renderTextPDF("t", std::string(13 * documentPageLimit + 13, '\n'), "Sans", out, 36);
+    auto n = renderTextPDF(convCtx::start(), "t", std::string(13 * documentPageLimit + 13, '\n'), "Sans", out, 36);
     ASSERT_FALSE(n);
     EXPECT_EQ(n.error().text(), "the PDF would have more than " + std::to_string(documentPageLimit) +
                                     " pages, the most Tarvelo writes in one document. Choose a smaller font size or "
                                     "split the text into several files");
     EXPECT_FALSE(std::filesystem::exists(out));
-    auto fits = renderTextPDF("t", std::string(13 * (documentPageLimit - 1), '\n'), "Sans", out, 36);
+    auto fits = renderTextPDF(convCtx::start(), "t", std::string(13 * (documentPageLimit - 1), '\n'), "Sans", out, 36);
     ASSERT_TRUE(fits) << fits.error().text();
     EXPECT_EQ(pdfInfo(out, "Pages"), std::to_string(documentPageLimit));
+}
+
+// A conversion whose time is up or whose client has gone stops as a page
+// begins, and leaves no file; one whose client leaves midway lays out no
+// page after that.
+TEST(Layout, StopsWhenTheRequestEnds) {
+    auto work = workDir::make("tarvelo-test-");
+    ASSERT_TRUE(work);
+    const std::string out = work->file("out.pdf");
+    const std::string text = repeat("a line of words that fills pages of text\n", 2000);
+    int asked = 0;
+    const struct {
+        const char* what;
+        convCtx ctx;
+        const char* want;
+    } cases[] = {
+        {"time is up", convCtx::start(std::chrono::seconds(0)), "the conversion took longer than its time limit"},
+        {"client gone", convCtx::start(requestLimit, [] { return true; }),
+         "the request was cancelled, so nothing was saved"},
+        {"client leaves at page 3", convCtx::start(requestLimit, [&] { return ++asked == 3; }),
+         "the request was cancelled, so nothing was saved"},
+    };
+    for (const auto& c : cases) {
+        auto n = renderTextPDF(c.ctx, "t", text, "Sans", out, 11);
+        ASSERT_FALSE(n) << c.what;
+        EXPECT_EQ(n.error().text(), c.want) << c.what;
+        EXPECT_FALSE(std::filesystem::exists(out)) << c.what;
+    }
+    EXPECT_EQ(asked, 3);
 }

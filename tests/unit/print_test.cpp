@@ -11,7 +11,6 @@
 #include "pdfcheck.h"
 #include "textpdf/browser.h"
 #include "textpdf/texthtml.h"
-#include "tools/texttopdf.h"
 
 namespace {
 
@@ -32,22 +31,6 @@ TEST(TextHTML, ExactPage) {
               ".t{white-space:pre-wrap;overflow-wrap:anywhere;unicode-bidi:plaintext;text-align:start;tab-size:4}\n"
               "</style></head><body><div class=\"t\">x\ny\nz &lt;i&gt;</div></body></html>");
     EXPECT_NE(textHTML("", "", "serif", 11).find("font-size:11.0pt;"), std::string::npos);
-}
-
-TEST(TextToPDF, FormValues) {
-    const std::pair<const char*, double> sizes[] = {{"10.5", 10.5}, {"6", 6},  {"36", 36}, {"5", 11},   {"37", 11},
-                                                    {"abc", 11},     {"", 11}, {"NaN", 11}, {"inf", 11}, {" 12", 11},
-                                                    {"12pt", 11},    {"0x10", 11}};
-    for (auto [in, want] : sizes) EXPECT_EQ(fontSizeOf(in), want) << in;
-    EXPECT_EQ(cssFamily("serif"), "");
-    EXPECT_EQ(cssFamily("Courier"), "");
-    EXPECT_EQ(cssFamily("Mono"), R"(Consolas, "Courier New", "Noto Sans Mono", "MS Gothic", monospace)");
-    const std::pair<const char*, bool> scripts[] = {
-        {"नमस्ते", true}, {"สวัสดี", true}, {"ខ្មែរ", true}, {"မြန်မာ", true}, {"a ش א 中", false}, {"Ωmega", false},
-        // the edges of both blocks
-        {"\u08FF", false}, {"\u0900", true}, {"\u109F", true}, {"\u10A0", false}, {"\u177F", false},
-        {"\u1780", true}, {"\u17FF", true}, {"\u1800", false}, {"\U00010900", false}};
-    for (auto [text, want] : scripts) EXPECT_EQ(needsShaping(text), want) << text;
 }
 
 TEST(FileURL, EncodesThePath) {

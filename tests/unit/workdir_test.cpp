@@ -5,7 +5,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstdlib>
+#include <future>
+#include <iostream>
+#include <mutex>
 #include <vector>
 
 #include "base/workdir.h"
@@ -39,6 +43,39 @@ void leftover(const std::string& path, bool marked, int minutesAgo = 0) {
     timespec when[2] = {{::time(nullptr) - minutesAgo * 60, 0}, {::time(nullptr) - minutesAgo * 60, 0}};
     ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), when, 0), 0);
 }
+
+// Holds a move where a slow disk would, until the test lets it go; past a
+// bound it lets go by itself, so that a move that held up the test fails
+// it rather than hangs it.
+struct stalledMove {
+    static inline std::mutex mu;
+    static inline std::condition_variable cv;
+    static inline bool inside = false, released = false, releasedInTime = false, over = false;
+
+    static void stall() {
+        std::unique_lock lock(mu);
+        inside = true;
+        cv.notify_all();
+        releasedInTime = cv.wait_for(lock, std::chrono::seconds(30), [] { return released; });
+        over = true;
+    }
+    // Starts moving w to target on a thread of its own and returns once the
+    // move is stalled.
+    static std::future<outcome<bool>> start(workDir& w, const std::string& target) {
+        inside = released = releasedInTime = over = false;
+        stallMovesForTests(stall);
+        auto moving = std::async(std::launch::async, [&w, target] { return w.moveTo(target); });
+        std::unique_lock lock(mu);
+        cv.wait(lock, [] { return inside; });
+        stallMovesForTests(nullptr);
+        return moving;
+    }
+    static void release() {
+        std::lock_guard lock(mu);
+        released = true;
+        cv.notify_all();
+    }
+};
 
 } // namespace
 
@@ -123,4 +160,75 @@ TEST(WorkDir, MoveToNeverReplaces) {
     struct stat st {};
     ASSERT_EQ(::stat(s.path("free").c_str(), &st), 0);
     EXPECT_FALSE(st.st_mode & S_ISVTX);  // a published folder doesn't look like one of ours
+}
+
+// One save's slow flush holds up no other request's work folder: while a
+// move is stalled there, others are made, moved and removed.
+TEST(WorkDir, AStalledMoveHoldsUpNoOtherFolder) {
+    scratch s;
+    auto slow = workDir::makeIn(s.dir.path(), stagePrefix, 0755);
+    ASSERT_TRUE(slow);
+    auto moving = stalledMove::start(*slow, s.path("slow"));
+    {
+        auto other = workDir::makeIn(s.dir.path(), stagePrefix, 0755);
+        auto removed = workDir::make(workPrefix);
+        EXPECT_TRUE(other && removed);
+        auto moved = other->moveTo(s.path("quick"));
+        EXPECT_TRUE(moved && *moved);
+    }
+    stalledMove::release();
+    auto moved = moving.get();
+    EXPECT_TRUE(stalledMove::releasedInTime);
+    ASSERT_TRUE(moved);
+    EXPECT_TRUE(*moved);
+    EXPECT_TRUE(exists(s.path("quick")));
+    EXPECT_TRUE(exists(s.path("slow")));
+}
+
+namespace {
+
+// The program's end while a folder is stalled mid-move, in a process of
+// its own since the end is for good: what the program holds goes, the
+// stalled move included, without waiting for it, and nothing is made or
+// moved after. Returns what went wrong.
+std::string endWhileMoving() {
+    std::string problems;
+    auto expect = [&](bool ok, const char* what) {
+        if (!ok) problems += std::string(what) + "\n";
+    };
+    std::string base = std::filesystem::temp_directory_path() / "tarvelo-end-XXXXXX";
+    if (!::mkdtemp(base.data())) return "no scratch folder";
+    auto idle = workDir::makeIn(base, stagePrefix, 0700);
+    auto stalled = workDir::makeIn(base, stagePrefix, 0700);
+    if (!idle || !stalled) return "no work folders";
+    std::ofstream(stalled->file("result.pdf")) << "x";
+    auto moving = stalledMove::start(*stalled, base + "/published");
+    removeHeldFolders();
+    {
+        std::lock_guard lock(stalledMove::mu);
+        expect(!stalledMove::over, "the end waited for the stalled move");
+    }
+    expect(!exists(idle->path()), "an idle folder is left");
+    expect(!exists(stalled->path()), "the stalled folder is left");
+    stalledMove::release();
+    auto moved = moving.get();
+    expect(!moved && moved.error().text() == "the program is ending", "the stalled move went on");
+    expect(!exists(base + "/published"), "the stalled folder was published");
+    auto later = workDir::makeIn(base, stagePrefix, 0700);
+    expect(!later && later.error().text() == "the program is ending", "a folder was made after the end");
+    std::filesystem::remove_all(base);
+    return problems;
+}
+
+} // namespace
+
+TEST(WorkDirDeathTest, TheEndRemovesHeldFoldersAndMovesNoMore) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            std::string problems = endWhileMoving();
+            std::cerr << problems;
+            std::exit(problems.empty() ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "");
 }

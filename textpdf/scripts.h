@@ -1,0 +1,8 @@
+// Which route a text's scripts call for.
+#pragma once
+
+#include <string_view>
+
+// Characters of scripts that need shaping the PDF writer route can't do:
+// Devanagari through Myanmar, and Khmer.
+bool needsShaping(std::string_view text);

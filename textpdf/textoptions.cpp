@@ -1,0 +1,41 @@
+#include "textpdf/textoptions.h"
+
+#include <cctype>
+#include <cmath>
+#include <cstdlib>
+#include <utility>
+
+namespace {
+
+const std::pair<const char*, const char*> cssFamilies[] = {
+    {"Sans", R"("Segoe UI", Arial, "Noto Sans", "Microsoft YaHei UI", "Yu Gothic UI", "Malgun Gothic", "Nirmala UI", sans-serif)"},
+    {"Serif", R"("Times New Roman", "Noto Serif", "SimSun", "Yu Mincho", "Batang", serif)"},
+    {"Mono", R"(Consolas, "Courier New", "Noto Sans Mono", "MS Gothic", monospace)"},
+};
+
+} // namespace
+
+textOptions textOptionsOf(const std::string& fontSize, const std::string& font) {
+    textOptions o;
+    o.size = fontSizeOf(fontSize);
+    if (!cssFamily(font).empty()) o.family = font;
+    return o;
+}
+
+double fontSizeOf(const std::string& field) {
+    const char* s = field.c_str();
+    char* end = nullptr;
+    double v = std::strtod(s, &end);
+    // strtod also takes hexadecimal and "inf"/"nan", which a decimal number
+    // never is.
+    bool decimal = !field.empty() && !std::isspace(static_cast<unsigned char>(field[0])) && end == s + field.size() &&
+                   field.find_first_of("xXnNiI") == std::string::npos;
+    if (!decimal || std::isnan(v) || v < 6 || v > 36) return 11;
+    return v;
+}
+
+std::string_view cssFamily(const std::string& family) {
+    for (auto [name, css] : cssFamilies)
+        if (family == name) return css;
+    return "";
+}
