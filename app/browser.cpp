@@ -21,6 +21,8 @@
 #include "base/workdir.h"
 #include "server/mux.h"
 
+namespace tarvelo {
+
 namespace {
 
 // Long enough for a browser's cold start; the page's first call ends it
@@ -81,3 +83,5 @@ void openInBrowser(const std::string& address) {
     (void)startDetached({"xdg-open", fileURL(*page)});
     for (;;) pause();
 }
+
+} // namespace tarvelo

@@ -21,6 +21,7 @@
 extern "C" const char* malloc_conf;
 const char* malloc_conf = "background_thread:true,dirty_decay_ms:1000,muzzy_decay_ms:0";
 
+namespace tarvelo {
 namespace {
 
 // One line on standard error, stamped with the local time, then exit 1.
@@ -30,8 +31,10 @@ namespace {
 }
 
 } // namespace
+} // namespace tarvelo
 
 int main(int argc, char** argv) {
+    using namespace tarvelo;
     // The program starts itself to try a font, before anything else runs.
     if (argc == 2 && std::string(argv[1]) == fontTrialArg) return runFontTrial();
     raiseOpenFileLimit();

@@ -2,4 +2,8 @@
 // default browser.
 #include "app/window.h"
 
+namespace tarvelo {
+
 void runUI(const std::string& address) { openInBrowser(address); }
+
+} // namespace tarvelo

@@ -11,6 +11,8 @@
 #include "server/edge.h"
 #include "tools/routes.h"
 
+namespace tarvelo {
+
 namespace {
 
 // Connections waiting for a request cost a descriptor each; half of the
@@ -56,3 +58,5 @@ void shutDown() {
     if (httpEdge* edge = serving) edge->stop(stopGrace, stopUnwind);
     removeHeldFolders();
 }
+
+} // namespace tarvelo

@@ -5,6 +5,8 @@
 
 #include "base/error.h"
 
+namespace tarvelo {
+
 // Listens on 127.0.0.1 with a port the system picks, builds the routes and
 // serves in a background thread. Returns "127.0.0.1:PORT".
 outcome<std::string> startServer();
@@ -14,3 +16,5 @@ outcome<std::string> startServer();
 // staging folder this process holds is removed (a save cut short taken
 // back by its journal). Safe before startServer and more than once.
 void shutDown();
+
+} // namespace tarvelo

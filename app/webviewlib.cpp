@@ -2,6 +2,8 @@
 
 #include <dlfcn.h>
 
+namespace tarvelo {
+
 namespace {
 
 // The web view library of the 4.1 interface; GTK, GDK and GLib come with
@@ -28,3 +30,5 @@ const webviewLib* loadWebview() {
     static const webviewLib* lib = load();
     return lib;
 }
+
+} // namespace tarvelo

@@ -7,6 +7,8 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+namespace tarvelo {
+
 #define WEBVIEW_FUNCTIONS(X)                                                                      \
     X(g_set_prgname)                                                                              \
     X(g_object_unref)                                                                             \
@@ -53,3 +55,5 @@ struct webviewLib {
 // Loads the libraries once; null when they, or any function the window
 // needs, can't be had.
 const webviewLib* loadWebview();
+
+} // namespace tarvelo

@@ -7,6 +7,8 @@
 #include "base/embedded.h"
 #include "base/platform.h"
 
+namespace tarvelo {
+
 namespace {
 
 constexpr int width = 1180, height = 780;
@@ -132,3 +134,5 @@ void runUI(const std::string& address) {
     lib->gtk_widget_grab_focus(u.view);
     lib->gtk_main();
 }
+
+} // namespace tarvelo

@@ -3,6 +3,8 @@
 
 #include <string>
 
+namespace tarvelo {
+
 // Shows the page at address in the program's window and returns when the
 // window closes. Where no window can be had, falls back to openInBrowser.
 void runUI(const std::string& address);
@@ -10,3 +12,5 @@ void runUI(const std::string& address);
 // Hands address to the desktop's default browser, detached, and keeps
 // serving for ever.
 [[noreturn]] void openInBrowser(const std::string& address);
+
+} // namespace tarvelo

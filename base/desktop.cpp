@@ -7,6 +7,8 @@
 #include "base/process.h"
 #include "base/text.h"
 
+namespace tarvelo {
+
 namespace {
 
 bool hasControl(const std::string& s) {
@@ -82,3 +84,5 @@ outcome<std::string> chooseFolder() {
         return fail("the folder picker (" + name + ") gave no usable folder: " + quote(dir));
     return dir;
 }
+
+} // namespace tarvelo

@@ -6,6 +6,8 @@
 
 #include "base/error.h"
 
+namespace tarvelo {
+
 // Opens path (absolute) with the desktop's default application; with select,
 // shows the file selected in its folder, or opens that folder where no file
 // manager takes the request. Does not wait; fails only when nothing can be
@@ -15,3 +17,5 @@ outcome<> openPath(const std::string& path, bool select);
 // Shows the folder picker and waits for it: the chosen folder, or "" when
 // the user cancelled.
 outcome<std::string> chooseFolder();
+
+} // namespace tarvelo

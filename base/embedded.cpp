@@ -1,5 +1,7 @@
 #include "base/embedded.h"
 
+namespace tarvelo {
+
 namespace {
 struct entry {
     const char* name;
@@ -15,3 +17,5 @@ std::optional<std::string_view> embeddedFile(std::string_view name) {
         if (name == e->name) return std::string_view(e->start, static_cast<size_t>(e->end - e->start));
     return std::nullopt;
 }
+
+} // namespace tarvelo

@@ -5,4 +5,8 @@
 #include <optional>
 #include <string_view>
 
+namespace tarvelo {
+
 std::optional<std::string_view> embeddedFile(std::string_view name);
+
+} // namespace tarvelo

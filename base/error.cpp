@@ -3,6 +3,8 @@
 #include <cctype>
 #include <cstring>
 
+namespace tarvelo {
+
 error error::wrap(std::string before, const error& cause, std::string after) {
     error e(std::move(before) + cause.message + std::move(after));
     e.cause = std::make_shared<const error>(cause);
@@ -26,3 +28,5 @@ error sysError(int err) {
     if (!text.empty()) text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
     return error(text);
 }
+
+} // namespace tarvelo

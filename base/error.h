@@ -9,6 +9,8 @@
 #include <optional>
 #include <string>
 
+namespace tarvelo {
+
 struct error {
     std::string message;                  // the whole text, wrapped causes included
     std::shared_ptr<const error> cause;   // the error this one wraps, if any
@@ -50,3 +52,5 @@ error sysError(int err);
 
 inline std::unexpected<error> fail(error e) { return std::unexpected<error>(std::move(e)); }
 inline std::unexpected<error> fail(std::string msg) { return std::unexpected<error>(error(std::move(msg))); }
+
+} // namespace tarvelo

@@ -5,6 +5,8 @@
 
 #include <utility>
 
+namespace tarvelo {
+
 class uniqueFd {
 public:
     uniqueFd() = default;
@@ -32,3 +34,5 @@ public:
 private:
     int fd_ = -1;
 };
+
+} // namespace tarvelo

@@ -10,6 +10,8 @@
 #include "base/platform.h"
 #include "base/workdir.h"
 
+namespace tarvelo {
+
 namespace {
 
 // Writes smaller than this are gathered before they go to the file.
@@ -133,3 +135,5 @@ outcome<> syncFile(const std::string& path) {
     if (fd < 0) return fail(sysError(errno));
     return syncAndClose(path, fd);
 }
+
+} // namespace tarvelo

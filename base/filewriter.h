@@ -9,6 +9,8 @@
 
 #include "base/error.h"
 
+namespace tarvelo {
+
 // A file being written durably: made with mode 666 before the umask,
 // fsync'ed on commit, removed when it is dropped without a commit.
 class fileWriter {
@@ -52,3 +54,5 @@ bool diskFull(const std::string& path);
 
 // Flushes a file that another writer made to the disk.
 outcome<> syncFile(const std::string& path);
+
+} // namespace tarvelo

@@ -6,6 +6,8 @@
 
 #include "base/folders.h"
 
+namespace tarvelo {
+
 outcome<> makeFolders(const std::string& path) {
     struct stat st {};
     if (::stat(path.c_str(), &st) == 0) {
@@ -37,3 +39,5 @@ std::string folderOf(const std::string& path) {
 }
 
 std::string fileOf(const std::string& path) { return path.substr(path.find_last_of('/') + 1); }
+
+} // namespace tarvelo

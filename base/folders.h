@@ -5,6 +5,8 @@
 
 #include "base/error.h"
 
+namespace tarvelo {
+
 // Creates path and its missing parents with mode 755; an existing folder
 // is no failure.
 outcome<> makeFolders(const std::string& path);
@@ -17,3 +19,5 @@ std::string folderOf(const std::string& path);
 
 // The file part of a path: all after its last "/".
 std::string fileOf(const std::string& path);
+
+} // namespace tarvelo

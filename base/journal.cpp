@@ -10,6 +10,8 @@
 
 #include "base/filewriter.h"
 
+namespace tarvelo {
+
 namespace {
 
 // Device and inode, which a rename keeps, with the size and the time of
@@ -50,3 +52,5 @@ void undoJournal(const std::string& path, const std::string& folder) {
             std::filesystem::remove(e.path(), ec);
     }
 }
+
+} // namespace tarvelo

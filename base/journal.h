@@ -13,6 +13,8 @@
 
 #include "base/error.h"
 
+namespace tarvelo {
+
 // The journal's name inside a save's staging folder.
 inline constexpr std::string_view journalName = "journal";
 
@@ -22,3 +24,5 @@ outcome<> writeJournal(const std::string& path, const std::vector<std::string>& 
 // Removes every entry of folder that the journal at path names; a missing
 // or unreadable journal removes nothing.
 void undoJournal(const std::string& path, const std::string& folder);
+
+} // namespace tarvelo

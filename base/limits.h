@@ -8,6 +8,8 @@
 
 #include "base/units.h"
 
+namespace tarvelo {
+
 // Files in one result: the parts of a split, the files of an output job.
 // Folders of more files than this are unwieldy to open anyway.
 constexpr size_t resultFileLimit = 5000;
@@ -42,3 +44,5 @@ constexpr int64_t formFieldLimit = 10 * MiB;
 // the page adds to one.
 constexpr int64_t jobStartLimit = 64 * KiB;
 constexpr int64_t jobFileLimit = 256 * MiB;
+
+} // namespace tarvelo

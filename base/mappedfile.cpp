@@ -9,6 +9,8 @@
 
 #include "base/fd.h"
 
+namespace tarvelo {
+
 outcome<mappedFile> mappedFile::open(const std::string& path) {
     uniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (!fd) return fail(error::wrap("open " + path + ": ", sysError(errno)));
@@ -31,3 +33,5 @@ mappedFile::mappedFile(mappedFile&& other) noexcept : data_(other.data_), size_(
 mappedFile::~mappedFile() {
     if (data_) ::munmap(data_, size_);
 }
+
+} // namespace tarvelo

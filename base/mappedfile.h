@@ -9,6 +9,8 @@
 
 #include "base/error.h"
 
+namespace tarvelo {
+
 class mappedFile {
 public:
     static outcome<mappedFile> open(const std::string& path);
@@ -24,3 +26,5 @@ private:
     void* data_ = nullptr;  // null for an empty file
     size_t size_ = 0;
 };
+
+} // namespace tarvelo

@@ -9,6 +9,8 @@
 #include "base/names.h"
 #include "base/text.h"
 
+namespace tarvelo {
+
 namespace {
 
 bool isSlash(char c) { return c == '/' || c == '\\'; }
@@ -126,3 +128,5 @@ std::string fitName(std::string_view name) {
     while (cut > 0 && (static_cast<unsigned char>(stem[cut]) & 0xC0) == 0x80) --cut;
     return std::string(stem.substr(0, cut)) + ext;
 }
+
+} // namespace tarvelo

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+namespace tarvelo {
+
 // A safe base name for output files: last path element by Windows rules,
 // extension cut, forbidden characters replaced, never empty.
 std::string baseName(std::string_view name);
@@ -24,3 +26,5 @@ std::string lastElement(std::string_view name);
 
 // From the last "." to the end when no "/" or "\" follows it, else "".
 std::string extOf(std::string_view name);
+
+} // namespace tarvelo

@@ -18,6 +18,8 @@
 #include "base/platform.h"
 #include "base/workdir.h"
 
+namespace tarvelo {
+
 namespace {
 
 // The numbers stop here: a folder that holds this many copies of one name
@@ -114,3 +116,5 @@ outcome<> flushFiles(const std::string& folder) {
         }
     return {};
 }
+
+} // namespace tarvelo

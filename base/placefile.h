@@ -6,6 +6,8 @@
 
 #include "base/error.h"
 
+namespace tarvelo {
+
 // The first free path in folder for name: name, then "stem (2).ext", ...
 // A name that starts like our staging folders' is offered with "_" for its
 // dot, so that no result ever looks like a leftover of ours.
@@ -27,3 +29,5 @@ outcome<bool> moveNoReplace(const std::string& source, const std::string& target
 // results written without a flush of their own, before the folder that
 // holds them is put in place.
 outcome<> flushFiles(const std::string& folder);
+
+} // namespace tarvelo

@@ -13,6 +13,8 @@
 #include <fstream>
 #include <thread>
 
+namespace tarvelo {
+
 outcome<> randomBytes(void* buf, size_t n) {
     auto* p = static_cast<unsigned char*>(buf);
     while (n > 0) {
@@ -175,3 +177,5 @@ void onTermination(std::function<void()> cleanUp) {
         _exit(128 + sig);
     }).detach();
 }
+
+} // namespace tarvelo

@@ -9,6 +9,8 @@
 
 #include "base/error.h"
 
+namespace tarvelo {
+
 // Fills buf with n bytes from the kernel's cryptographic random source.
 outcome<> randomBytes(void* buf, size_t n);
 
@@ -59,3 +61,5 @@ void raiseOpenFileLimit();
 // arrives, runs cleanUp and ends the program as that signal would. Call it
 // before any other thread starts.
 void onTermination(std::function<void()> cleanUp);
+
+} // namespace tarvelo

@@ -19,6 +19,8 @@
 
 extern char** environ;
 
+namespace tarvelo {
+
 namespace {
 
 using clock_ = std::chrono::steady_clock;
@@ -144,3 +146,5 @@ outcome<> startDetached(const std::vector<std::string>& argv) {
     started.push_back(*pid);
     return {};
 }
+
+} // namespace tarvelo

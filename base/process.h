@@ -12,6 +12,8 @@
 
 #include "base/error.h"
 
+namespace tarvelo {
+
 // What to start and how long to let it run.
 struct processPlan {
     explicit processPlan(std::vector<std::string> args) : argv(std::move(args)) {}
@@ -45,3 +47,5 @@ outcome<finished> runProcess(const processPlan& plan);
 // /dev/null, its own process group, never killed; reaped by a later call,
 // or by the system once we have ended.
 outcome<> startDetached(const std::vector<std::string>& argv);
+
+} // namespace tarvelo

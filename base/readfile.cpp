@@ -7,6 +7,8 @@
 #include "base/fd.h"
 #include "base/readfile.h"
 
+namespace tarvelo {
+
 outcome<std::string> readFile(const std::string& path) {
     uniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (!fd) return fail(error::wrap("open " + path + ": ", sysError(errno)));
@@ -31,3 +33,5 @@ int64_t fileSize(const std::string& path) {
     if (::stat(path.c_str(), &st) != 0) return 0;
     return static_cast<int64_t>(st.st_size);
 }
+
+} // namespace tarvelo

@@ -8,6 +8,8 @@
 
 #include "base/units.h"
 
+namespace tarvelo {
+
 char32_t nextRune(std::string_view s, size_t& i) {
     auto b = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
     unsigned char c = b(i);
@@ -194,3 +196,5 @@ std::string localStamp() {
     std::strftime(stamp, sizeof stamp, "%Y/%m/%d %H:%M:%S", &local);
     return stamp;
 }
+
+} // namespace tarvelo

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+namespace tarvelo {
+
 // The text in double quotes with quotes, backslashes and unprintable
 // characters escaped by a backslash; printable non-ASCII stays as it is.
 std::string quote(std::string_view s);
@@ -41,3 +43,5 @@ std::string toUTF8(std::u32string_view s);
 // The local time as "YYYY/MM/DD hh:mm:ss", the stamp of lines written to
 // standard error.
 std::string localStamp();
+
+} // namespace tarvelo

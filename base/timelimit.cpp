@@ -2,6 +2,8 @@
 // it runs stops it at the next check, and nothing of it is saved.
 #include "base/timelimit.h"
 
+namespace tarvelo {
+
 convCtx convCtx::start(std::chrono::seconds limit, std::function<bool()> gone) {
     convCtx c;
     c.deadline_ = std::chrono::steady_clock::now() + limit;
@@ -14,3 +16,5 @@ outcome<> convCtx::check() const {
     if (gone_ && gone_()) return fail("the request was cancelled, so nothing was saved");
     return {};
 }
+
+} // namespace tarvelo

@@ -6,6 +6,8 @@
 
 #include "base/error.h"
 
+namespace tarvelo {
+
 // How long one request's work may run.
 inline constexpr std::chrono::seconds requestLimit{900};
 
@@ -25,3 +27,5 @@ private:
     std::chrono::steady_clock::time_point deadline_;
     std::function<bool()> gone_;
 };
+
+} // namespace tarvelo

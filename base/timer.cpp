@@ -5,6 +5,8 @@
 #include <mutex>
 #include <thread>
 
+namespace tarvelo {
+
 namespace {
 
 struct timers {
@@ -60,3 +62,5 @@ void runAfter(std::chrono::steady_clock::duration delay, std::function<void()> f
     }
     t.changed.notify_one();
 }
+
+} // namespace tarvelo

@@ -5,6 +5,10 @@
 #include <chrono>
 #include <functional>
 
+namespace tarvelo {
+
 // Runs fn once, delay from now, on the timer thread. Timers due while fn
 // runs fire after it returns.
 void runAfter(std::chrono::steady_clock::duration delay, std::function<void()> fn);
+
+} // namespace tarvelo

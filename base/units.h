@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+namespace tarvelo {
+
 // PDF user space is measured in points, 72 to the inch.
 constexpr double pointsPerInch = 72.0;
 constexpr double mmPerInch = 25.4;
@@ -17,3 +19,5 @@ constexpr double a4WholeWidth = 595, a4WholeHeight = 842;
 constexpr double letterWidth = 8.5 * pointsPerInch, letterHeight = 11 * pointsPerInch;
 
 constexpr int64_t KiB = 1024, MiB = 1024 * KiB, GiB = 1024 * MiB;
+
+} // namespace tarvelo

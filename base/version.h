@@ -2,4 +2,8 @@
 // documents the program writes.
 #pragma once
 
+namespace tarvelo {
+
 inline constexpr const char* programVersion = TARVELO_VERSION;
+
+} // namespace tarvelo

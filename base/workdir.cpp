@@ -20,6 +20,8 @@
 #include "base/journal.h"
 #include "base/platform.h"
 
+namespace tarvelo {
+
 namespace {
 
 // The folders this process holds. The lock guards the set alone: making,
@@ -248,3 +250,5 @@ void removeLeftovers(const std::string& outDir) {
 }
 
 void removeStaleStages(const std::string& folder) { removeStale(folder, stagePrefix); }
+
+} // namespace tarvelo

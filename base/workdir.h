@@ -12,6 +12,8 @@
 
 #include "base/error.h"
 
+namespace tarvelo {
+
 // Names of our folders: uploads' and output jobs' work folders in the
 // temporary folder, staging folders of a save in the output folder. Each
 // is followed by six random letters or digits.
@@ -67,3 +69,5 @@ void removeLeftovers(const std::string& outDir);
 // Removes the staging folders in folder that no live process holds, and
 // with each whatever its save had placed in folder by its journal.
 void removeStaleStages(const std::string& folder);
+
+} // namespace tarvelo

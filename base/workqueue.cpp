@@ -4,6 +4,8 @@
 #include <atomic>
 #include <memory>
 
+namespace tarvelo {
+
 workQueue::workQueue(unsigned threads) {
     threads_.reserve(threads);
     for (unsigned k = 0; k < threads; ++k) threads_.emplace_back([this] { serve(); });
@@ -87,3 +89,5 @@ void onEveryCore(size_t n, const std::function<bool(size_t)>& work) {
     side->finished = true;
     side->idle.wait(lock, [&] { return side->helping == 0; });
 }
+
+} // namespace tarvelo

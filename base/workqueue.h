@@ -12,6 +12,8 @@
 #include <thread>
 #include <vector>
 
+namespace tarvelo {
+
 class workQueue {
 public:
     // Starts the threads at once.
@@ -45,3 +47,5 @@ workQueue& sharedPool();
 // that hasn't started, so it is safe from the pool's own tasks. work must
 // not throw.
 void onEveryCore(size_t n, const std::function<bool(size_t)>& work);
+
+} // namespace tarvelo

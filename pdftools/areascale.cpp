@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+namespace tarvelo {
+
 // Positions are counted in units that make both grids whole: an old column
 // is outW units wide and a new one inW, and the same for rows, so every
 // overlap is an exact integer.
@@ -82,3 +84,5 @@ void soften(std::vector<uint8_t>& pixels, size_t width, size_t height, int compo
         std::swap(here, below);
     }
 }
+
+} // namespace tarvelo

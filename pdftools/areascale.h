@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <vector>
 
+namespace tarvelo {
+
 class areaScaler {
 public:
     // Rows of inW × inH pixels of the given components become outW × outH,
@@ -38,3 +40,5 @@ private:
 // through detail just below the new pixel size, which on scans is mostly
 // grain; JPEG would spend most of its bytes on it.
 void soften(std::vector<uint8_t>& pixels, size_t width, size_t height, int components);
+
+} // namespace tarvelo

@@ -13,6 +13,8 @@
 #include "base/mappedfile.h"
 #include "pdftools/decoders.h"
 
+namespace tarvelo {
+
 namespace {
 
 enum : uint32_t { biRGB = 0, biRLE8 = 1, biRLE4 = 2, biBitfields = 3, biJPEG = 4, biPNG = 5, biAlphaBitfields = 6 };
@@ -244,3 +246,5 @@ outcome<> readBMPRows(const std::string& path, const std::function<outcome<>(con
     if (auto ok = start(layout); !ok) return ok;
     return runs ? readRuns(*h, b, row) : readRows(*h, b, row);
 }
+
+} // namespace tarvelo

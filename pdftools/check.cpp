@@ -19,6 +19,8 @@
 #include "pdftools/pdfio.h"
 #include "pdftools/pagetree.h"
 
+namespace tarvelo {
+
 namespace {
 
 bool mentionsPassword(const std::string& text) {
@@ -80,3 +82,5 @@ std::expected<std::unique_ptr<QPDF>, checkFailure> checkPDF(const convCtx& ctx, 
         return std::unexpected(checkFailure{error(e.what()), mentionsPassword(e.what())});
     }
 }
+
+} // namespace tarvelo

@@ -9,6 +9,8 @@
 #include "base/error.h"
 #include "base/timelimit.h"
 
+namespace tarvelo {
+
 struct checkFailure {
     error why;
     bool password = false;  // the document needs a password we don't have
@@ -20,3 +22,5 @@ struct checkFailure {
 // passes comes back opened, every object already read, so that its user
 // need not parse it again.
 std::expected<std::unique_ptr<QPDF>, checkFailure> checkPDF(const convCtx& ctx, const std::string& path);
+
+} // namespace tarvelo

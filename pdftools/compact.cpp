@@ -7,6 +7,8 @@
 #include "pdftools/resources.h"
 #include "pdftools/rotation.h"
 
+namespace tarvelo {
+
 outcome<compacted> compactPDF(const convCtx& ctx, const std::string& input, const std::string& output,
                               compressLevel level) {
     auto doc = openPDF(input);
@@ -28,3 +30,5 @@ outcome<compacted> compactPDF(const convCtx& ctx, const std::string& input, cons
         return done;
     });
 }
+
+} // namespace tarvelo

@@ -6,6 +6,8 @@
 #include "base/error.h"
 #include "base/timelimit.h"
 
+namespace tarvelo {
+
 enum class compressLevel {
     lossless,  // every sample kept
     smaller,   // images re-encoded as well
@@ -23,3 +25,5 @@ struct compacted {
 };
 outcome<compacted> compactPDF(const convCtx& ctx, const std::string& input, const std::string& output,
                               compressLevel level = compressLevel::lossless);
+
+} // namespace tarvelo

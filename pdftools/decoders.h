@@ -14,6 +14,8 @@
 #include "pdftools/imageheader.h"
 #include "pdftools/rgbaimage.h"
 
+namespace tarvelo {
+
 std::optional<imageSize> gifSize(const std::string& path);
 std::optional<imageSize> bmpSize(const std::string& path);
 std::optional<imageSize> tiffSize(const std::string& path);
@@ -93,3 +95,5 @@ private:
     std::mutex m_;
     std::vector<std::unique_ptr<handle>> idle_;
 };
+
+} // namespace tarvelo

@@ -9,6 +9,8 @@
 
 #include "pdftools/streamdata.h"
 
+namespace tarvelo {
+
 namespace {
 
 // Dictionaries that only describe how to draw something and are safe to
@@ -171,3 +173,5 @@ private:
 } // namespace
 
 outcome<> shareDuplicates(QPDF& doc, const convCtx& ctx) { return deduper(doc).run(ctx); }
+
+} // namespace tarvelo

@@ -11,6 +11,8 @@
 
 #include "pdftools/resources.h"
 
+namespace tarvelo {
+
 namespace {
 
 // [a b c d e f] as in the "cm" operator.
@@ -202,3 +204,5 @@ std::map<QPDFObjGen, imageUse> imageUses(QPDF& doc, const std::vector<QPDFObject
     for (auto& p : pages) walker.page(p);
     return std::move(walker.uses);
 }
+
+} // namespace tarvelo

@@ -7,6 +7,8 @@
 #include <map>
 #include <vector>
 
+namespace tarvelo {
+
 struct imageUse {
     QPDFObjectHandle image;
     double width = 0;         // the largest size it is drawn at, in points,
@@ -18,3 +20,5 @@ struct imageUse {
 // Every image XObject that the pages' resources, and those of the forms
 // they draw, list.
 std::map<QPDFObjGen, imageUse> imageUses(QPDF& doc, const std::vector<QPDFObjectHandle>& pages);
+
+} // namespace tarvelo

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+namespace tarvelo {
+
 int exifOrientation(const uint8_t* p, size_t n) {
     if (n >= 6 && std::memcmp(p, "Exif\0\0", 6) == 0) p += 6, n -= 6;
     if (n < 8) return 1;
@@ -22,3 +24,5 @@ int exifOrientation(const uint8_t* p, size_t n) {
     }
     return 1;
 }
+
+} // namespace tarvelo

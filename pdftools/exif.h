@@ -5,7 +5,11 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace tarvelo {
+
 // Reads a TIFF-structured EXIF block, with or without its "Exif\0\0"
 // prefix; 1 (as stored) when the tag is absent or the block is malformed.
 // Plain C-style so that it can run between libjpeg's setjmp and longjmp.
 int exifOrientation(const uint8_t* data, size_t size);
+
+} // namespace tarvelo

@@ -11,6 +11,8 @@
 
 #include "base/error.h"
 
+namespace tarvelo {
+
 namespace {
 
 [[noreturn]] void sysFail(const std::string& path, const char* what) {
@@ -90,3 +92,5 @@ qpdf_offset_t fileSource::findAndSkipNextEOL() {
     }
     return eol;
 }
+
+} // namespace tarvelo

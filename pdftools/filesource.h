@@ -8,6 +8,8 @@
 #include <memory>
 #include <string>
 
+namespace tarvelo {
+
 class fileSource : public InputSource {
 public:
     // Opens path; throws std::runtime_error with the system's text.
@@ -32,3 +34,5 @@ private:
     std::unique_ptr<char[]> buf_;  // not zeroed: only what pread filled is read
     qpdf_offset_t bufStart_ = 0, bufLen_ = 0;
 };
+
+} // namespace tarvelo

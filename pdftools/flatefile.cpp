@@ -6,6 +6,8 @@
 #include "base/filewriter.h"
 #include "pdftools/flaterows.h"
 
+namespace tarvelo {
+
 namespace {
 
 // zlib's fast levels keep a picture of one colour at a fraction of a
@@ -67,3 +69,5 @@ outcome<> flateFile::finish() {
     if (err) return fail(err == ENOSPC ? diskFullErr(path_) : sysError(err));
     return {};
 }
+
+} // namespace tarvelo

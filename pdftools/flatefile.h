@@ -13,6 +13,8 @@
 
 #include "base/error.h"
 
+namespace tarvelo {
+
 class flateFile {
 public:
     static outcome<flateFile> create(const std::string& path, size_t rowBytes, size_t pixelBytes);
@@ -36,3 +38,5 @@ private:
     std::unique_ptr<z_stream, streamEnd> z_;
     std::unique_ptr<std::FILE, fileClose> f_;
 };
+
+} // namespace tarvelo

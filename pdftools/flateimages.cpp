@@ -8,6 +8,8 @@
 #include "pdftools/imagestream.h"
 #include "pdftools/streamdata.h"
 
+namespace tarvelo {
+
 namespace {
 
 void deflateImage(QPDFObjectHandle image) {
@@ -48,3 +50,5 @@ outcome<> flateRawImages(QPDF& pdf, const convCtx& ctx) {
     }
     return {};
 }
+
+} // namespace tarvelo

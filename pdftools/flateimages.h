@@ -7,7 +7,11 @@
 #include "base/error.h"
 #include "base/timelimit.h"
 
+namespace tarvelo {
+
 // Gives every unfiltered image a FlateDecode filter, with PNG predictors
 // where its rows are whole, when that makes it smaller. Stops with the
 // context's failure.
 outcome<> flateRawImages(QPDF& pdf, const convCtx& ctx);
+
+} // namespace tarvelo

@@ -7,6 +7,8 @@
 #include <memory>
 #include <new>
 
+namespace tarvelo {
+
 namespace {
 
 // Level 5 of libdeflate gives smaller output than zlib's default level in
@@ -107,3 +109,5 @@ std::shared_ptr<Buffer> flateRows::finish() {
     std::memcpy(out->getBuffer(), packed.get(), n);
     return out;
 }
+
+} // namespace tarvelo

@@ -10,6 +10,8 @@
 #include <memory>
 #include <vector>
 
+namespace tarvelo {
+
 // Leaves the elements a vector grows by uninitialised: each row is written
 // whole right after.
 template <class T>
@@ -44,3 +46,5 @@ private:
     std::vector<uint8_t, uninitialised<uint8_t>> filtered_;  // filter byte and filtered samples, row after row
     std::vector<uint8_t> prev_;
 };
+
+} // namespace tarvelo

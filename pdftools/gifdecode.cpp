@@ -7,6 +7,8 @@
 
 #include "pdftools/decoders.h"
 
+namespace tarvelo {
+
 namespace {
 
 struct gifCloser {
@@ -83,3 +85,5 @@ outcome<rgbaImage> decodeGIF(const std::string& path) {
         return img;
     }
 }
+
+} // namespace tarvelo

@@ -19,6 +19,8 @@
 #include "pdftools/pdfio.h"
 #include "pdftools/pngfile.h"
 
+namespace tarvelo {
+
 namespace {
 
 using oh = QPDFObjectHandle;
@@ -265,3 +267,5 @@ outcome<> buildImagePDF(const convCtx& ctx, const std::vector<imageInput>& image
     removePlanes(split);
     return built;
 }
+
+} // namespace tarvelo

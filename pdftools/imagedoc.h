@@ -12,6 +12,8 @@
 #include "base/error.h"
 #include "base/timelimit.h"
 
+namespace tarvelo {
+
 // A picture converted ahead into the form a PDF image takes: each plane a
 // file of Flate data with PNG predictors, 8 bits a sample, rows as stored.
 struct imagePlanes {
@@ -34,3 +36,5 @@ struct imageInput {
 // image-sized pages. Failure texts name the image.
 outcome<> buildImagePDF(const convCtx& ctx, const std::vector<imageInput>& images, std::string_view pageSize,
                         const std::string& out);
+
+} // namespace tarvelo

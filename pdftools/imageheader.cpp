@@ -8,6 +8,8 @@
 #include "pdftools/jpegfile.h"
 #include "pdftools/pngfile.h"
 
+namespace tarvelo {
+
 namespace {
 
 std::optional<imageFormat> sniff(const unsigned char* b, size_t n) {
@@ -56,3 +58,5 @@ outcome<std::optional<imageHeader>> readImageHeader(const std::string& path) {
     if (!size) return std::nullopt;
     return imageHeader{*format, *size};
 }
+
+} // namespace tarvelo

@@ -8,6 +8,8 @@
 
 #include "base/error.h"
 
+namespace tarvelo {
+
 enum class imageFormat { jpeg, png, gif, bmp, tiff, webp };
 
 struct imageSize {
@@ -29,3 +31,5 @@ inline bool tooManyPixels(imageSize s) { return double(s.width) * double(s.heigh
 // file can't be opened; nullopt when it is none of the six formats or its
 // header can't be read.
 outcome<std::optional<imageHeader>> readImageHeader(const std::string& path);
+
+} // namespace tarvelo

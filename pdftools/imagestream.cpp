@@ -1,5 +1,7 @@
 #include "pdftools/imagestream.h"
 
+namespace tarvelo {
+
 namespace {
 
 // Wider or taller than any image a PDF reader would draw.
@@ -59,3 +61,5 @@ QPDFObjectHandle predictorParms(const sampleLayout& layout) {
     d.replaceKey("/Columns", QPDFObjectHandle::newInteger(int64_t(layout.width)));
     return d;
 }
+
+} // namespace tarvelo

@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <optional>
 
+namespace tarvelo {
+
 struct sampleLayout {
     size_t width = 0;
     size_t height = 0;
@@ -32,3 +34,5 @@ bool unfiltered(QPDFObjectHandle dict);
 
 // /DecodeParms for rows written by flateRows.
 QPDFObjectHandle predictorParms(const sampleLayout& layout);
+
+} // namespace tarvelo

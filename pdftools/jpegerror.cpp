@@ -1,5 +1,7 @@
 #include "pdftools/jpegerror.h"
 
+namespace tarvelo {
+
 namespace {
 
 void onError(j_common_ptr c) { std::longjmp(reinterpret_cast<jpegJump*>(c->err)->jump, 1); }
@@ -16,3 +18,5 @@ jpeg_error_mgr* jpegErrors(jpegJump& err) {
     mgr->emit_message = onMessage;
     return mgr;
 }
+
+} // namespace tarvelo

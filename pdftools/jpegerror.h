@@ -8,6 +8,8 @@
 
 #include <jpeglib.h>
 
+namespace tarvelo {
+
 struct jpegJump {
     jpeg_error_mgr mgr;
     std::jmp_buf jump;
@@ -15,3 +17,5 @@ struct jpegJump {
 
 // Sets err up; the result goes into the codec's err before it is created.
 jpeg_error_mgr* jpegErrors(jpegJump& err);
+
+} // namespace tarvelo

@@ -9,6 +9,8 @@
 
 #include "pdftools/exif.h"
 
+namespace tarvelo {
+
 namespace {
 
 // Kept free of C++ objects: libjpeg reports errors by longjmp.
@@ -77,3 +79,5 @@ bool jpegComplete(const std::string& path, int64_t scanStart) {
     std::fclose(f);
     return found;
 }
+
+} // namespace tarvelo

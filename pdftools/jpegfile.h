@@ -7,6 +7,8 @@
 #include <optional>
 #include <string>
 
+namespace tarvelo {
+
 struct jpegInfo {
     uint32_t width = 0;
     uint32_t height = 0;
@@ -21,3 +23,5 @@ std::optional<jpegInfo> readJPEGInfo(const std::string& path);
 // Whether the end-of-image marker follows the first scan: a cheap test for
 // a cut-off file that never decodes the scan data.
 bool jpegComplete(const std::string& path, int64_t scanStart);
+
+} // namespace tarvelo

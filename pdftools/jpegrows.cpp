@@ -7,6 +7,8 @@
 #include "pdftools/jpegerror.h"
 #include "pdftools/jpegtables.h"
 
+namespace tarvelo {
+
 namespace {
 
 // Kept free of C++ objects with destructors: libjpeg reports errors by
@@ -114,3 +116,5 @@ std::shared_ptr<Buffer> encodeJPEG(const uint8_t* pixels, size_t width, size_t h
     std::free(out);
     return result;
 }
+
+} // namespace tarvelo

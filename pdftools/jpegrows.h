@@ -9,6 +9,8 @@
 #include <functional>
 #include <memory>
 
+namespace tarvelo {
+
 // Decodes data, which must be a gray (1 component) or colour (3) JPEG of
 // width × height, at 1/reduce of its size (reduce 1, 2, 4 or 8: sides of
 // reducedSide pixels), handing each row of 8-bit samples to row in turn. False
@@ -24,3 +26,5 @@ size_t reducedSide(size_t side, unsigned reduce);
 // Baseline JPEG of 8-bit gray (1 component) or RGB (3) rows; nothing when
 // libjpeg fails.
 std::shared_ptr<Buffer> encodeJPEG(const uint8_t* pixels, size_t width, size_t height, int components, int quality);
+
+} // namespace tarvelo

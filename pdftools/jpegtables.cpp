@@ -7,6 +7,8 @@
 #include <limits>
 #include <vector>
 
+namespace tarvelo {
+
 namespace {
 
 // One row of blocks (of MCUs, for colour) in this many is counted.
@@ -239,3 +241,5 @@ std::optional<jpegHuffman> fitHuffman(const uint8_t* pixels, size_t width, size_
     }
     return h;
 }
+
+} // namespace tarvelo

@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <optional>
 
+namespace tarvelo {
+
 // One table as a JPEG file holds it: how many codes there are of each
 // length from 1 to 16 bits (bits[0] unused), and the symbols in the order
 // of their codes (as many as there are codes). Plain data, so that it can
@@ -38,3 +40,5 @@ std::optional<jpegHuffman> fitHuffman(const uint8_t* pixels, size_t width, size_
 // Huffman codes of at most 16 bits for symbol counts (256 of them; a
 // symbol counted 0 gets no code), built as the JPEG standard describes.
 huffmanTable huffmanFor(const std::array<uint64_t, 256>& counts);
+
+} // namespace tarvelo

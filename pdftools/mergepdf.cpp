@@ -18,6 +18,8 @@
 #include "pdftools/pdfio.h"
 #include "pdftools/rotation.h"
 
+namespace tarvelo {
+
 namespace {
 
 // One input's place in the result.
@@ -216,3 +218,5 @@ outcome<> mergePDFs(const convCtx& ctx, preparer& prep, const std::vector<std::s
     closeLater(std::move(docs));
     return written;
 }
+
+} // namespace tarvelo

@@ -10,6 +10,8 @@
 #include "base/timelimit.h"
 #include "pdftools/preparer.h"
 
+namespace tarvelo {
+
 // Joins the inputs at paths, as prep hands them over, into out: the first is
 // the base document, the others add their pages, form fields and name-tree
 // entries, and each gets a closed top-level bookmark titled with its name
@@ -25,3 +27,5 @@ QPDFObjectHandle copyFrom(QPDF& dst, QPDF& src, QPDFObjectHandle h);
 // Adds src's name-tree entries (destinations, attachments, scripts, ...)
 // whose names dst does not use yet, and its old-style /Dests.
 void addNames(QPDF& dst, QPDF& src);
+
+} // namespace tarvelo

@@ -22,6 +22,8 @@
 #include "pdftools/rotatepdf.h"
 #include "pdftools/rotation.h"
 
+namespace tarvelo {
+
 namespace {
 
 std::string entry(size_t i) { return "page plan entry " + std::to_string(i + 1) + ": "; }
@@ -250,3 +252,5 @@ outcome<> organizePDF(const convCtx& ctx, preparer& prep, const std::vector<page
     closeLater(std::move(docs));
     return written;
 }
+
+} // namespace tarvelo

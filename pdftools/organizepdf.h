@@ -11,6 +11,8 @@
 #include "base/timelimit.h"
 #include "pdftools/preparer.h"
 
+namespace tarvelo {
+
 // One page of the result: page (from 1) of input file (from 0), turned by
 // turn degrees clockwise from where it stands, a multiple of 90.
 struct pagePick {
@@ -30,3 +32,5 @@ outcome<std::vector<pagePick>> readPlan(std::string_view json, size_t files);
 // A page past its input's end fails, naming the input.
 outcome<> organizePDF(const convCtx& ctx, preparer& prep, const std::vector<pagePick>& plan,
                       const std::vector<std::string>& names, const std::string& out);
+
+} // namespace tarvelo

@@ -6,6 +6,8 @@
 
 #include "base/units.h"
 
+namespace tarvelo {
+
 std::optional<paperSize> paperFor(std::string_view pageSize) {
     if (pageSize == "A4") return paperSize{a4WholeWidth, a4WholeHeight};
     if (pageSize == "Letter") return paperSize{letterWidth, letterHeight};
@@ -44,3 +46,5 @@ std::string drawImage(const placement& p) {
     for (double v : m) out += " " + pdfNumber(v);
     return out + " cm /Im0 Do Q\n";
 }
+
+} // namespace tarvelo

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+namespace tarvelo {
+
 struct paperSize {
     double width;
     double height;
@@ -33,3 +35,5 @@ std::string drawImage(const placement& p);
 
 // A number for a content stream: at most four decimals, no trailing zeros.
 std::string pdfNumber(double v);
+
+} // namespace tarvelo

@@ -5,6 +5,8 @@
 
 #include "base/text.h"
 
+namespace tarvelo {
+
 namespace {
 
 // One token, taken apart: an optional deselection mark, then a body whose
@@ -145,3 +147,5 @@ outcome<std::vector<int64_t>> selectPages(const std::vector<std::string>& tokens
         if (marked[p]) pages.push_back(static_cast<int64_t>(p));
     return pages;
 }
+
+} // namespace tarvelo

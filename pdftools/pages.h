@@ -10,6 +10,8 @@
 
 #include "base/error.h"
 
+namespace tarvelo {
+
 // The tokens of a page list after all white space is removed; empty text
 // gives no tokens. Fails when the list has bad syntax.
 outcome<std::vector<std::string>> pageSelection(std::string_view text);
@@ -18,3 +20,5 @@ outcome<std::vector<std::string>> pageSelection(std::string_view text);
 // each once, with page 0 in front when a token left it marked. Fails on a
 // number beyond the signed 64-bit range.
 outcome<std::vector<int64_t>> selectPages(const std::vector<std::string>& tokens, int64_t count);
+
+} // namespace tarvelo

@@ -6,6 +6,8 @@
 
 #include "base/limits.h"
 
+namespace tarvelo {
+
 namespace {
 
 // The node the library starts from: the catalog's "Pages", or, when that
@@ -59,3 +61,5 @@ std::expected<size_t, pageTreeFault> pagesInTree(QPDF& pdf, size_t limit) {
     }
     return pages;
 }
+
+} // namespace tarvelo

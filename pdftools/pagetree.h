@@ -11,6 +11,8 @@
 
 #include "base/error.h"
 
+namespace tarvelo {
+
 struct pageTreeFault {
     error why;
     bool tooManyPages = false;  // else the tree is broken: it loops, repeats a branch or nests too deep
@@ -20,3 +22,5 @@ struct pageTreeFault {
 // of a page counted as the library counts it. Fails as soon as more than
 // limit pages are seen, and on a tree that no repair could make usable.
 std::expected<size_t, pageTreeFault> pagesInTree(QPDF& pdf, size_t limit);
+
+} // namespace tarvelo

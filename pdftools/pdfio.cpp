@@ -14,6 +14,8 @@
 #include "base/workqueue.h"
 #include "pdftools/filesource.h"
 
+namespace tarvelo {
+
 namespace {
 
 // qpdf asks it for progress now and then during a write; throwing is the
@@ -142,3 +144,5 @@ outcome<int> countPages(const std::string& path) {
     closeLater(std::move(done));
     return n;
 }
+
+} // namespace tarvelo

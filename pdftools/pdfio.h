@@ -16,6 +16,8 @@
 #include "base/error.h"
 #include "base/timelimit.h"
 
+namespace tarvelo {
+
 // Runs body at the library boundary: an exception becomes an error. The
 // library's own failures keep their detail without the work-folder path
 // that it puts in front, since the message may reach the user.
@@ -58,3 +60,5 @@ outcome<> writePDF(QPDF& pdf, const std::string& path, const convCtx& ctx, flush
 // The number of pages, read with the library's defaults: the count the
 // page tree declares, or the pages found in it when it declares none.
 outcome<int> countPages(const std::string& path);
+
+} // namespace tarvelo

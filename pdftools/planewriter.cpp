@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 
+namespace tarvelo {
+
 namespace {
 
 // The context costs a system call to ask, so it is asked once per this
@@ -49,3 +51,5 @@ outcome<imagePlanes> planeWriter::finish() {
     }
     return planes_;
 }
+
+} // namespace tarvelo

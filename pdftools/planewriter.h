@@ -12,6 +12,8 @@
 #include "pdftools/flatefile.h"
 #include "pdftools/imagedoc.h"
 
+namespace tarvelo {
+
 class planeWriter {
 public:
     // The planes go to stem + ".color" and, when the picture may carry
@@ -35,3 +37,5 @@ private:
     bool opaque_ = true;
     size_t sinceCheck_ = 0;  // bytes since the context was last asked
 };
+
+} // namespace tarvelo

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+namespace tarvelo {
+
 void onPNGError(png_structp png, png_const_charp text) {
     auto* msg = static_cast<pngMessage*>(png_get_error_ptr(png));
     std::snprintf(msg->text, sizeof msg->text, "%s", text);
@@ -27,3 +29,5 @@ bool pngReader::open(const std::string& path) {
     png_set_sig_bytes(png, 8);
     return true;
 }
+
+} // namespace tarvelo

@@ -9,6 +9,8 @@
 
 #include "pdftools/pngfile.h"
 
+namespace tarvelo {
+
 struct pngMessage {
     char text[256] = "unknown PNG error";
 };
@@ -31,3 +33,5 @@ struct pngReader {
 
 // png_read_info into out; false when libpng gave up.
 bool readPNGHeader(pngReader& r, pngInfo* out);
+
+} // namespace tarvelo

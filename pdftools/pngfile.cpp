@@ -12,6 +12,8 @@
 #include "pdftools/exif.h"
 #include "pdftools/pngerror.h"
 
+namespace tarvelo {
+
 std::optional<pngInfo> readPNGInfo(const std::string& path) {
     pngReader r;
     if (!r.open(path)) return std::nullopt;
@@ -127,3 +129,5 @@ outcome<> saveWorkFile(const std::string& path, std::initializer_list<std::strin
     std::remove(path.c_str());
     return fail(err == ENOSPC ? diskFullErr(path) : sysError(err));
 }
+
+} // namespace tarvelo

@@ -16,6 +16,8 @@
 #include "base/error.h"
 #include "pdftools/rgbaimage.h"
 
+namespace tarvelo {
+
 struct pngInfo {
     uint32_t width = 0;
     uint32_t height = 0;
@@ -57,3 +59,5 @@ outcome<> writePNG(std::FILE* f, const rgbaImage& img);
 // Work data beside the output, read back once: the parts one after the
 // other, with no flush to the disk. No partial file is left.
 outcome<> saveWorkFile(const std::string& path, std::initializer_list<std::string_view> parts);
+
+} // namespace tarvelo

@@ -11,6 +11,8 @@
 #include "pdftools/pngerror.h"
 #include "pdftools/pngfile.h"
 
+namespace tarvelo {
+
 namespace {
 
 uint32_t sample(const uint8_t* row, size_t i, int depth) {
@@ -157,3 +159,5 @@ outcome<pngPlanes> splitPNG(const std::string& path, const pngInfo& want, const 
     }
     return out;
 }
+
+} // namespace tarvelo

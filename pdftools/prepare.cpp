@@ -9,6 +9,8 @@
 #include "pdftools/check.h"
 #include "pdftools/pdfio.h"
 
+namespace tarvelo {
+
 const std::vector<repairLevel>& repairLevels() {
     static const std::vector<repairLevel> levels = {
         {"embedded attachments", {"AF"}, {"EmbeddedFiles", "JavaScript"}},
@@ -123,3 +125,5 @@ std::string shortErr(const error& e) {
     if (s.size() > 160) s = s.substr(0, 160) + "…";
     return s;
 }
+
+} // namespace tarvelo

@@ -12,6 +12,8 @@
 #include "base/error.h"
 #include "base/timelimit.h"
 
+namespace tarvelo {
+
 // What one repair level removes; the page entries follow from catalog.
 struct repairLevel {
     std::string label;
@@ -51,3 +53,5 @@ void stripPageEntries(const convCtx& ctx, QPDF& pdf, const repairLevel& level);
 
 // The part of an error's text worth showing: at most 160 bytes plus "…".
 std::string shortErr(const error& e);
+
+} // namespace tarvelo

@@ -15,6 +15,8 @@
 #include "pdftools/planewriter.h"
 #include "pdftools/pngfile.h"
 
+namespace tarvelo {
+
 namespace {
 
 error unreadable(const std::string& name) {
@@ -218,3 +220,5 @@ outcome<std::vector<imageInput>> prepareImage(const convCtx& ctx, const std::str
     if (auto ok = writeConverted(out, name, *img); !ok) return fail(ok.error());
     return std::vector<imageInput>{{out, name, img->orientation, std::nullopt}};
 }
+
+} // namespace tarvelo

@@ -9,6 +9,8 @@
 #include "base/timelimit.h"
 #include "pdftools/imagedoc.h"
 
+namespace tarvelo {
+
 // The pictures to build the PDF from, one per page: path itself for JPEG
 // and PNG, planes beside it for BMP and the plain pages of a TIFF, else
 // a PNG beside it: path + ".converted.png" for GIF and WebP,
@@ -17,3 +19,5 @@
 // pageRoom is how many more pages the PDF may take.
 outcome<std::vector<imageInput>> prepareImage(const convCtx& ctx, const std::string& path, const std::string& name,
                                               size_t pageRoom);
+
+} // namespace tarvelo

@@ -8,6 +8,8 @@
 #include "base/platform.h"
 #include "base/workqueue.h"
 
+namespace tarvelo {
+
 // Shared with the pool's tasks, which may outlive the preparer: once it is
 // closed they leave the request's context and inputs alone.
 struct preparer::state {
@@ -107,3 +109,5 @@ outcome<preparedInputs> preparePDFs(const convCtx& ctx, const std::vector<std::s
                                     const std::vector<std::string>& names, const std::vector<std::string>& passwords) {
     return preparer(ctx, paths, names, passwords, keepDocs::no).finish();
 }
+
+} // namespace tarvelo

@@ -9,6 +9,8 @@
 
 #include "pdftools/prepare.h"
 
+namespace tarvelo {
+
 enum class keepDocs { no, yes };
 
 // What preparing the inputs found, in input order.
@@ -48,3 +50,5 @@ private:
 // of the first input in order that fails.
 outcome<preparedInputs> preparePDFs(const convCtx& ctx, const std::vector<std::string>& paths,
                                     const std::vector<std::string>& names, const std::vector<std::string>& passwords);
+
+} // namespace tarvelo

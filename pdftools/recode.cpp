@@ -13,6 +13,8 @@
 #include "pdftools/recodeimage.h"
 #include "pdftools/streamdata.h"
 
+namespace tarvelo {
+
 namespace {
 
 constexpr double targetPPI = 150;
@@ -157,3 +159,5 @@ outcome<int> recodeImages(QPDF& pdf, const convCtx& ctx) {
     }
     return changed;
 }
+
+} // namespace tarvelo

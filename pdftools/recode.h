@@ -7,6 +7,8 @@
 #include "base/error.h"
 #include "base/timelimit.h"
 
+namespace tarvelo {
+
 // Re-encodes the 8-bit gray and RGB images stored as JPEG, Flate or
 // without compression that nothing else depends on (no masks, no decode
 // arrays), each at 150 pixels per inch of the largest size a page draws it
@@ -14,3 +16,5 @@
 // smaller; DeviceRGB images whose every pixel is grey are stored as
 // DeviceGray. Everything else is left as it is. Returns how many images changed, or the context's failure.
 outcome<int> recodeImages(QPDF& pdf, const convCtx& ctx);
+
+} // namespace tarvelo

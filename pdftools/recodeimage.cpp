@@ -12,6 +12,8 @@
 #include "pdftools/imagestream.h"
 #include "pdftools/jpegrows.h"
 
+namespace tarvelo {
+
 namespace {
 
 // Photographs and scans at 150 pixels per inch keep their detail at this
@@ -195,3 +197,5 @@ std::optional<recodedImage> recodeImage(const recodeJob& job, const convCtx& ctx
     if (!made.data) return std::nullopt;
     return made;
 }
+
+} // namespace tarvelo

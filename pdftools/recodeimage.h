@@ -14,6 +14,8 @@
 
 #include "base/timelimit.h"
 
+namespace tarvelo {
+
 enum class imageCoding { dct, flate, raw };
 
 struct recodeJob {
@@ -41,3 +43,5 @@ constexpr size_t recodeMemoryLimit = 64 << 20;
 // the new image's pixels while it is made; a caller doing many images
 // hands the same one each time, so its memory is paged in once.
 std::optional<recodedImage> recodeImage(const recodeJob& job, const convCtx& ctx, std::vector<uint8_t>& pixels);
+
+} // namespace tarvelo

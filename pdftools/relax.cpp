@@ -6,6 +6,8 @@
 
 #include "pdftools/prepare.h"
 
+namespace tarvelo {
+
 outcome<> relaxPDFVersion(const std::string& path) {
     int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
     if (fd < 0) return fail(sysError(errno));
@@ -28,3 +30,5 @@ outcome<> relaxPDFVersion(const std::string& path) {
     if (failure) return fail(*failure);
     return {};
 }
+
+} // namespace tarvelo

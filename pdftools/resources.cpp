@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+namespace tarvelo {
+
 namespace {
 
 using nameSet = std::set<std::string>;
@@ -215,3 +217,5 @@ std::vector<QPDFObjectHandle> pagesSharingResources(const std::vector<QPDFObject
             out.push_back(pages[i]);
     return out;
 }
+
+} // namespace tarvelo

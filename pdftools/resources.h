@@ -10,6 +10,8 @@
 
 #include "base/limits.h"
 
+namespace tarvelo {
+
 // Cuts each page's resources, and those of the form XObjects and tiling
 // patterns it draws, to the names their content streams mention. Shared
 // dictionaries are never changed in place; cut copies with the same entries
@@ -24,3 +26,5 @@ void cutResources(QPDF& doc, const std::vector<QPDFObjectHandle>& pages);
 // into new documents: a page with a dictionary of its own already takes
 // along only what that dictionary names.
 std::vector<QPDFObjectHandle> pagesSharingResources(const std::vector<QPDFObjectHandle>& pages);
+
+} // namespace tarvelo

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <vector>
 
+namespace tarvelo {
+
 struct rgbaImage {
     uint32_t width = 0;
     uint32_t height = 0;
@@ -14,3 +16,5 @@ struct rgbaImage {
     rgbaImage(uint32_t w, uint32_t h) : width(w), height(h), pixels(size_t(w) * h * 4, 0) {}
     uint8_t* at(uint32_t x, uint32_t y) { return pixels.data() + (size_t(y) * width + x) * 4; }
 };
+
+} // namespace tarvelo

@@ -6,6 +6,8 @@
 #include "pdftools/pdfio.h"
 #include "pdftools/rotation.h"
 
+namespace tarvelo {
+
 namespace {
 
 // The page's rotation, its own or inherited from the page tree.
@@ -43,3 +45,5 @@ outcome<> rotatePDF(const convCtx& ctx, const std::string& input, const std::str
         return writePDF(**doc, output, ctx);
     });
 }
+
+} // namespace tarvelo

@@ -9,6 +9,8 @@
 #include "base/error.h"
 #include "base/timelimit.h"
 
+namespace tarvelo {
+
 // The rotation of a page at current turned by degrees, in 0..359.
 int64_t newRotation(int64_t current, int64_t degrees);
 
@@ -17,3 +19,5 @@ int64_t newRotation(int64_t current, int64_t degrees);
 // that marks page 0 fails.
 outcome<> rotatePDF(const convCtx& ctx, const std::string& input, const std::string& output, int64_t degrees,
                     const std::vector<std::string>& tokens);
+
+} // namespace tarvelo

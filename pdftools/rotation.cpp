@@ -3,6 +3,8 @@
 #include <cmath>
 #include <set>
 
+namespace tarvelo {
+
 namespace {
 
 bool normalise(QPDFObjectHandle node) {
@@ -42,3 +44,5 @@ bool normaliseRotations(QPDF& pdf) {
     }
     return changed;
 }
+
+} // namespace tarvelo

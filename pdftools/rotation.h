@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+namespace tarvelo {
+
 // 0, 90, 180 or 270 for a "Rotate" value: 0 for anything that is not a
 // whole multiple of 90.
 int64_t readerRotation(QPDFObjectHandle value);
@@ -16,3 +18,5 @@ int64_t readerRotation(QPDFObjectHandle value);
 // not already one of 0, 90, 180 and 270, where it stands. True when it
 // rewrote any.
 bool normaliseRotations(QPDF& pdf);
+
+} // namespace tarvelo

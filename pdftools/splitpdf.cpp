@@ -15,6 +15,8 @@
 #include "pdftools/resources.h"
 #include "pdftools/rotation.h"
 
+namespace tarvelo {
+
 namespace {
 
 // The source, ready for copying pages out of it: inherited attributes moved
@@ -105,3 +107,5 @@ outcome<> extractPDF(const convCtx& ctx, const std::string& input, const std::st
     if (fd < 0 || ::close(fd) != 0) return fail(std::strerror(errno));
     return {};
 }
+
+} // namespace tarvelo

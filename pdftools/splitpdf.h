@@ -10,6 +10,8 @@
 #include "base/error.h"
 #include "base/timelimit.h"
 
+namespace tarvelo {
+
 // Writes input's pages into folder in parts of n pages: "000_1.pdf" for a
 // part of one page, "000_4-6.pdf" for a longer one (000 being input's file
 // name without ".pdf"). The parts are not flushed to the disk one by one:
@@ -20,3 +22,5 @@ outcome<> splitPDF(const convCtx& ctx, const std::string& input, const std::stri
 // to output; an empty file when they select no page of the document.
 outcome<> extractPDF(const convCtx& ctx, const std::string& input, const std::string& output,
                      const std::vector<std::string>& tokens);
+
+} // namespace tarvelo

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <stdexcept>
 
+namespace tarvelo {
+
 namespace {
 
 // The most taken on trust from a Length; past it, data grows as it comes.
@@ -36,3 +38,5 @@ std::basic_string<unsigned char> storedBytes(QPDFObjectHandle stream) {
     readStored(stream, bytes);
     return bytes;
 }
+
+} // namespace tarvelo

@@ -5,6 +5,8 @@
 
 #include <string>
 
+namespace tarvelo {
+
 // The stream's data without its filters undone, like getRawStreamData, but
 // held in one allocation sized by its Length: grown a little at a time, a
 // large image is copied and paged in several times over. Throws what the
@@ -14,3 +16,5 @@ std::basic_string<unsigned char> storedBytes(QPDFObjectHandle stream);
 // The same, read into bytes, whose memory is kept for the next stream:
 // memory the program has used before costs nothing to page in.
 void readStored(QPDFObjectHandle stream, std::basic_string<unsigned char>& bytes);
+
+} // namespace tarvelo

@@ -12,6 +12,8 @@
 
 #include "pdftools/decoders.h"
 
+namespace tarvelo {
+
 namespace {
 
 // libtiff's messages for one handle, kept instead of printed.
@@ -274,3 +276,5 @@ outcome<rgbaImage> tiffReader::decode(uint32_t page) {
     if (img) giveBack(std::move(*h));
     return img;
 }
+
+} // namespace tarvelo

@@ -9,6 +9,8 @@
 #include "pdftools/decoders.h"
 #include "pdftools/exif.h"
 
+namespace tarvelo {
+
 namespace {
 
 error webpErr(VP8StatusCode code) {
@@ -96,3 +98,5 @@ outcome<rgbaImage> decodeWebP(const std::string& path) {
     if (img) img->orientation = orientationOf({reinterpret_cast<const uint8_t*>(data->data()), data->size()});
     return img;
 }
+
+} // namespace tarvelo

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+namespace tarvelo {
+
 size_t bodyPipe::put(const char* data, size_t n) {
     std::lock_guard lock(mu_);
     size_t k = std::min(n, capacity - bytes_.size());
@@ -35,3 +37,5 @@ bool bodyPipe::read(const std::function<void(const char*, size_t)>& take, const 
         drained();
     }
 }
+
+} // namespace tarvelo

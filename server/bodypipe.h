@@ -8,6 +8,8 @@
 #include <mutex>
 #include <string>
 
+namespace tarvelo {
+
 class bodyPipe {
 public:
     static constexpr size_t capacity = 1024 * 1024;
@@ -30,3 +32,5 @@ private:
     bool ended_ = false;
     bool whole_ = false;
 };
+
+} // namespace tarvelo

@@ -4,6 +4,8 @@
 
 #include "base/platform.h"
 
+namespace tarvelo {
+
 std::string accessToken;
 std::string defaultDir;
 
@@ -16,3 +18,5 @@ std::string defaultOutDir() {
     if (docs.empty()) docs = joinPath(homeDir(), "Documents");
     return joinPath(docs, "Tarvelo");
 }
+
+} // namespace tarvelo

@@ -5,6 +5,8 @@
 
 #include "base/error.h"
 
+namespace tarvelo {
+
 // Written once by main before serving starts, read-only from then on.
 extern std::string accessToken;
 extern std::string defaultDir;
@@ -15,3 +17,5 @@ outcome<std::string> newToken();
 // TARVELO_OUT_DIR unchanged when set, else the documents folder (or
 // ~/Documents) joined with "Tarvelo".
 std::string defaultOutDir();
+
+} // namespace tarvelo

@@ -11,6 +11,8 @@
 
 #include "server/guard.h"
 
+namespace tarvelo {
+
 namespace {
 
 using clock = std::chrono::steady_clock;
@@ -135,3 +137,5 @@ void doorman::release(int fd) {
     ::close(fd);
     held_.erase(fd);
 }
+
+} // namespace tarvelo

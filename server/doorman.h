@@ -12,6 +12,8 @@
 #include <thread>
 #include <unordered_map>
 
+namespace tarvelo {
+
 struct doorLimits {
     std::chrono::milliseconds idle;  // a connection with no bytes of a request
     std::chrono::milliseconds head;  // from a head's first byte to its end
@@ -54,3 +56,5 @@ private:
     std::atomic<bool> stopping_ = false;
     std::thread thread_;
 };
+
+} // namespace tarvelo

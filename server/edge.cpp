@@ -29,6 +29,8 @@
 #include "server/bodypipe.h"
 #include "server/doorman.h"
 
+namespace tarvelo {
+
 namespace {
 
 struct exchange;
@@ -37,6 +39,8 @@ using exchangePtr = std::shared_ptr<exchange>;
 } // namespace
 
 struct httpEdge::state {
+    state(const mux& r, unsigned threads) : routes(r), workers(threads) {}
+
     const mux& routes;
     workQueue workers;
     int port = 0;  // set before the first request
@@ -226,9 +230,9 @@ outcome<std::pair<int, int>> listenLoopback(size_t headBytes) {
 } // namespace
 
 outcome<std::unique_ptr<httpEdge>> httpEdge::serve(const mux& routes, edgeLimits limits) {
-    auto* s = new server{routes, workQueue(static_cast<unsigned>(limits.workers))};
     auto listener = listenLoopback(limits.headBytes);
     if (!listener) return fail(listener.error());
+    auto* s = new server(routes, static_cast<unsigned>(limits.workers));
     s->port = listener->second;
     MHD_Daemon* d = MHD_start_daemon(
         MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL | MHD_ALLOW_SUSPEND_RESUME | MHD_USE_NO_LISTEN_SOCKET, 0,
@@ -273,3 +277,5 @@ bool httpEdge::stop(std::chrono::milliseconds grace, std::chrono::milliseconds u
     }
     return s_->ended.wait_for(lock, unwind, idle);
 }
+
+} // namespace tarvelo

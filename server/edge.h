@@ -9,6 +9,8 @@
 #include "base/error.h"
 #include "server/mux.h"
 
+namespace tarvelo {
+
 struct edgeLimits {
     size_t workers;             // requests answered at once
     size_t connections;         // held at once; more are refused
@@ -38,3 +40,5 @@ private:
     explicit httpEdge(state* s) : s_(s) {}
     state* s_;  // never freed: a request that outlives stop may still use it
 };
+
+} // namespace tarvelo

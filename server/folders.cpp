@@ -4,6 +4,8 @@
 #include "server/config.h"
 #include "server/intake.h"
 
+namespace tarvelo {
+
 std::string validDir(const std::string& dir) {
     struct stat st {};
     // A relative path would be taken from wherever the program was started.
@@ -13,3 +15,5 @@ std::string validDir(const std::string& dir) {
 }
 
 std::string targetDir(const uploads& u) { return validDir(u.field("outDir")); }
+
+} // namespace tarvelo

@@ -1,5 +1,7 @@
 #include "server/guard.h"
 
+namespace tarvelo {
+
 bool ourHost(const request& r) {
     if (r.headerCount("Host") != 1) return false;
     std::string host = r.header("Host");
@@ -12,3 +14,5 @@ void refuse(response& w) { w.send(403, "forbidden\n", "text/plain; charset=utf-8
 void secure(response& w) {
     for (const auto& [name, value] : replyHeaders) w.set(name, value);
 }
+
+} // namespace tarvelo

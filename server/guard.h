@@ -7,6 +7,8 @@
 #include "server/request.h"
 #include "server/response.h"
 
+namespace tarvelo {
+
 // Every reply, errors included, is marked not to be sniffed, cached or
 // framed.
 inline constexpr std::pair<const char*, const char*> replyHeaders[] = {
@@ -26,3 +28,5 @@ void refuse(response& w);
 
 // Puts replyHeaders on w.
 void secure(response& w);
+
+} // namespace tarvelo

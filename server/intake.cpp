@@ -15,6 +15,8 @@
 #include "pdftools/prepare.h"
 #include "server/multipart.h"
 
+namespace tarvelo {
+
 namespace {
 
 constexpr size_t partLimit = 1000;
@@ -138,3 +140,5 @@ outcome<uploads> saveUploads(const request& r) {
     out.work.emplace(std::move(*work));
     return out;
 }
+
+} // namespace tarvelo

@@ -12,6 +12,8 @@
 #include "base/workdir.h"
 #include "server/request.h"
 
+namespace tarvelo {
+
 // What saveUploads took in. The work folder goes away with this value.
 struct uploads {
     std::optional<workDir> work;
@@ -36,3 +38,5 @@ std::string targetDir(const uploads& u);
 // dir when it is an existing folder, else the default output folder, made
 // when missing.
 std::string validDir(const std::string& dir);
+
+} // namespace tarvelo

@@ -6,6 +6,8 @@
 #include "base/platform.h"
 #include "base/timer.h"
 
+namespace tarvelo {
+
 namespace {
 
 constexpr auto jobLifetime = std::chrono::hours(2);
@@ -59,3 +61,5 @@ void dropJob(const std::string& id) {
     }
     j->idle.notify_all();
 }
+
+} // namespace tarvelo

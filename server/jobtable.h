@@ -15,6 +15,8 @@
 #include "base/workdir.h"
 #include "server/jobfile.h"
 
+namespace tarvelo {
+
 // The fields below mu are read and written under it, which is only ever
 // held for a moment: an upload and a save run without it, counted in busy.
 struct job {
@@ -52,3 +54,5 @@ outcome<std::shared_ptr<job>> getJob(const std::string& id);
 // no add or finish is working in it, else when the last of them lets go of
 // the job. Never waits for one. An unknown id does nothing.
 void dropJob(const std::string& id);
+
+} // namespace tarvelo

@@ -5,6 +5,8 @@
 
 #include "base/limits.h"
 
+namespace tarvelo {
+
 namespace {
 
 const char* const malformed = "the upload form is incomplete or malformed";
@@ -262,3 +264,5 @@ outcome<> multipartParser::step(std::string_view& in, bool& more) {
     }
     return {};
 }
+
+} // namespace tarvelo

@@ -9,6 +9,8 @@
 
 #include "base/error.h"
 
+namespace tarvelo {
+
 struct formPart {
     std::string name;      // the form field
     std::string filename;  // as sent; "" for a plain field
@@ -44,3 +46,5 @@ private:
     dataFn onData_;
     endFn onEnd_;
 };
+
+} // namespace tarvelo

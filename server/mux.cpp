@@ -6,6 +6,8 @@
 #include "server/guard.h"
 #include "server/requestlog.h"
 
+namespace tarvelo {
+
 namespace {
 
 // Compares in time that depends only on the lengths.
@@ -96,3 +98,5 @@ void mux::serve(const request& r, response& w) const {
     secure(w);
     logRequest(r, w);
 }
+
+} // namespace tarvelo

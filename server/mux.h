@@ -10,6 +10,8 @@
 #include "server/request.h"
 #include "server/response.h"
 
+namespace tarvelo {
+
 // An API handler: reads the request and answers with a value, which the
 // token guard writes as the reply.
 using tool = std::function<outcome<reply>(const request&)>;
@@ -47,3 +49,5 @@ handler auth(tool t);
 // Runs fn once, on the first request that carries the access token: by
 // then the page has loaded. For what must last only until it has.
 void whenPageOpens(std::function<void()> fn);
+
+} // namespace tarvelo

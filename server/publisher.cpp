@@ -15,6 +15,8 @@
 #include "base/names.h"
 #include "base/placefile.h"
 
+namespace tarvelo {
+
 nlohmann::ordered_json result::json() const {
     nlohmann::ordered_json j;
     j["files"] = files.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(files);
@@ -179,3 +181,5 @@ outcome<> publisher::commit() {
     committed_ = true;
     return {};
 }
+
+} // namespace tarvelo

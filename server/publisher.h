@@ -11,6 +11,8 @@
 #include "base/error.h"
 #include "base/workdir.h"
 
+namespace tarvelo {
+
 // The success reply of every conversion.
 struct result {
     std::vector<std::string> files;  // full paths in saving order; null when empty
@@ -85,3 +87,5 @@ private:
     std::function<bool()> gone_;
     bool committed_ = false;
 };
+
+} // namespace tarvelo

@@ -2,6 +2,8 @@
 
 #include "base/text.h"
 
+namespace tarvelo {
+
 std::string jsonText(const nlohmann::ordered_json& v) {
     std::string raw = v.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
     std::string out;
@@ -35,3 +37,5 @@ void answer(response& w, const outcome<reply>& out) {
     w.note = msg;
     send(w, 400, {{"error", msg}});
 }
+
+} // namespace tarvelo

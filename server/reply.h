@@ -6,6 +6,8 @@
 #include "base/error.h"
 #include "server/response.h"
 
+namespace tarvelo {
+
 // What a tool answers on success: the JSON of its 200 reply (a conversion's
 // result, a job id, the program's info...).
 using reply = nlohmann::ordered_json;
@@ -17,3 +19,5 @@ std::string jsonText(const nlohmann::ordered_json& v);
 // a body over its size limit, at any depth of wrapping, is worded with the
 // limit.
 void answer(response& w, const outcome<reply>& out);
+
+} // namespace tarvelo

@@ -4,6 +4,8 @@
 
 #include <optional>
 
+namespace tarvelo {
+
 namespace {
 
 bool sameName(std::string_view a, std::string_view b) {
@@ -67,3 +69,5 @@ outcome<std::string> request::body(int64_t limit) const {
 void request::drain() const {
     (void)stream(INT64_MAX, [](const char*, size_t) -> outcome<> { return {}; });
 }
+
+} // namespace tarvelo

@@ -13,6 +13,8 @@
 #include "base/error.h"
 #include "base/timelimit.h"
 
+namespace tarvelo {
+
 using fieldList = std::vector<std::pair<std::string, std::string>>;
 
 // Hands each block of a body to take, in order, until the body ends. False
@@ -57,3 +59,5 @@ struct request {
     // this connection starts where it should.
     void drain() const;
 };
+
+} // namespace tarvelo

@@ -6,6 +6,8 @@
 
 #include "base/text.h"
 
+namespace tarvelo {
+
 void logRequest(const request& r, const response& w) {
     static const bool on = [] {
         const char* v = std::getenv("TARVELO_LOG");
@@ -19,3 +21,5 @@ void logRequest(const request& r, const response& w) {
     line += "\n";
     std::fputs(line.c_str(), stderr);
 }
+
+} // namespace tarvelo

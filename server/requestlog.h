@@ -6,6 +6,10 @@
 #include "server/request.h"
 #include "server/response.h"
 
+namespace tarvelo {
+
 // Writes the line of r answered with w when TARVELO_LOG is set to a
 // non-empty value; otherwise does nothing.
 void logRequest(const request& r, const response& w);
+
+} // namespace tarvelo

@@ -6,6 +6,8 @@
 
 #include "server/request.h"
 
+namespace tarvelo {
+
 struct response {
     int status = 200;
     fieldList headers;        // besides Content-Length, which the edge sets
@@ -20,3 +22,5 @@ struct response {
     void set(const std::string& name, const std::string& value);
     std::string_view body() const { return stored.data() ? stored : std::string_view(text); }
 };
+
+} // namespace tarvelo

@@ -2,6 +2,8 @@
 
 #include "base/embedded.h"
 
+namespace tarvelo {
+
 namespace {
 
 std::string typeOf(const std::string& path) {
@@ -37,3 +39,5 @@ void servePage(const request& r, response& w) {
     w.stored = *file;
     w.set("Content-Type", name.ends_with(".mjs") ? "text/javascript" : typeOf(name));
 }
+
+} // namespace tarvelo

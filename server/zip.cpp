@@ -13,6 +13,8 @@
 
 #include "base/fd.h"
 
+namespace tarvelo {
+
 namespace {
 
 // Names the file the user knows, never a work-folder path.
@@ -114,3 +116,5 @@ outcome<> buildZip(const std::string& path, const std::vector<jobFile>& files) {
     if (!result) ::unlink(path.c_str());
     return result;
 }
+
+} // namespace tarvelo

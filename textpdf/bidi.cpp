@@ -7,6 +7,8 @@
 
 #include "base/text.h"
 
+namespace tarvelo {
+
 namespace {
 
 uint32_t categoryMask(char32_t c) { return U_GET_GC_MASK(static_cast<UChar32>(c)); }
@@ -149,3 +151,5 @@ std::u32string visualOrder(std::u32string_view s, bool rtl) {
     }
     return out;
 }
+
+} // namespace tarvelo

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+namespace tarvelo {
+
 // Hebrew, Arabic, Syriac, Thaana, N'Ko and the like, with the Hebrew and
 // Arabic presentation forms.
 bool inRTLRange(char32_t c);
@@ -25,3 +27,5 @@ bool paragraphRTL(std::string_view paragraph);
 // order from left to right, with brackets, angle brackets and guillemets
 // mirrored where they end up right to left.
 std::u32string visualOrder(std::u32string_view line, bool rtl);
+
+} // namespace tarvelo

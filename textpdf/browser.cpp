@@ -6,6 +6,8 @@
 
 #include "base/platform.h"
 
+namespace tarvelo {
+
 namespace {
 
 const char* const names[] = {"microsoft-edge", "microsoft-edge-stable", "google-chrome",
@@ -31,3 +33,5 @@ std::string findBrowser() {
     return findBrowserIn(path ? path : "",
                          {"/usr/bin", "/opt/google/chrome", "/opt/microsoft/msedge", "/snap/bin"});
 }
+
+} // namespace tarvelo

@@ -8,6 +8,8 @@
 #include "base/error.h"
 #include "base/timelimit.h"
 
+namespace tarvelo {
+
 // Something exists at path (links followed) and it is not a folder.
 bool fileExists(const std::string& path);
 
@@ -24,3 +26,5 @@ std::string findBrowser();
 // Success when out is a non-empty file afterwards, whatever the exit.
 outcome<> printToPDF(const convCtx& ctx, const std::string& browser, const std::string& page,
                      const std::string& out, const std::string& profile);
+
+} // namespace tarvelo

@@ -13,6 +13,8 @@
 #include <memory>
 #include <optional>
 
+namespace tarvelo {
+
 namespace {
 
 unsigned char byteAt(std::string_view s, size_t i) { return static_cast<unsigned char>(s[i]); }
@@ -204,3 +206,5 @@ std::string normalizeText(std::string s) {
 }
 
 bool isCleanText(std::string_view bytes) { return !bytes.starts_with("\xEF\xBB\xBF") && scanUTF8(bytes, true); }
+
+} // namespace tarvelo

@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+namespace tarvelo {
+
 struct decodedText {
     std::string text;      // valid UTF-8, without a byte-order mark
     bool usedFallback;     // read as Windows-1252 rather than UTF-8 or UTF-16
@@ -26,3 +28,5 @@ std::string normalizeText(std::string text);
 // make of them: UTF-8 without a byte-order mark, with no control character
 // but the line feed. Such a file can be used as it stands.
 bool isCleanText(std::string_view bytes);
+
+} // namespace tarvelo

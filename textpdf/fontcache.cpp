@@ -15,6 +15,8 @@
 #include "textpdf/ttc.h"
 #include "textpdf/writer.h"
 
+namespace tarvelo {
+
 namespace {
 
 // Each font loads once, outside the cache lock: the writer trial takes a
@@ -154,3 +156,5 @@ bool fontSource::has(char32_t c) const { return glyph(c) != 0; }
 double fontSource::advance(uint32_t g) const { return g < advances.size() ? advances[g] : 0; }
 
 bool fontSource::soleGlyph(uint32_t g) const { return g != 0 && g < shared.size() && !shared[g]; }
+
+} // namespace tarvelo

@@ -13,6 +13,8 @@
 
 struct FT_FaceRec_;
 
+namespace tarvelo {
+
 struct fontSource {
     std::string name;     // "f0", "f1", ... in the order first asked for
     std::string path;     // a file path or "builtin:" + embedded file name
@@ -49,3 +51,5 @@ inline double symbolsToMM(double symbols, double size) { return symbols * (size 
 // The cache entry for a candidate, loading it on the first request. Never
 // fails: an unusable font is an entry whose has() is always false.
 const fontSource& loadFont(const std::string& candidate);
+
+} // namespace tarvelo

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+namespace tarvelo {
+
 namespace {
 
 // Only fonts with TrueType outlines can be used; fontconfig calls those
@@ -84,3 +86,5 @@ std::vector<std::string> candidateFonts(const std::string& family) {
     out.push_back("builtin:DejaVuSans.ttf");
     return out;
 }
+
+} // namespace tarvelo

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+namespace tarvelo {
+
 struct systemFonts {
     std::map<std::string, std::vector<std::string>> families;  // "Sans", "Serif", "Mono"
     std::vector<std::string> fallback;
@@ -29,3 +31,5 @@ bool listedWithout(const std::string& candidate, char32_t c);
 // The ordered candidates for a family: its own files, the whole fallback
 // list, the family's embedded font, and "builtin:DejaVuSans.ttf" last.
 std::vector<std::string> candidateFonts(const std::string& family);
+
+} // namespace tarvelo

@@ -15,6 +15,8 @@
 
 #include "base/units.h"
 
+namespace tarvelo {
+
 namespace {
 
 cairo_status_t discard(void*, const unsigned char*, unsigned int) { return CAIRO_STATUS_SUCCESS; }
@@ -82,3 +84,5 @@ bool trialAccepts(const std::string& program, const std::string& font, std::chro
 }
 
 bool writerAccepts(const std::string& font) { return trialAccepts("/proc/self/exe", font); }
+
+} // namespace tarvelo

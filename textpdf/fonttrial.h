@@ -7,6 +7,8 @@
 #include <chrono>
 #include <string>
 
+namespace tarvelo {
+
 // The hidden argument that starts the program as a font trial: the font
 // comes on standard input, and the exit status is 0 when the writer takes it.
 inline constexpr const char* fontTrialArg = "--font-trial";
@@ -18,3 +20,5 @@ int runFontTrial();
 // whether it ended with status 0 within the limit.
 bool trialAccepts(const std::string& program, const std::string& font,
                   std::chrono::seconds limit = std::chrono::seconds(30));
+
+} // namespace tarvelo

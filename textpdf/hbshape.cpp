@@ -7,6 +7,8 @@
 #include <memory>
 #include <mutex>
 
+namespace tarvelo {
+
 namespace {
 
 // The scripts that need shaping, as the print-engine route tells them.
@@ -123,3 +125,5 @@ double shapeCache::symbols(const fontSource& f, std::u32string_view s) {
     }
     return symbols;
 }
+
+} // namespace tarvelo

@@ -13,6 +13,8 @@
 
 #include "textpdf/fontcache.h"
 
+namespace tarvelo {
+
 // One glyph of a shaped run. Lengths in thousandths of the font size, y
 // upwards.
 struct shapedGlyph {
@@ -57,3 +59,5 @@ private:
     std::vector<shapedGlyph> long_;   // the last word too long to keep
     std::vector<shapedGlyph> run_;    // the last answer of shape
 };
+
+} // namespace tarvelo

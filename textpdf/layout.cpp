@@ -10,6 +10,8 @@
 #include "textpdf/shape.h"
 #include "textpdf/tokens.h"
 
+namespace tarvelo {
+
 namespace {
 
 constexpr double left = 20, top = 20, textWidth = 170, bottom = 277;
@@ -243,3 +245,5 @@ outcome<int> renderTextPDF(const convCtx& ctx, const std::string& title, std::st
     if (auto r = d.pdf->close(); !r) return fail(r.error());
     return d.missing;
 }
+
+} // namespace tarvelo

@@ -15,6 +15,8 @@
 #include "textpdf/fontcache.h"
 #include "textpdf/writer.h"
 
+namespace tarvelo {
+
 // A run of text drawn in one font.
 struct piece {
     const fontSource* f;
@@ -70,3 +72,5 @@ textDoc newTextDoc(const convCtx& ctx, const std::string& title, const std::stri
 // page and leaves no file.
 outcome<int> renderTextPDF(const convCtx& ctx, const std::string& title, std::string_view text,
                            const std::string& family, const std::string& path, double size);
+
+} // namespace tarvelo

@@ -13,6 +13,8 @@
 #include "base/readfile.h"
 #include "base/units.h"
 
+namespace tarvelo {
+
 namespace {
 
 using clock_ = std::chrono::steady_clock;
@@ -76,3 +78,5 @@ outcome<> printToPDF(const convCtx& ctx, const std::string& browser, const std::
     std::string cause = r->ok() ? "no PDF was produced" : r->status();
     return fail("the print engine failed: " + cause + " " + trimmedTail(r->out));
 }
+
+} // namespace tarvelo

@@ -2,6 +2,8 @@
 
 #include "base/text.h"
 
+namespace tarvelo {
+
 bool needsShaping(std::string_view text) {
     for (size_t i = 0; i < text.size();) {
         // Both blocks lie in U+0900-U+17FF, whose UTF-8 starts with E0 or E1;
@@ -15,3 +17,5 @@ bool needsShaping(std::string_view text) {
     }
     return false;
 }
+
+} // namespace tarvelo

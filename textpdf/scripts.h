@@ -3,6 +3,10 @@
 
 #include <string_view>
 
+namespace tarvelo {
+
 // Characters of scripts that need shaping the PDF writer route can't do:
 // Devanagari through Myanmar, and Khmer.
 bool needsShaping(std::string_view text);
+
+} // namespace tarvelo

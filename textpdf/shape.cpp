@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <iterator>
 
+namespace tarvelo {
+
 namespace {
 
 // A letter's isolated presentation form; final, initial and medial follow
@@ -97,3 +99,5 @@ std::u32string shapeArabic(std::u32string_view p) {
     }
     return out;
 }
+
+} // namespace tarvelo

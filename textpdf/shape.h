@@ -5,9 +5,13 @@
 #include <string>
 #include <string_view>
 
+namespace tarvelo {
+
 // The paragraph, in logical order, with each letter of the 42-letter table
 // replaced by its isolated, final, initial or medial presentation form and
 // each lam followed by an alef replaced by one lam-alef ligature (so the
 // result is one character shorter per ligature). Marks between letters do
 // not break joining; every other character outside the table does.
 std::u32string shapeArabic(std::u32string_view paragraph);
+
+} // namespace tarvelo

@@ -11,6 +11,8 @@
 #include "textpdf/scripts.h"
 #include "textpdf/texthtml.h"
 
+namespace tarvelo {
+
 namespace {
 
 // The print-engine route; false when it did not deliver the PDF.
@@ -41,3 +43,5 @@ outcome<int> textToPDF(const convCtx& ctx, const workDir& work, size_t index, co
     unlink(out.c_str());
     return renderTextPDF(ctx, title, text, options.family, out, options.size);
 }
+
+} // namespace tarvelo

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+namespace tarvelo {
+
 namespace {
 
 std::string escape(std::string_view s) {
@@ -55,3 +57,5 @@ std::string textHTML(std::string_view title, std::string_view text, std::string_
     html += "</div></body></html>";
     return html;
 }
+
+} // namespace tarvelo

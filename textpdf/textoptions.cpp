@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <utility>
 
+namespace tarvelo {
+
 namespace {
 
 const std::pair<const char*, const char*> cssFamilies[] = {
@@ -39,3 +41,5 @@ std::string_view cssFamily(const std::string& family) {
         if (family == name) return css;
     return "";
 }
+
+} // namespace tarvelo

@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+namespace tarvelo {
+
 struct textOptions {
     double size = 11;             // points
     std::string family = "Sans";  // "Sans", "Serif" or "Mono"
@@ -18,3 +20,5 @@ double fontSizeOf(const std::string& field);
 // The CSS font-family list of a family the form may name ("Sans", "Serif",
 // "Mono"), or "" for any other name.
 std::string_view cssFamily(const std::string& family);
+
+} // namespace tarvelo

@@ -5,6 +5,8 @@
 
 #include "base/text.h"
 
+namespace tarvelo {
+
 bool isCJK(char32_t c) {
     // Nothing of these four scripts comes before the Hangul Jamo block.
     if (c < 0x1100) return false;
@@ -74,3 +76,5 @@ size_t clusterEnd(std::u32string_view u, size_t i) {
     }
     return e;
 }
+
+} // namespace tarvelo

@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+namespace tarvelo {
+
 // Han, Hiragana, Katakana or Hangul by the Unicode Script property, or the
 // CJK punctuation and full-width forms blocks.
 bool isCJK(char32_t c);
@@ -23,3 +25,5 @@ std::vector<std::u32string_view> tokens(std::u32string_view p);
 // and joiners after it, and over a virama the consonant it joins, so that a
 // word broken inside keeps its letters whole.
 size_t clusterEnd(std::u32string_view u, size_t i);
+
+} // namespace tarvelo

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+namespace tarvelo {
+
 namespace {
 
 uint32_t be32(std::string_view d, size_t at) {
@@ -54,3 +56,5 @@ bool hasTable(std::string_view font, std::string_view tag) {
     }
     return false;
 }
+
+} // namespace tarvelo

@@ -8,6 +8,8 @@
 #include "base/units.h"
 #include "textpdf/bidi.h"
 
+namespace tarvelo {
+
 namespace {
 
 // Pages the layout may run ahead of the drawing.
@@ -335,3 +337,5 @@ outcome<> pdfWriter::close() {
         return fail(std::string("pdf writer: ") + cairo_status_to_string(s));
     return out_->commit();
 }
+
+} // namespace tarvelo

@@ -27,6 +27,8 @@
 #include "textpdf/fontcache.h"
 #include "textpdf/hbshape.h"
 
+namespace tarvelo {
+
 class pdfWriter {
 public:
     // Writes to path as it goes; the file is removed unless close succeeds.
@@ -159,3 +161,5 @@ private:
 // draws "a" in it at 10 points and embeds it. Runs in a child process, so a
 // crash inside the writer is a refusal rather than our end.
 bool writerAccepts(const std::string& font);
+
+} // namespace tarvelo

@@ -13,6 +13,8 @@
 #include "server/reply.h"
 #include "tools/inputs.h"
 
+namespace tarvelo {
+
 namespace {
 
 // "1.0 MB → 512 KB (50% smaller)"
@@ -68,3 +70,5 @@ outcome<reply> handleCompress(const request& r) {
     if (recoded > 0) note += " \u00b7 images re-encoded: " + std::to_string(recoded);
     return result{pub.files, dir, note}.json();
 }
+
+} // namespace tarvelo

@@ -4,5 +4,9 @@
 #include "server/reply.h"
 #include "server/request.h"
 
+namespace tarvelo {
+
 // "/api/compress"
 outcome<reply> handleCompress(const request& r);
+
+} // namespace tarvelo

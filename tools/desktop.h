@@ -5,9 +5,13 @@
 #include "server/reply.h"
 #include "server/request.h"
 
+namespace tarvelo {
+
 // "/api/open": query "path" (default: the default output folder) and
 // "select" ("1" only). Replies {"ok": true}.
 outcome<reply> handleOpen(const request& r);
 
 // "/api/choose-folder": replies {"dir": folder}, "" after a cancel.
 outcome<reply> handleChooseFolder(const request& r);
+
+} // namespace tarvelo

@@ -14,6 +14,8 @@
 #include "server/publisher.h"
 #include "server/reply.h"
 
+namespace tarvelo {
+
 outcome<reply> handleImagesToPDF(const request& r) {
     auto up = saveUploads(r);
     if (!up) return up.error();
@@ -38,3 +40,5 @@ outcome<reply> handleImagesToPDF(const request& r) {
     if (auto done = pub.commit(); !done) return done.error();
     return result{pub.files, dir, std::to_string(images.size()) + " image(s) → 1 PDF"}.json();
 }
+
+} // namespace tarvelo

@@ -4,6 +4,10 @@
 #include "server/config.h"
 #include "server/reply.h"
 
+namespace tarvelo {
+
 outcome<reply> handleInfo(const request&) {
     return reply{{"outDir", defaultDir}, {"version", programVersion}};
 }
+
+} // namespace tarvelo

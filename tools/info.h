@@ -3,5 +3,9 @@
 #include "server/reply.h"
 #include "server/request.h"
 
+namespace tarvelo {
+
 // "/api/info": the default output folder and the version.
 outcome<reply> handleInfo(const request& r);
+
+} // namespace tarvelo

@@ -4,6 +4,8 @@
 #include "pdftools/preparer.h"
 #include "server/intake.h"
 
+namespace tarvelo {
+
 outcome<pdfInputs> takePDFs(const request& r, const std::function<outcome<>(const uploads&)>& check) {
     auto in = saveUploads(r);
     if (!in) return fail(in.error());
@@ -15,3 +17,5 @@ outcome<pdfInputs> takePDFs(const request& r, const std::function<outcome<>(cons
     std::string dir = targetDir(*in);
     return pdfInputs{std::move(*in), ctx, std::move(found->notes), std::move(dir), std::move(found->pages)};
 }
+
+} // namespace tarvelo

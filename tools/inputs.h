@@ -11,6 +11,8 @@
 #include "server/intake.h"
 #include "server/request.h"
 
+namespace tarvelo {
+
 struct pdfInputs {
     uploads in;
     convCtx ctx;
@@ -22,3 +24,5 @@ struct pdfInputs {
 // Takes the uploads in and prepares them. check, when given, looks at the
 // form before the time limit is taken and any input is examined.
 outcome<pdfInputs> takePDFs(const request& r, const std::function<outcome<>(const uploads&)>& check = {});
+
+} // namespace tarvelo

@@ -23,6 +23,8 @@
 #include "server/reply.h"
 #include "server/zip.h"
 
+namespace tarvelo {
+
 namespace {
 
 struct startRequest {
@@ -259,3 +261,5 @@ outcome<reply> handleJobAbort(const request& r) {
     dropJob(r.param("job"));
     return reply{{"ok", true}};
 }
+
+} // namespace tarvelo

@@ -5,6 +5,8 @@
 #include "server/reply.h"
 #include "server/request.h"
 
+namespace tarvelo {
+
 // Body {"folder", "zip", "outDir"}; replies {"job": id}.
 outcome<reply> handleJobStart(const request& r);
 // Query job and name, body the file's bytes; replies {"count": n}.
@@ -13,3 +15,5 @@ outcome<reply> handleJobAdd(const request& r);
 outcome<reply> handleJobFinish(const request& r);
 // Query job; always replies {"ok": true}.
 outcome<reply> handleJobAbort(const request& r);
+
+} // namespace tarvelo

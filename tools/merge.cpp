@@ -11,6 +11,8 @@
 #include "server/publisher.h"
 #include "server/reply.h"
 
+namespace tarvelo {
+
 outcome<reply> handleMerge(const request& r) {
     auto in = saveUploads(r);
     if (!in) return in.error();
@@ -32,3 +34,5 @@ outcome<reply> handleMerge(const request& r) {
     if (auto done = pub.commit(); !done) return done.error();
     return result{pub.files, dir, withNotes(std::to_string(in->paths.size()) + " files merged", found->notes)}.json();
 }
+
+} // namespace tarvelo

@@ -5,6 +5,8 @@
 #include "server/reply.h"
 #include "tools/desktop.h"
 
+namespace tarvelo {
+
 outcome<reply> handleOpen(const request& r) {
     std::string path = r.param("path");
     if (path.empty()) {
@@ -15,3 +17,5 @@ outcome<reply> handleOpen(const request& r) {
     if (auto ok = openPath(path, r.param("select") == "1"); !ok) return ok.error();
     return reply{{"ok", true}};
 }
+
+} // namespace tarvelo

@@ -9,6 +9,8 @@
 #include "server/intake.h"
 #include "server/publisher.h"
 
+namespace tarvelo {
+
 outcome<reply> handleOrganize(const request& r) {
     auto in = saveUploads(r);
     if (!in) return in.error();
@@ -32,3 +34,5 @@ outcome<reply> handleOrganize(const request& r) {
     return result{pub.files, dir, withNotes(std::to_string(n) + (n == 1 ? " page" : " pages") + " arranged",
                                             found->notes)}.json();
 }
+
+} // namespace tarvelo

@@ -12,6 +12,8 @@
 #include "server/reply.h"
 #include "tools/inputs.h"
 
+namespace tarvelo {
+
 outcome<reply> handleRotate(const request& r) {
     std::vector<std::string> tokens;
     auto job = takePDFs(r, [&tokens](const uploads& in) -> outcome<> {
@@ -39,3 +41,5 @@ outcome<reply> handleRotate(const request& r) {
     if (auto done = pub.commit(); !done) return done.error();
     return result{pub.files, dir, withNotes("rotated " + std::to_string(degrees) + "\u00b0", notes)}.json();
 }
+
+} // namespace tarvelo

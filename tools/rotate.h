@@ -4,4 +4,8 @@
 #include "server/reply.h"
 #include "server/request.h"
 
+namespace tarvelo {
+
 outcome<reply> handleRotate(const request& r);
+
+} // namespace tarvelo

@@ -13,6 +13,8 @@
 #include "tools/split.h"
 #include "tools/texttopdf.h"
 
+namespace tarvelo {
+
 void newMux(mux& m) {
     const std::pair<const char*, tool> api[] = {
         {"/api/info", handleInfo},
@@ -33,3 +35,5 @@ void newMux(mux& m) {
     for (const auto& [path, h] : api) m.route(path, auth(h));
     m.rest(servePage);
 }
+
+} // namespace tarvelo

@@ -5,5 +5,9 @@
 
 #include "server/mux.h"
 
+namespace tarvelo {
+
 // Registers every route. Called once at start.
 void newMux(mux& m);
+
+} // namespace tarvelo

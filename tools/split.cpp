@@ -18,6 +18,8 @@
 #include "server/reply.h"
 #include "tools/inputs.h"
 
+namespace tarvelo {
+
 namespace {
 
 // One input in extract mode: its extract, saved as "<name> - pages <list>.pdf".
@@ -94,3 +96,5 @@ outcome<reply> handleSplit(const request& r) {
     std::string replyDir = !extract && in.paths.size() == 1 ? pub.dirs.back() : dir;
     return result{pub.files, replyDir, withNotes(std::to_string(pub.files.size()) + " file(s) created", notes)}.json();
 }
+
+} // namespace tarvelo

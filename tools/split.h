@@ -5,4 +5,8 @@
 #include "server/reply.h"
 #include "server/request.h"
 
+namespace tarvelo {
+
 outcome<reply> handleSplit(const request& r);
+
+} // namespace tarvelo

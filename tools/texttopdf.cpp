@@ -11,6 +11,8 @@
 #include "textpdf/decode.h"
 #include "textpdf/textengines.h"
 
+namespace tarvelo {
+
 outcome<reply> handleTextToPDF(const request& r) {
     auto in = saveUploads(r);
     if (!in) return in.error();
@@ -50,3 +52,5 @@ outcome<reply> handleTextToPDF(const request& r) {
     if (missing > 0) note += " · " + std::to_string(missing) + " character(s) have no font on this PC and show as ?";
     return result{pub.files, dir, note}.json();
 }
+
+} // namespace tarvelo

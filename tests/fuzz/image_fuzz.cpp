@@ -14,6 +14,8 @@
 #include "pdftools/decoders.h"
 #include "pdftools/exif.h"
 
+using namespace tarvelo;
+
 namespace {
 
 // Decoding a picture is bounded by its size, which the header states; a

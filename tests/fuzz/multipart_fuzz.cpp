@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <string>
 
+using namespace tarvelo;
+
 namespace {
 
 void require(bool ok) {

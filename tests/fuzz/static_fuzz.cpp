@@ -18,6 +18,8 @@
 #include <optional>
 #include <string>
 
+using namespace tarvelo;
+
 namespace {
 
 void require(bool ok) {

@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <cstdlib>
 
+using namespace tarvelo;
+
 namespace {
 
 void require(bool ok) {

@@ -3,6 +3,8 @@
 #include "base/text.h"
 #include "textpdf/bidi.h"
 
+using namespace tarvelo;
+
 namespace {
 
 // Capitals A to F stand for the Hebrew letters alef to vav.

@@ -5,6 +5,8 @@
 
 #include "server/bodypipe.h"
 
+using namespace tarvelo;
+
 namespace {
 
 // Offers body in pieces of step bytes, as the connection's thread does,

@@ -27,6 +27,8 @@
 #include "pdftools/jpegrows.h"
 #include "pdftools/jpegtables.h"
 
+using namespace tarvelo;
+
 namespace fs = std::filesystem;
 
 namespace {

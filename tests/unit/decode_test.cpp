@@ -6,6 +6,8 @@
 
 #include <memory>
 
+using namespace tarvelo;
+
 TEST(DecodeText, MarksValidityAndFallback) {
     struct row {
         std::string bytes, text;

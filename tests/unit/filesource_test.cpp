@@ -6,6 +6,8 @@
 #include "fixture.h"
 #include "pdftools/filesource.h"
 
+using namespace tarvelo;
+
 // The same random walk of reads, seeks and line skips over both sources
 // must see the same bytes and positions as qpdf's own file source.
 TEST(FileSource, BehavesLikeQpdfsFileSource) {

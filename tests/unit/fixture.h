@@ -8,6 +8,8 @@
 
 #include "base/workdir.h"
 
+using namespace tarvelo;
+
 struct scratch {
     workDir dir = workDir::make("tarvelo-test-").value();
 

@@ -17,6 +17,8 @@
 #include "textpdf/ttc.h"
 #include "textpdf/writer.h"
 
+using namespace tarvelo;
+
 namespace {
 
 std::string be32(uint32_t v) {

@@ -6,6 +6,8 @@
 #include "base/text.h"
 #include "textpdf/hbshape.h"
 
+using namespace tarvelo;
+
 namespace {
 
 const std::string noto = "/usr/share/fonts/truetype/noto/";

@@ -9,6 +9,8 @@
 #include "pdftools/prepareimage.h"
 #include "fixture.h"
 
+using namespace tarvelo;
+
 namespace {
 
 std::string be32(uint32_t v) { return {char(v >> 24), char(v >> 16), char(v >> 8), char(v)}; }

@@ -6,6 +6,8 @@
 #include "server/intake.h"
 #include "server/reply.h"
 
+using namespace tarvelo;
+
 namespace {
 
 // What saveUploads stored: the stored file names, upload names, fields and

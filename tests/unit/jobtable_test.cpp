@@ -6,6 +6,8 @@
 
 #include "server/jobtable.h"
 
+using namespace tarvelo;
+
 namespace {
 
 std::shared_ptr<job> fresh() {

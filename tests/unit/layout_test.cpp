@@ -11,6 +11,8 @@
 #include "textpdf/layout.h"
 #include "textpdf/tokens.h"
 
+using namespace tarvelo;
+
 namespace {
 
 constexpr double pt = 72 / 25.4;       // points per millimetre

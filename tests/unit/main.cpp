@@ -6,6 +6,8 @@
 
 #include "textpdf/fonttrial.h"
 
+using namespace tarvelo;
+
 int main(int argc, char** argv) {
     if (argc == 2 && std::string(argv[1]) == fontTrialArg) return runFontTrial();
     testing::InitGoogleTest(&argc, argv);

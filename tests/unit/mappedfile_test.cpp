@@ -5,6 +5,8 @@
 #include "base/mappedfile.h"
 #include "fixture.h"
 
+using namespace tarvelo;
+
 TEST(MappedFile, GivesTheBytesWhileItLives) {
     scratch s;
     std::string big(3 << 20, 'x');

@@ -8,6 +8,8 @@
 #include "server/mux.h"
 #include "tools/routes.h"
 
+using namespace tarvelo;
+
 TEST(Auth, FaultBecomesErrorReplyAfterCleanUp) {
     accessToken = "0123456789abcdef0123456789abcdef";
     std::string leftWork;

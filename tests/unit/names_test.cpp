@@ -5,6 +5,8 @@
 #include "base/names.h"
 #include "server/multipart.h"
 
+using namespace tarvelo;
+
 TEST(BaseName, Table) {
     const std::pair<std::string, std::string> cases[] = {
         {"report.PDF", "report"},

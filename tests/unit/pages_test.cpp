@@ -3,6 +3,8 @@
 #include "base/text.h"
 #include "pdftools/pages.h"
 
+using namespace tarvelo;
+
 using pages = std::vector<int64_t>;
 using tokens = std::vector<std::string>;
 

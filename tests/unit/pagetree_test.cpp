@@ -7,6 +7,8 @@
 #include "pdftools/pdfio.h"
 #include "pdftools/prepare.h"
 
+using namespace tarvelo;
+
 namespace {
 
 // A PDF of a catalog (1 0 R, its page tree root 2 0 R) and the given

@@ -14,6 +14,8 @@
 #include "pdftools/rotation.h"
 #include "pdftools/splitpdf.h"
 
+using namespace tarvelo;
+
 namespace fs = std::filesystem;
 
 namespace {

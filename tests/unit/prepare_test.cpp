@@ -4,6 +4,8 @@
 #include "pdftools/prepare.h"
 #include "pdftools/preparer.h"
 
+using namespace tarvelo;
+
 TEST(RelaxPDFVersion, ChangesOnlyTheMinorDigit) {
     scratch s;
     const std::string tail = "\n1 0 obj << >> endobj\n%%EOF\n";

@@ -12,6 +12,8 @@
 #include "textpdf/browser.h"
 #include "textpdf/texthtml.h"
 
+using namespace tarvelo;
+
 namespace {
 
 void script(const std::string& path, const std::string& body) {

@@ -17,6 +17,8 @@
 #include "pdftools/pdfio.h"
 #include "server/publisher.h"
 
+using namespace tarvelo;
+
 namespace {
 
 // A PDF whose page tree root holds the given entries, with one page

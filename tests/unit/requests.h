@@ -8,6 +8,8 @@
 
 #include "server/request.h"
 
+using namespace tarvelo;
+
 constexpr int testPort = 8080;
 
 inline request makeRequest(std::string method, std::string path, fieldList headers = {}, std::string body = "") {

@@ -7,6 +7,8 @@
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 
+using namespace tarvelo;
+
 namespace {
 
 constexpr char32_t hamza = 0x0621, alef = 0x0627, beh = 0x0628, seen = 0x0633, tatweel = 0x0640,

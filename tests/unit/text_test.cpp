@@ -3,6 +3,8 @@
 #include "base/text.h"
 #include "server/reply.h"
 
+using namespace tarvelo;
+
 TEST(Human, Table) {
     const std::pair<int64_t, const char*> cases[] = {
         {1073741824, "1.0 GB"}, {1342177280, "1.2 GB"}, {1048576, "1.0 MB"}, {1048575, "1024 KB"},

@@ -12,6 +12,8 @@
 #include <random>
 #include <sstream>
 
+using namespace tarvelo;
+
 namespace {
 
 std::string readFixture(const char* name) {

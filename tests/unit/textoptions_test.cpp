@@ -3,6 +3,8 @@
 #include "textpdf/scripts.h"
 #include "textpdf/textoptions.h"
 
+using namespace tarvelo;
+
 TEST(TextOptions, FormValues) {
     const std::pair<const char*, double> sizes[] = {{"10.5", 10.5}, {"6", 6},  {"36", 36}, {"5", 11},   {"37", 11},
                                                     {"abc", 11},     {"", 11}, {"NaN", 11}, {"inf", 11}, {" 12", 11},

@@ -8,6 +8,8 @@
 
 #include "base/timer.h"
 
+using namespace tarvelo;
+
 // Timers armed out of order fire in the order of their due times, each once.
 TEST(Timer, FiresInDueOrder) {
     using namespace std::chrono_literals;

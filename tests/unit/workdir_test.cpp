@@ -15,6 +15,8 @@
 #include "base/workdir.h"
 #include "fixture.h"
 
+using namespace tarvelo;
+
 namespace {
 
 std::vector<std::string> names(const std::string& dir) {

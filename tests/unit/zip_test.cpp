@@ -7,6 +7,8 @@
 #include "base/workdir.h"
 #include "server/zip.h"
 
+using namespace tarvelo;
+
 namespace {
 
 std::string run(const std::string& cmd, int& status) {
