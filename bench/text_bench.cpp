@@ -18,6 +18,8 @@
 #include <sys/resource.h>
 #include <time.h>
 
+using namespace tarvelo;
+
 namespace {
 
 constexpr size_t target = 10 << 20;
