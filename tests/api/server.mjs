@@ -5,6 +5,7 @@ import { mkdirSync, mkdtempSync, rmSync, readdirSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { once } from 'node:events';
+import { setTimeout as sleep } from 'node:timers/promises';
 
 // Absolute, so that a server started in another working folder finds it.
 export const bin = resolve(process.env.TARVELO_BIN || 'build/tarvelo');
@@ -68,4 +69,15 @@ export async function startServer(env = {}, { launcher = [], cwd, stderr = 'inhe
       rmSync(root, { recursive: true, force: true });
     },
   };
+}
+
+// Polls check (a function returning true when done) every 50 ms for up to
+// ms; returns its last answer.
+export async function waitFor(check, ms) {
+  const end = Date.now() + ms;
+  for (;;) {
+    const ok = await check();
+    if (ok || Date.now() >= end) return ok;
+    await sleep(50);
+  }
 }

@@ -7,20 +7,12 @@ import { once } from 'node:events';
 import { existsSync, readdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
-import { startServer } from './server.mjs';
+import { startServer, waitFor } from './server.mjs';
 import { upload } from './form.mjs';
 import { makePDF, qpdfCheck } from './pdf.mjs';
 
 const pages = 2000;
 const report = makePDF(Array.from({ length: pages }, (_, i) => `page ${i + 1}`));
-
-async function until(what, probe) {
-  for (let i = 0; i < 600; i++) {
-    if (probe()) return;
-    await sleep(10);
-  }
-  assert.fail(`gave up waiting for ${what}`);
-}
 
 const entries = (dir) => (existsSync(dir) ? readdirSync(dir) : []);
 
@@ -29,7 +21,7 @@ test('a termination signal lets the save under way finish, takes nothing new and
   try {
     const exited = once(s.proc, 'exit');
     const split = upload(s, '/api/split', [['report.pdf', report]]);
-    await until('the split to start', () => s.leftovers().length > 0);
+    assert.ok(await waitFor(() => s.leftovers().length > 0, 6000), 'the split started');
     s.proc.kill('SIGTERM');
     await sleep(500);
     await assert.rejects(fetch(s.base + '/api/info', { headers: { 'X-Token': s.token } }),

@@ -9,10 +9,11 @@ import { closeSync, existsSync, lstatSync, mkdirSync, mkdtempSync, openSync, rea
   rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { setTimeout as sleep } from 'node:timers/promises';
-import { startServer } from '../api/server.mjs';
+import { startServer, waitFor } from '../api/server.mjs';
 import { upload } from '../api/form.mjs';
 import { makePDF, qpdfCheck } from '../api/pdf.mjs';
+
+export { waitFor };
 
 // Memory that the allocator keeps for reuse after a case may stay above
 // the level before it by up to this much.
@@ -35,16 +36,6 @@ function statusBytes(pid, field) {
 export const rss = (s) => statusBytes(s.proc.pid, 'VmRSS');
 const mib = (n) => `${(n / 1048576).toFixed(0)} MiB`;
 
-// Polls check (a function returning true when done) every 50 ms for up to
-// ms; returns its last answer.
-export async function waitFor(check, ms) {
-  const end = Date.now() + ms;
-  for (;;) {
-    const ok = await check();
-    if (ok || Date.now() >= end) return ok;
-    await sleep(50);
-  }
-}
 
 // Watches the server's resident memory while a case runs, and kills the
 // server once it passes the ceiling, so that a runaway ends there. stop()
