@@ -53,7 +53,10 @@ bool showItem(const std::string& path) {
 outcome<> openPath(const std::string& path, bool select) {
     if (auto ok = checkPath(path); !ok) return ok;
     if (select && showItem(path)) return {};
-    return startDetached({"xdg-open", select ? folderOf(path) : path});
+    // A desktop without a file manager makes xdg-open give up at once.
+    auto started = startDetached({"xdg-open", select ? folderOf(path) : path}, std::chrono::seconds(3));
+    if (!started) return error::wrap("no file manager could show it (", started.error(), ")");
+    return {};
 }
 
 outcome<std::string> chooseFolder() {

@@ -134,15 +134,32 @@ outcome<finished> runProcess(const processPlan& plan) {
     return f;
 }
 
-outcome<> startDetached(const std::vector<std::string>& argv) {
+outcome<> startDetached(const std::vector<std::string>& argv, std::chrono::milliseconds watch) {
     // Those started earlier are reaped here once they have ended; any
     // still running at our end go to the system's reaper.
     static std::mutex mu;
     static std::vector<pid_t> started;
+    outcome<pid_t> pid = fail("not started");
+    {
+        std::lock_guard lock(mu);
+        std::erase_if(started, [](pid_t p) { return waitpid(p, nullptr, WNOHANG) != 0; });
+        pid = spawn(processPlan(argv), -1);
+        if (!pid) return fail(pid.error());
+    }
+    const auto until = clock_::now() + watch;
+    for (;;) {
+        int st = 0;
+        if (waitpid(*pid, &st, WNOHANG) == *pid) {
+            finished f;
+            if (WIFSIGNALED(st)) f.signal = WTERMSIG(st);
+            else f.code = WEXITSTATUS(st);
+            if (f.ok()) return {};
+            return fail(argv[0] + " failed: " + f.status());
+        }
+        if (clock_::now() >= until) break;
+        usleep(20 * 1000);
+    }
     std::lock_guard lock(mu);
-    std::erase_if(started, [](pid_t p) { return waitpid(p, nullptr, WNOHANG) != 0; });
-    auto pid = spawn(processPlan(argv), -1);
-    if (!pid) return fail(pid.error());
     started.push_back(*pid);
     return {};
 }

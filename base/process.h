@@ -45,7 +45,9 @@ outcome<finished> runProcess(const processPlan& plan);
 
 // Starts argv[0] detached from us: no terminal, standard streams on
 // /dev/null, its own process group, never killed; reaped by a later call,
-// or by the system once we have ended.
-outcome<> startDetached(const std::vector<std::string>& argv);
+// or by the system once we have ended. With watch, waits up to that long
+// for it to end: one that ends with a failure within it fails the call,
+// as launchers that find nothing to launch do.
+outcome<> startDetached(const std::vector<std::string>& argv, std::chrono::milliseconds watch = {});
 
 } // namespace tarvelo

@@ -244,9 +244,14 @@ outcome<> buildImagePDF(const convCtx& ctx, const std::vector<imageInput>& image
         QPDF pdf;
         pdf.emptyPDF();
         QPDFPageDocumentHelper pages(pdf);
+        // Image data is read as the document is written; placing the pages
+        // takes the smaller share.
+        const convCtx placing = ctx.part(0, 0.2);
         for (size_t i = 0; i < images.size(); ++i) {
             const auto& in = images[i];
             if (auto ok = ctx.check(); !ok) return fail(ok.error());
+            placing.report(static_cast<double>(i) / static_cast<double>(images.size()),
+                           "placing " + in.name + " (" + std::to_string(i + 1) + " of " + std::to_string(images.size()) + ")");
             imageSize size;
             auto img = imageObject(pdf, ctx, in, &size, split[i], out + ".plane" + std::to_string(i));
             if (!img) return fail(error::wrap(quote(in.name) + ": ", img.error()));
@@ -262,7 +267,7 @@ outcome<> buildImagePDF(const convCtx& ctx, const std::vector<imageInput>& image
             page.replaceKey("/Contents", oh::newStream(&pdf, drawImage(at)));
             pages.addPage(QPDFPageObjectHelper(pdf.makeIndirectObject(page)), false);
         }
-        return writePDF(pdf, out, ctx);
+        return writePDF(pdf, out, ctx.part(0.2, 1, "writing the PDF"));
     });
     removePlanes(split);
     return built;

@@ -181,8 +181,12 @@ outcome<> mergePDFs(const convCtx& ctx, preparer& prep, const std::vector<std::s
         sections.push_back({titleOf(names[0]),
                             basePages.empty() ? QPDFObjectHandle::newNull() : basePages[0].getObjectHandle(),
                             firstOutlineItem(dst)});
+        // Copying pages is quick beside the write, which reads every stream.
+        const convCtx adding = ctx.part(0, 0.3);
         for (size_t i = 1; i < paths.size(); ++i) {
             if (auto c = ctx.check(); !c) return c;
+            adding.report(static_cast<double>(i) / static_cast<double>(paths.size()),
+                          "adding " + names[i] + " (" + std::to_string(i + 1) + " of " + std::to_string(paths.size()) + ")");
             auto next = prep.take(i);
             if (!next) return fail(next.error());
             docs.push_back(std::move(*next));
@@ -214,7 +218,7 @@ outcome<> mergePDFs(const convCtx& ctx, preparer& prep, const std::vector<std::s
         if (!base2) dst.getRoot().replaceKey("/Version", QPDFObjectHandle::newName("/1.7"));
         return {};
     });
-    auto written = built ? writePDF(dst, out, ctx) : built;
+    auto written = built ? writePDF(dst, out, ctx.part(0.3, 1, "writing the merged PDF")) : built;
     closeLater(std::move(docs));
     return written;
 }

@@ -247,7 +247,7 @@ outcome<> organizePDF(const convCtx& ctx, preparer& prep, const std::vector<page
             p.replaceKey("/Rotate", QPDFObjectHandle::newInteger(newRotation(at->second, turn)));
             pages.addPage(QPDFPageObjectHelper(p), false);
         }
-        return writePDF(dst, out, ctx);
+        return writePDF(dst, out, ctx.part(0.2, 1, "writing the PDF"));
     });
     closeLater(std::move(docs));
     return written;

@@ -18,13 +18,14 @@ namespace tarvelo {
 
 namespace {
 
-// qpdf asks it for progress now and then during a write; throwing is the
-// only way to stop the write early.
+// qpdf tells it its progress now and then during a write, which it passes
+// on; throwing is the only way to stop the write early.
 class deadlineReporter : public QPDFWriter::ProgressReporter {
 public:
     explicit deadlineReporter(const convCtx& ctx) : ctx_(ctx) {}
-    void reportProgress(int) override {
+    void reportProgress(int percent) override {
         if (auto c = ctx_.check(); !c) throw std::runtime_error(c.error().text());
+        ctx_.report(percent / 100.0);
     }
 
 private:

@@ -48,6 +48,9 @@ void prepareNext(const std::shared_ptr<preparer::state>& s) {
         if (s->closed || s->next >= s->done.size() || s->next > s->firstFailure) return;
         i = s->next++;
         ++s->running;
+        s->ctx.report(static_cast<double>(i) / static_cast<double>(s->done.size()),
+                      "checking " + s->names[i] + " (" + std::to_string(i + 1) + " of " +
+                          std::to_string(s->done.size()) + ")");
     }
     // Nothing may escape into the pool: an exception would end the program.
     auto one = [&]() -> outcome<preparedPDF> {

@@ -3,9 +3,11 @@
 #include <qpdf/QPDFObjectHandle.hh>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <mutex>
 #include <optional>
+#include <string>
 
 #include "base/workqueue.h"
 #include "pdftools/drawsizes.h"
@@ -118,6 +120,7 @@ outcome<int> recodeImages(QPDF& pdf, const convCtx& ctx) {
     std::vector<buffers> spares;
     std::vector<std::optional<recodedImage>> made(jobs.size());
     std::vector<size_t> stored(jobs.size());
+    std::atomic<size_t> finished = 0;
     onEveryCore(jobs.size(), [&](size_t i) {
         if (ctx.done()) return false;
         buffers mine;
@@ -137,6 +140,9 @@ outcome<int> recodeImages(QPDF& pdf, const convCtx& ctx) {
         } catch (const std::exception&) {
             // An image whose data can't be read or made again stays as it is.
         }
+        size_t n = ++finished;
+        ctx.report(static_cast<double>(n) / static_cast<double>(jobs.size()),
+                   "image " + std::to_string(n) + " of " + std::to_string(jobs.size()));
         std::lock_guard lock(reading);
         spares.push_back(std::move(mine));
         return true;

@@ -87,7 +87,11 @@ outcome<> splitPDF(const convCtx& ctx, const std::string& input, const std::stri
         for (size_t i = from; i <= thru; ++i) picks.push_back(i);
         std::string label = std::to_string(from + 1);
         if (thru > from) label += "-" + std::to_string(thru + 1);
-        if (auto ok = writePages(*src, picks, stem + label + ".pdf", ctx, flush::later); !ok) return ok;
+        const size_t parts = (count + step - 1) / step, part = from / step;
+        const convCtx writing = ctx.part(static_cast<double>(part) / static_cast<double>(parts),
+                                         static_cast<double>(part + 1) / static_cast<double>(parts),
+                                         "part " + std::to_string(part + 1) + " of " + std::to_string(parts));
+        if (auto ok = writePages(*src, picks, stem + label + ".pdf", writing, flush::later); !ok) return ok;
     }
     return {};
 }

@@ -1,9 +1,11 @@
 #include "server/mux.h"
 
 #include <mutex>
+#include <optional>
 
 #include "server/config.h"
 #include "server/guard.h"
+#include "server/progressboard.h"
 #include "server/requestlog.h"
 
 namespace tarvelo {
@@ -56,6 +58,9 @@ handler auth(tool t) {
             return leaveBodyUnread(r, w);
         }
         pageOpened();
+        // A page that follows its request's progress names it in "X-Progress".
+        std::optional<progressWatch> watch;
+        if (r.hasHeader("X-Progress")) r.meter = watch.emplace(r.header("X-Progress")).meter();
         answer(w, [&]() -> outcome<reply> {
             try {
                 return t(r);

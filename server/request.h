@@ -5,12 +5,14 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include "base/error.h"
+#include "base/progress.h"
 #include "base/timelimit.h"
 
 namespace tarvelo {
@@ -30,6 +32,9 @@ struct request {
     bodyReader reader;           // empty when the request has no body
     std::function<bool()> gone;  // true once the client has left
     mutable bool consumed = false;  // the body has been read, or is never to be
+    // Where the work's progress goes, when the page asked to follow it
+    // (set by the token guard from "X-Progress").
+    mutable std::shared_ptr<progressMeter> meter;
 
     // The first value of the header, names compared without case; "".
     std::string header(std::string_view name) const;
@@ -43,8 +48,8 @@ struct request {
     // The client closed its connection: a page that cancelled.
     bool cancelled() const { return gone && gone(); }
     // The time limit of the request's work, from now, ended early when the
-    // client goes.
-    convCtx work() const { return convCtx::start(requestLimit, gone); }
+    // client goes, reporting its progress to meter.
+    convCtx work() const { return convCtx::start(requestLimit, gone, meter); }
 
     // Streams the raw body to sink in chunks. Past limit bytes the rest is
     // read and dropped, so the connection stays in step, and the result is

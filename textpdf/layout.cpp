@@ -1,5 +1,7 @@
 #include "textpdf/layout.h"
 
+#include <algorithm>
+
 #include <unicode/uchar.h>
 
 #include "base/limits.h"
@@ -227,7 +229,13 @@ void textDoc::paragraph(std::string_view p, double& y) {
 outcome<> textDoc::render(std::string_view text) {
     newPage();
     double y = top;
+    const double total = static_cast<double>(std::max<size_t>(text.size(), 1));
+    size_t reported = 0;
     while (!stop) {
+        if (pages != reported) {
+            reported = pages;
+            ctx.report(1 - static_cast<double>(text.size()) / total, "page " + std::to_string(pages));
+        }
         size_t nl = text.find('\n');
         paragraph(text.substr(0, nl), y);
         if (nl == std::string_view::npos) break;

@@ -52,7 +52,7 @@ outcome<reply> handleCompress(const request& r) {
     int recoded = 0;
     for (size_t i = 0; i < in.paths.size(); ++i) {
         std::string out = in.work->file("c" + std::to_string(i) + ".pdf");
-        auto done = compactPDF(ctx, in.paths[i], out, level);
+        auto done = compactPDF(inputPart(*job, i, "compressing"), in.paths[i], out, level);
         if (!done) return error::wrap("compressing " + quote(in.names[i]) + " failed: ", done.error());
         int64_t inSize = fileSize(in.paths[i]), outSize = fileSize(out);
         // The input goes out as it came when compacting didn't pay, unless

@@ -21,18 +21,20 @@ outcome<reply> handleImagesToPDF(const request& r) {
     if (!up) return up.error();
 
     auto ctx = r.work();
+    const size_t n = up->names.size();
     std::vector<imageInput> images;
-    for (size_t i = 0; i < up->paths.size(); ++i) {
+    for (size_t i = 0; i < n; ++i) {
+        ctx.report(0.1 * static_cast<double>(i) / static_cast<double>(n),
+                   "reading " + up->names[i] + " (" + std::to_string(i + 1) + " of " + std::to_string(n) + ")");
         auto pages = prepareImage(ctx, up->paths[i], up->names[i], documentPageLimit - images.size());
         if (!pages) return pages.error();
         images.insert(images.end(), pages->begin(), pages->end());
     }
 
     std::string doc = up->work->file("images.pdf");
-    if (auto built = buildImagePDF(ctx, images, up->field("pageSize"), doc); !built)
+    if (auto built = buildImagePDF(ctx.part(0.1, 1), images, up->field("pageSize"), doc); !built)
         return error::wrap("couldn't convert images: ", built.error());
 
-    size_t n = up->names.size();
     std::string name = baseName(up->names[0]) + (n == 1 ? ".pdf" : " + " + std::to_string(n - 1) + " more.pdf");
     std::string dir = targetDir(*up);
     publisher pub(countPages, r.gone);

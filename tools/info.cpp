@@ -1,5 +1,6 @@
 #include "tools/info.h"
 
+#include "base/platform.h"
 #include "base/version.h"
 #include "server/config.h"
 #include "server/reply.h"
@@ -7,7 +8,7 @@
 namespace tarvelo {
 
 outcome<reply> handleInfo(const request&) {
-    return reply{{"outDir", defaultDir}, {"version", programVersion}};
+    return reply{{"outDir", defaultDir}, {"home", homeDir()}, {"version", programVersion}};
 }
 
 } // namespace tarvelo

@@ -5,7 +5,8 @@
 
 namespace tarvelo {
 
-// "/api/info": the default output folder and the version.
+// "/api/info": the default output folder, the home folder (which the page
+// shows as "~") and the version.
 outcome<reply> handleInfo(const request& r);
 
 } // namespace tarvelo

@@ -21,8 +21,15 @@ struct pdfInputs {
     std::vector<size_t> pages;       // of each input
 };
 
+// The share of a tool's work that preparing its inputs takes.
+inline constexpr double preparedShare = 0.3;
+
 // Takes the uploads in and prepares them. check, when given, looks at the
 // form before the time limit is taken and any input is examined.
 outcome<pdfInputs> takePDFs(const request& r, const std::function<outcome<>(const uploads&)>& check = {});
+
+// The context for a tool's work on input i, after the preparation, with
+// its share of the rest by size, and reports that read "doing name, …".
+convCtx inputPart(const pdfInputs& job, size_t i, const std::string& doing);
 
 } // namespace tarvelo

@@ -10,6 +10,7 @@
 #include "server/intake.h"
 #include "server/publisher.h"
 #include "server/reply.h"
+#include "tools/inputs.h"
 
 namespace tarvelo {
 
@@ -21,9 +22,10 @@ outcome<reply> handleMerge(const request& r) {
     // The merge takes each input as soon as it is prepared; a failed
     // preparation is reported as such, ahead of any failure of the merge.
     const auto passwords = in->passwords();
-    preparer prep(ctx, in->paths, in->names, passwords, keepDocs::yes);
+    const convCtx checking = ctx.part(0, preparedShare);
+    preparer prep(checking, in->paths, in->names, passwords, keepDocs::yes);
     const std::string merged = in->work->file("merged.pdf");
-    auto m = mergePDFs(ctx, prep, in->paths, in->names, merged);
+    auto m = mergePDFs(ctx.part(preparedShare, 1), prep, in->paths, in->names, merged);
     auto found = prep.finish();
     if (!found) return found.error();
     if (!m) return error::wrap("merge failed: ", m.error());

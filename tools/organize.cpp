@@ -8,6 +8,7 @@
 #include "pdftools/preparer.h"
 #include "server/intake.h"
 #include "server/publisher.h"
+#include "tools/inputs.h"
 
 namespace tarvelo {
 
@@ -19,9 +20,10 @@ outcome<reply> handleOrganize(const request& r) {
     if (!plan) return plan.error();
     auto ctx = r.work();
     const auto passwords = in->passwords();
-    preparer prep(ctx, in->paths, in->names, passwords, keepDocs::yes);
+    const convCtx checking = ctx.part(0, preparedShare);
+    preparer prep(checking, in->paths, in->names, passwords, keepDocs::yes);
     const std::string organized = in->work->file("organized.pdf");
-    auto made = organizePDF(ctx, prep, *plan, in->names, organized);
+    auto made = organizePDF(ctx.part(preparedShare, 1), prep, *plan, in->names, organized);
     auto found = prep.finish();
     if (!found) return found.error();
     if (!made) return made.error();

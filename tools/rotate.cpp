@@ -31,7 +31,7 @@ outcome<reply> handleRotate(const request& r) {
     publisher pub(countPages, r.gone);
     for (size_t i = 0; i < in.paths.size(); ++i) {
         std::string out = in.work->file("r" + std::to_string(i) + ".pdf");
-        auto placed = rotatePDF(ctx, in.paths[i], out, degrees, tokens);
+        auto placed = rotatePDF(inputPart(*job, i, "rotating"), in.paths[i], out, degrees, tokens);
         if (!placed)
             placed = fail(error::wrap("rotating " + quote(in.names[i]) + " failed: ", placed.error()));
         else

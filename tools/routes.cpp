@@ -9,6 +9,7 @@
 #include "tools/jobs.h"
 #include "tools/merge.h"
 #include "tools/organize.h"
+#include "tools/progress.h"
 #include "tools/rotate.h"
 #include "tools/split.h"
 #include "tools/texttopdf.h"
@@ -25,6 +26,7 @@ void newMux(mux& m) {
         {"/api/compress", handleCompress},
         {"/api/rotate", handleRotate},
         {"/api/organize", handleOrganize},
+        {"/api/progress", handleProgress},
         {"/api/job/start", handleJobStart},
         {"/api/job/add", handleJobAdd},
         {"/api/job/finish", handleJobFinish},

@@ -89,7 +89,8 @@ outcome<reply> handleSplit(const request& r) {
         if (auto ok = checkPartCount(in, pages); !ok) return ok.error();
     publisher pub(countPages, r.gone);
     for (size_t i = 0; i < in.paths.size(); ++i) {
-        auto placed = extract ? extractOne(ctx, in, i, pub, dir) : splitOne(ctx, in, i, pub, dir);
+        const convCtx part = inputPart(*job, i, "splitting");
+        auto placed = extract ? extractOne(part, in, i, pub, dir) : splitOne(part, in, i, pub, dir);
         if (!placed) return placed.error();
     }
     if (auto done = pub.commit(); !done) return done.error();

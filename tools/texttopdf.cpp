@@ -38,7 +38,10 @@ outcome<reply> handleTextToPDF(const request& r) {
         }
         std::string title = baseName(in->names[i]);
         std::string out = in->work->file("t" + std::to_string(i) + ".pdf");
-        auto n = textToPDF(ctx, *in->work, i, title, text, options, out);
+        const double files = static_cast<double>(in->paths.size());
+        const convCtx part =
+            ctx.part(static_cast<double>(i) / files, static_cast<double>(i + 1) / files, "converting " + in->names[i]);
+        auto n = textToPDF(part, *in->work, i, title, text, options, out);
         if (!n) return error::wrap("couldn't convert " + quote(in->names[i]) + ": ", n.error());
         missing += *n;
         if (auto a = pub.add(out, uniquePath(dir, title + ".pdf")); !a) return a.error();

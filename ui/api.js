@@ -27,14 +27,16 @@ export class Cancelled extends Error {
   }
 }
 
-// Posts a form like api does, reporting how much of it has gone out
-// (sent(fraction)) and closing the connection when signal aborts. fetch
-// reports no upload progress, hence the older request object.
-export function upload(path, form, sent, signal) {
+// Posts a form like api does, with headers beside the token, reporting
+// how much of it has gone out (sent(fraction)) and closing the connection
+// when signal aborts. fetch reports no upload progress, hence the older
+// request object.
+export function upload(path, form, sent, signal, headers = {}) {
   return new Promise((resolve, reject) => {
     const xhr = new XMLHttpRequest();
     xhr.open('POST', path);
     xhr.setRequestHeader('X-Token', token);
+    for (const [name, value] of Object.entries(headers)) xhr.setRequestHeader(name, value);
     xhr.upload.onprogress = (e) => { if (e.lengthComputable && e.total) sent(e.loaded / e.total); };
     xhr.upload.onload = () => sent(1);
     xhr.onload = () => {

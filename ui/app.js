@@ -4,7 +4,7 @@ import { TOOLS } from './catalogue.js';
 import { api } from './api.js';
 import { addFiles, attachList, editList, renderFiles } from './files.js';
 import {
-  changeDir, closeOverlay, convertMore, go, openFolder, openOverlay, scrollToTop, selectTool, showDir,
+  attachDirForm, changeDir, closeOverlay, convertMore, go, openFolder, openOverlay, scrollToTop, selectTool, showDir,
 } from './shell.js';
 import { $, state } from './state.js';
 import { setStatus } from './status.js';
@@ -78,6 +78,7 @@ function attach() {
   $('openFolder').addEventListener('click', openFolder);
   $('again').addEventListener('click', convertMore);
   $('changeDir').addEventListener('click', changeDir);
+  attachDirForm();
   $('resultFiles').addEventListener('click', (e) => {
     const b = e.target.closest('button[data-path]');
     if (b) api('/api/open?select=1&path=' + encodeURIComponent(b.dataset.path)).catch(() => {});
@@ -85,5 +86,8 @@ function attach() {
 }
 
 attach();
-api('/api/info').then((info) => showDir(info.outDir)).catch(() => {});
+api('/api/info').then((info) => {
+  state.home = info.home;
+  showDir(info.outDir);
+}).catch(() => {});
 selectTool(TOOLS[0].id);

@@ -48,7 +48,7 @@ export const TOOLS = [
   },
   {
     id: 'compress', group: 'Optimize', name: 'Compress PDF', icon: 'compress', accept: '.pdf', kind: 'pdf',
-    desc: 'Shrink PDFs by removing duplicate fonts, images and unused data — without touching quality.', go: 'Compress',
+    desc: 'Shrink PDFs by removing duplicate fonts, images and unused data. Lossless keeps every pixel; Smaller also re-encodes large images.', go: 'Compress',
     opts: [
       {
         key: 'level', label: 'Level', type: 'seg', choices: [['lossless', 'Lossless'], ['smaller', 'Smaller']], def: 'lossless',

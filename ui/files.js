@@ -5,7 +5,7 @@ import { announce } from './announce.js';
 import { svg } from './catalogue.js';
 import { dragSort, moveItem } from './dragsort.js';
 import { retryPages, syncPages } from './organize.js';
-import { lockOf, setPassword } from './passwords.js';
+import { lockOf, passwordOf, setPassword } from './passwords.js';
 import { $, esc, state } from './state.js';
 import { setStatus } from './status.js';
 import { copyCanvas, imagePicture, letGo, pdfPicture } from './thumbs.js';
@@ -94,9 +94,11 @@ function wantPicture(file) {
 }
 
 // The password typed for file opens it again: its picture, its pages.
-function tryPassword(file, password) {
+// With Enter the keyboard stays in the field; leaving the field lets it go
+// where it was going.
+function tryPassword(file, password, stay) {
   setPassword(file, password);
-  typingIn = file;
+  if (stay) typingIn = file;
   pictures.delete(file);
   letGo(file);
   retryPages(file);
@@ -112,13 +114,23 @@ function askPassword(row, file, lock) {
   const id = `pw-msg-${row.dataset.i}`;
   box.innerHTML = `<input type="password" class="input" autocomplete="off" placeholder="Password" aria-label="Password for ${esc(file.name)}" aria-describedby="${id}">
     <span class="pw-msg${lock === 'wrong' ? ' bad' : ''}" id="${id}" ${lock === 'wrong' ? 'role="alert"' : ''}>${
-  lock === 'wrong' ? `Wrong password for ${esc(file.name)}. Try again.` : 'Password-protected: enter its password and press Enter.'}</span>`;
+  lock === 'wrong' ? `Wrong password for ${esc(file.name)}. Try again.` : 'Password-protected: type its password.'}</span>`;
   const input = box.querySelector('input');
+  // What is typed counts at once, so that a run started without Enter, or
+  // after leaving the field, sends it; rows drawn again show it again.
+  input.value = passwordOf(file) ?? '';
+  input.addEventListener('input', () => setPassword(file, input.value));
   input.addEventListener('keydown', (e) => {
     if (e.key !== 'Enter') return;
     e.preventDefault();
-    tryPassword(file, input.value);
+    tryPassword(file, input.value, true);
   });
+  // Leaving the field tries it too, once the click that left it has done
+  // its work: drawing the rows again at once would take the clicked
+  // button away from under the pointer.
+  input.addEventListener('change', () => setTimeout(() => {
+    if (!state.busy && pictures.get(file)?.lock) tryPassword(file, passwordOf(file) ?? '', false);
+  }));
   row.querySelector('.file-text').append(box);
   if (typingIn === file) {
     typingIn = null;

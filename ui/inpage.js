@@ -57,8 +57,8 @@ async function openPdf(file) {
     // A failed loading task keeps its worker until destroyed.
     if (task) task.destroy().catch(() => {});
     const lock = lockOf(e);
-    if (lock === 'wrong') throw new Error(`"${file.name}": the password is wrong.`);
-    if (lock) throw new Error(`"${file.name}" is password-protected.`);
+    if (lock === 'wrong') throw new Error(`wrong password for "${file.name}"`);
+    if (lock) throw new Error(`"${file.name}" is password-protected. Type its password in its row`);
     throw new Error(`"${file.name}" doesn't look like a valid PDF.`);
   }
 }

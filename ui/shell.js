@@ -7,6 +7,7 @@ import { renderFiles, renderOptions } from './files.js';
 import { runPdfToImages, runPdfToText } from './inpage.js';
 import { pagePlan } from './organize.js';
 import { passwordOf } from './passwords.js';
+import { commonParent, fitMiddle, lastName, middle, userPath } from './paths.js';
 import { $, esc, state } from './state.js';
 import { setProgress, setStatus } from './status.js';
 
@@ -147,8 +148,32 @@ function stopped(e) {
   });
 }
 
-// The upload is the first 5 to 35 % of a server run, the work the rest.
-function runServer(signal) {
+// The upload is the first 5 to 35 % of a server run, the work the rest:
+// while the server works, the page asks it every so often how far the run
+// has come and what it is doing, under an id of the page's own.
+const POLL_MS = 300;
+
+function followServer(id, signal) {
+  let timer = null;
+  let stopped = false;
+  const poll = async () => {
+    try {
+      const p = await api(`/api/progress?id=${id}`);
+      if (stopped || signal.aborted) return;
+      setProgress(0.35 + 0.63 * p.fraction);
+      if (p.what) setStatus(`${p.what[0].toUpperCase()}${p.what.slice(1)}…`);
+    } catch {
+      // A missed reading is made up by the next one.
+    }
+    if (!stopped) timer = setTimeout(poll, POLL_MS);
+  };
+  return {
+    start() { if (!timer && !stopped) timer = setTimeout(poll, POLL_MS); },
+    stop() { stopped = true; clearTimeout(timer); },
+  };
+}
+
+async function runServer(signal) {
   const form = new FormData();
   // A protected PDF's password goes with it as password<i>, i its place.
   state.files.forEach((f, i) => {
@@ -159,43 +184,62 @@ function runServer(signal) {
   for (const [k, v] of state.tool.fields?.({ pagePlan }) ?? []) form.append(k, v);
   if (state.outDir) form.append('outDir', state.outDir);
   setStatus('Sending files…');
-  return upload('/api/' + ENDPOINT[state.tool.id], form, (sent) => {
-    setProgress(0.05 + 0.3 * sent);
-    if (sent === 1) setStatus('Working…');
-  }, signal);
+  const id = crypto.randomUUID();
+  const follow = followServer(id, signal);
+  try {
+    return await upload(`/api/${ENDPOINT[state.tool.id]}`, form, (sent) => {
+      setProgress(0.05 + 0.3 * sent);
+      if (sent === 1) {
+        setStatus('Working…');
+        follow.start();
+      }
+    }, signal, { 'X-Progress': id });
+  } finally {
+    follow.stop();
+  }
 }
 
 // The folders a result went to: a server tool's one, or one per job of an
 // in-page run.
 const foldersOf = (r) => [...new Set(r.dirs || [r.dir])];
 
-// The deepest folder that holds all of them.
-function commonParent(paths) {
-  const split = paths.map((p) => p.split(/[\\/]/));
-  const shared = [];
-  for (let i = 0; split.every((parts) => i < parts.length && parts[i] === split[0][i]); i++) shared.push(split[0][i]);
-  return shared.join(paths[0].includes('\\') ? '\\' : '/') || paths[0].slice(0, 1);
-}
-
 function where(r) {
   const dirs = foldersOf(r);
-  return dirs.length === 1 ? shortDir(dirs[0]) : `${dirs.length} folders in ${shortDir(commonParent(dirs))}`;
+  return dirs.length === 1 ? userPath(dirs[0]) : `${dirs.length} folders in ${userPath(commonParent(dirs))}`;
 }
+
+// Numbers in names count as numbers: "page 2" before "page 10".
+const natural = new Intl.Collator(undefined, { numeric: true, sensitivity: 'base' });
+// A listed name longer than this loses its middle, so that the page
+// number at its end stays in sight.
+const NAME_CHARS = 44;
 
 function showResult(r) {
   const dirs = foldersOf(r);
   state.lastDir = dirs.length === 1 ? dirs[0] : commonParent(dirs);
   $('resultNote').textContent = r.note || '';
-  $('resultDir').textContent = dirs.length === 1 ? `Saved in ${dirs[0]}` : `Saved in ${dirs.length} folders in ${state.lastDir}: ${dirs.map(lastName).join(', ')}`;
-  const shown = r.files.slice(0, 50);
-  $('resultFiles').innerHTML = shown.map((p) => `<li><span class="fname" title="${esc(p)}">${esc(lastName(p))}</span>
+  fitMiddle($('resultDir'), dirs.length === 1 ? `Saved in ${userPath(dirs[0])}`
+    : `Saved in ${dirs.length} folders in ${userPath(state.lastDir)}: ${dirs.map(lastName).join(', ')}`);
+  const files = [...r.files].sort((a, b) => natural.compare(a, b));
+  const shown = files.slice(0, 50);
+  $('resultFiles').innerHTML = shown.map((p) => `<li><span class="fname" title="${esc(p)}">${esc(middle(lastName(p), NAME_CHARS))}</span>
       <button type="button" class="link" data-path="${esc(p)}" aria-label="Show ${esc(lastName(p))}">Show</button></li>`).join('')
-    + (r.files.length > shown.length ? `<li class="more">…and ${r.files.length - shown.length} more</li>` : '');
+    + (files.length > shown.length ? `<li class="more">…and ${files.length - shown.length} more</li>` : '');
   $('result').hidden = false;
 }
 
 export function openFolder() {
-  api('/api/open?path=' + encodeURIComponent(state.lastDir)).catch((e) => setStatus(e.message, true));
+  const dir = state.lastDir;
+  setStatus(`Opening ${userPath(dir)}…`);
+  api('/api/open?path=' + encodeURIComponent(dir)).then(() => setStatus(''), (e) => {
+    setStatus(e.message, true);
+    popup({
+      ok: false,
+      title: "Couldn't open the folder",
+      note: `${e.message}. Your files are in ${dir}`,
+      actions: [{ label: 'OK', primary: true }],
+    });
+  });
 }
 
 export function convertMore() {
@@ -209,33 +253,45 @@ export function convertMore() {
 
 // ---- Output folder ---------------------------------------------------------
 
-// Paths are shown with the separator they came with: "\" on Windows, "/" here.
-function lastTwo(path) {
-  const parts = path.split(/[\\/]/).filter(Boolean);
-  if (parts.length <= 2) return null;
-  const sep = path.includes('\\') ? '\\' : '/';
-  return { sep, tail: parts.slice(-2).join(sep) };
-}
-
-const lastName = (path) => path.split(/[\\/]/).pop();
-
-function shortDir(path) {
-  return lastTwo(path)?.tail ?? path;
-}
-
 export function showDir(path) {
-  const cut = lastTwo(path);
-  const el = $('outDir');
-  el.textContent = cut ? `…${cut.sep}${cut.tail}` : path;
-  el.title = path;
+  state.shownDir = path;
+  fitMiddle($('outDir'), userPath(path));
+}
+
+function useDir(dir) {
+  state.outDir = dir;
+  showDir(dir);
+}
+
+// Where no folder picker can start, the folder is typed instead.
+function typeDir(why) {
+  $('dirForm').hidden = false;
+  $('dirWhy').textContent = `${why[0].toUpperCase()}${why.slice(1)}. Type the folder instead.`;
+  const input = $('dirInput');
+  input.value = state.shownDir || '';
+  input.focus();
+  input.select();
+}
+
+function closeDirForm() {
+  $('dirForm').hidden = true;
+  $('changeDir').focus();
+}
+
+export function attachDirForm() {
+  $('dirForm').addEventListener('submit', (e) => {
+    e.preventDefault();
+    const dir = $('dirInput').value.trim();
+    if (dir) useDir(dir);
+    closeDirForm();
+  });
+  $('dirCancel').addEventListener('click', closeDirForm);
 }
 
 export function changeDir() {
   api('/api/choose-folder')
     .then((r) => {
-      if (!r.dir) return;
-      state.outDir = r.dir;
-      showDir(r.dir);
+      if (r.dir) useDir(r.dir);
     })
-    .catch((e) => setStatus(e.message, true));
+    .catch((e) => typeDir(e.message));
 }

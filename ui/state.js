@@ -15,6 +15,8 @@ export const state = {
   opts: {},
   outDir: '',
   lastDir: '',
+  shownDir: '',   // the output folder as the server has it
+  home: '',       // the user's home folder, shown as "~"
   busy: false,
   run: null,      // the running run's AbortController: Cancel aborts it
 };

@@ -4,8 +4,7 @@ import { mkdirSync, readFileSync, readdirSync, statSync, writeFileSync } from 'n
 import { join } from 'node:path';
 import { startServer } from './server.mjs';
 import { upload } from './form.mjs';
-import { deflateSync } from 'node:zlib';
-import { makePDF, encrypted, qpdfCheck, pageTexts, imageList, run, stream, writePDF } from './pdf.mjs';
+import { makePDF, encrypted, qpdfCheck, pageTexts, imageList, photoPDF, run } from './pdf.mjs';
 
 let s;
 before(async () => { s = await startServer(); });
@@ -95,29 +94,6 @@ test('failures: nothing saved, first result taken back', async () => {
   }
   assert.deepEqual(readdirSync(out), []);
 });
-
-// One page drawing a grainy grey photo of 600 × 600 pixels one inch wide:
-// 600 pixels per inch, stored with Flate.
-function photoPDF() {
-  const side = 600;
-  const px = Buffer.alloc(side * side);
-  let seed = 7;
-  for (let i = 0; i < px.length; i++) {
-    seed = (seed * 48271) % 2147483647;
-    px[i] = Math.min(255, ((i % side) + Math.floor(i / side)) / 5 + (seed % 17));
-  }
-  const image = stream(`<< /Type /XObject /Subtype /Image /Width ${side} /Height ${side} /ColorSpace /DeviceGray ` +
-    '/BitsPerComponent 8 /Filter /FlateDecode', deflateSync(px));
-  return writePDF([
-    '<< /Type /Catalog /Pages 2 0 R >>',
-    '<< /Type /Pages /Kids [3 0 R] /Count 1 >>',
-    '<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 300] /Contents 4 0 R ' +
-      '/Resources << /Font << /F1 6 0 R >> /XObject << /Im0 5 0 R >> >> >>',
-    stream('<<', 'q 72 0 0 72 30 100 cm /Im0 Do Q BT /F1 24 Tf 30 30 Td (page 1) Tj ET'),
-    image,
-    '<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>',
-  ], 1);
-}
 
 test('level smaller re-encodes large images and says how many', async () => {
   const input = photoPDF();

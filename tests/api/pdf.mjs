@@ -231,3 +231,27 @@ export function assertSoundPDF(path) {
   if (!(pageCount(path) >= 1)) throw new Error(`${path} has no pages`);
 }
 
+
+// Pages each drawing a grainy grey photo of 600 × 600 pixels one inch wide
+// (600 pixels per inch, stored with Flate), each photo its own, with
+// "page N" written under it.
+export function photoPDF(pages = 1) {
+  const side = 600;
+  const objs = ['<< /Type /Catalog /Pages 2 0 R >>', null, '<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>'];
+  const kids = [];
+  for (let n = 1; n <= pages; n++) {
+    const px = Buffer.alloc(side * side);
+    let seed = 7 * n;
+    for (let i = 0; i < px.length; i++) {
+      seed = (seed * 48271) % 2147483647;
+      px[i] = Math.min(255, ((i % side) + Math.floor(i / side)) / 5 + (seed % 17));
+    }
+    const image = objs.push(stream(`<< /Type /XObject /Subtype /Image /Width ${side} /Height ${side} /ColorSpace /DeviceGray ` +
+      '/BitsPerComponent 8 /Filter /FlateDecode', deflateSync(px)));
+    const content = objs.push(stream('<<', `q 72 0 0 72 30 100 cm /Im0 Do Q BT /F1 24 Tf 30 30 Td (page ${n}) Tj ET`));
+    kids.push(objs.push(`<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 300] /Contents ${content} 0 R ` +
+      `/Resources << /Font << /F1 3 0 R >> /XObject << /Im0 ${image} 0 R >> >> >>`));
+  }
+  objs[1] = `<< /Type /Pages /Kids [${kids.map((k) => `${k} 0 R`).join(' ')}] /Count ${pages} >>`;
+  return writePDF(objs, 1);
+}

@@ -115,7 +115,7 @@ test('several PDFs to images: every folder is named and Open folder opens the on
   const pop = await runTool(page);
   assert.equal(pop.ok, true, pop.note);
   assert.match(pop.note, /^4 image\(s\) created\. Saved in 2 folders in /);
-  assert.equal(await page.textContent('#resultDir'), `Saved in 2 folders in ${s.outDir}: north - images, south - images`);
+  assert.equal(await page.textContent('#resultDir .sr-only'), `Saved in 2 folders in ${s.outDir}: north - images, south - images`);
   await page.click('#popActions button:has-text("Open folder")');
   assert.deepEqual(opened, [s.outDir]);
   await page.close();

@@ -19,7 +19,25 @@ after(async () => {
   fakes.cleanup();
 });
 
-const tail = (dir) => dir.split('/').filter(Boolean).slice(-2).join('/');
+// A folder as the page shows it: the whole path for screen readers and
+// on hover, and in sight the same path, shortened in the middle only when
+// it doesn't fit.
+async function shownDir(page, selector) {
+  return page.$eval(selector, (el) => ({
+    full: el.querySelector('.sr-only').textContent,
+    title: el.title,
+    shown: el.querySelector('[aria-hidden="true"]').textContent,
+    fits: el.scrollWidth <= el.clientWidth,
+  }));
+}
+
+function assertShownDir(d, path) {
+  assert.equal(d.full, path);
+  assert.equal(d.title, path);
+  assert.ok(d.fits, JSON.stringify(d));
+  const [head, end = ''] = d.shown.split('…');
+  assert.ok(path.startsWith(head) && path.endsWith(end) && (d.shown === path || d.shown.includes('…')), JSON.stringify(d));
+}
 
 // Runs tool `id` on `inputs` after `setup`, and returns the pop-up, the
 // server's reply and the plain fields of the form that the page posted.
@@ -39,7 +57,7 @@ async function flow(id, route, inputs, setup = async () => {}) {
 function assertSuccess({ pop, reply, errors, foreign }) {
   assert.equal(pop.ok, true, pop.note);
   assert.equal(pop.title, 'Conversion complete');
-  assert.equal(pop.note, `${reply.note || `${reply.files.length} file(s) created`}. Saved in ${tail(reply.dir)}`);
+  assert.equal(pop.note, `${reply.note || `${reply.files.length} file(s) created`}. Saved in ${reply.dir}`);
   assert.deepEqual(pop.actions, ['Open folder', 'Show files', 'Convert more']);
   assert.equal(pop.status, '');
   assert.deepEqual(errors, [], 'console errors');
@@ -73,8 +91,8 @@ test('merge two PDFs, with screenshots idle and with the result', async () => {
 
   const card = await resultCard(r.page);
   assert.deepEqual(card, { shown: true, note: r.reply.note, lines: [`${basename(r.reply.files[0])} Show`], paths: r.reply.files });
-  assert.equal(await r.page.textContent('#outDir'), `…/${tail(s.outDir)}`);
-  assert.equal(await r.page.getAttribute('#outDir', 'title'), s.outDir);
+  assertShownDir(await shownDir(r.page, '#outDir'), s.outDir);
+  assertShownDir(await shownDir(r.page, '#resultDir'), `Saved in ${s.outDir}`);
 
   await r.page.keyboard.press('Escape');
   for (const [name, [w, h]] of Object.entries(SIZES)) {
@@ -103,16 +121,45 @@ test('open the folder, show a file and choose another folder', async () => {
   fakes.set('zenity', { status: '1' });
   await r.page.click('#changeDir');
   await r.page.waitForResponse('**/api/choose-folder');
-  assert.equal(await r.page.textContent('#outDir'), `…/${tail(s.outDir)}`, 'a cancelled dialog changes nothing');
+  assert.equal((await shownDir(r.page, '#outDir')).full, s.outDir, 'a cancelled dialog changes nothing');
   fakes.set('zenity', { out: `${chosen}\n`, status: '0' });
   await r.page.click('#changeDir');
-  await r.page.waitForFunction((want) => document.getElementById('outDir').textContent === want, `…/${tail(chosen)}`);
+  await r.page.waitForFunction((want) => document.querySelector('#outDir .sr-only').textContent === want, chosen);
+  assertShownDir(await shownDir(r.page, '#outDir'), chosen);
 
   const again = await runTool(r.page);
   assert.equal(again.ok, true, again.note);
-  assert.match(again.note, /Saved in [^/]+\/chosen by user$/);
+  assert.ok(again.note.endsWith(`Saved in ${chosen}`), again.note);
   assert.deepEqual(await r.page.evaluate(() => window.sentForms.at(-1)), [['files', 'a.pdf'], ['files', 'b.pdf'], ['outDir', chosen]]);
   assert.equal(readdirSync(chosen).length, 1);
+  await r.page.close();
+});
+
+test('without a file manager or a folder picker the page says so, and the folder can be typed', async () => {
+  fakes.clear();
+  const r = await flow('merge', 'merge', [makePdf('a.pdf'), makePdf('b.pdf')]);
+  fakes.set('xdg-open', { status: '3' });
+  await r.page.click('#popActions .btn.primary');
+  await r.page.waitForSelector('#pop:not([hidden]) .pop.err');
+  assert.equal(await r.page.textContent('#popTitle'), "Couldn't open the folder");
+  assert.equal(await r.page.textContent('#popNote'),
+    `no file manager could show it (xdg-open failed: exit status 3). Your files are in ${r.reply.dir}`);
+  await r.page.click('#popActions button');
+
+  fakes.set('zenity', { status: '2' });
+  await r.page.click('#changeDir');
+  await r.page.waitForSelector('#dirForm:not([hidden])');
+  assert.equal(await r.page.textContent('#dirWhy'), 'The folder picker (zenity) failed: exit status 2. Type the folder instead.');
+  assert.equal(await r.page.evaluate(() => document.activeElement.id), 'dirInput');
+  const typed = join(s.root, 'typed');
+  mkdirSync(typed);
+  await r.page.fill('#dirInput', typed);
+  await r.page.press('#dirInput', 'Enter');
+  assert.equal(await r.page.isHidden('#dirForm'), true);
+  assertShownDir(await shownDir(r.page, '#outDir'), typed);
+  const again = await runTool(r.page);
+  assert.ok(again.note.endsWith(`Saved in ${typed}`), again.note);
+  assert.equal(readdirSync(typed).length, 1);
   await r.page.close();
 });
 
