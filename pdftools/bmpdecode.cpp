@@ -32,6 +32,7 @@ struct bmpHeader {
     uint32_t bpp = 0, compression = biRGB;
     uint32_t dataSize = 0;  // as the header states it, 0 when unstated
     uint32_t masks[4] = {};  // red, green, blue, alpha
+    resolution res;
     size_t paletteAt = 0, paletteEntry = 4, paletteCount = 0;
 };
 
@@ -51,6 +52,7 @@ std::optional<bmpHeader> parse(const std::string& b) {
         h.width = le(b, 18, 4), height = int32_t(le(b, 22, 4)), planes = le(b, 26, 2), h.bpp = le(b, 28, 2);
         if (size >= 20) h.compression = le(b, 30, 4);
         if (size >= 24) h.dataSize = le(b, 34, 4);
+        if (size >= 32) h.res = perMetre(int32_t(le(b, 38, 4)), int32_t(le(b, 42, 4)));
         if (size >= 36) colorsUsed = le(b, 46, 4);
         // OS/2's 64-byte header gives 3 and 4 other meanings (Huffman, RLE24).
         if (size == 64 && (h.compression == 3 || h.compression == 4)) return std::nullopt;
@@ -242,7 +244,7 @@ outcome<> readBMPRows(const std::string& path, const std::function<outcome<>(con
     if (!runs && (h->offset > b.size() || (b.size() - h->offset) / stride < h->height))
         return fail("the BMP data ends early");
     bmpLayout layout{h->width, h->height, h->topDown, h->bpp <= 8 ? paletteOf(*h, b) : std::string(),
-                     runs || h->masks[3] != 0};
+                     runs || h->masks[3] != 0, h->res};
     if (auto ok = start(layout); !ok) return ok;
     return runs ? readRuns(*h, b, row) : readRows(*h, b, row);
 }

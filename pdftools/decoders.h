@@ -12,6 +12,7 @@
 
 #include "base/error.h"
 #include "pdftools/imageheader.h"
+#include "pdftools/resolution.h"
 #include "pdftools/rgbaimage.h"
 
 namespace tarvelo {
@@ -47,6 +48,7 @@ struct bmpLayout {
     bool topDown = false;
     std::string palette;  // 256 RGB triples when rows hold palette indices; empty for RGB rows
     bool alpha = false;   // whether rows may carry transparency
+    resolution res;       // of the header's pixels per metre
 };
 
 // Reads any BMP but one that wraps a JPEG or PNG file (bmpEmbedded) a row
@@ -64,6 +66,7 @@ struct tiffRows {
     uint32_t height = 0;
     int channels = 0;     // 1 or 3
     int orientation = 1;  // as the page records it
+    resolution res;       // likewise
 };
 
 // The pages of one TIFF file, read by any number of threads at once. Each

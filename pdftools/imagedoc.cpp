@@ -255,7 +255,7 @@ outcome<> buildImagePDF(const convCtx& ctx, const std::vector<imageInput>& image
             imageSize size;
             auto img = imageObject(pdf, ctx, in, &size, split[i], out + ".plane" + std::to_string(i));
             if (!img) return fail(error::wrap(quote(in.name) + ": ", img.error()));
-            placement at = placeImage(paper, size.width, size.height, in.orientation);
+            placement at = placeImage(paper, size.width, size.height, in.orientation, in.res);
             oh xobjects = oh::newDictionary();
             xobjects.replaceKey("/Im0", *img);
             oh resources = oh::newDictionary();

@@ -11,6 +11,7 @@
 
 #include "base/error.h"
 #include "base/timelimit.h"
+#include "pdftools/resolution.h"
 
 namespace tarvelo {
 
@@ -30,6 +31,7 @@ struct imageInput {
     std::string name;  // the upload's name, for messages
     int orientation = 1;  // EXIF Orientation: the page shows the picture turned upright
     std::optional<imagePlanes> planes;
+    resolution res;  // gives an image-sized page the picture's real size
 };
 
 // pageSize as the form gives it: "A4", "Letter", or anything else for

@@ -29,8 +29,14 @@ bool readHeader(std::FILE* f, jpegInfo* out) {
     for (jpeg_saved_marker_ptr m = cinfo.marker_list; m; m = m->next)
         if (m->data_length >= 6 && std::memcmp(m->data, "Exif\0\0", 6) == 0) {
             out->orientation = exifOrientation(m->data, m->data_length);
+            out->res = exifResolution(m->data, m->data_length);
             break;
         }
+    // JFIF's density wins over EXIF's; its unit 0 gives only the aspect.
+    if (cinfo.saw_JFIF_marker && cinfo.density_unit == 1)
+        out->res = perInch(cinfo.X_density, cinfo.Y_density);
+    else if (cinfo.saw_JFIF_marker && cinfo.density_unit == 2)
+        out->res = perCentimetre(cinfo.X_density, cinfo.Y_density);
     out->width = cinfo.image_width;
     out->height = cinfo.image_height;
     out->components = cinfo.num_components;

@@ -7,6 +7,8 @@
 #include <optional>
 #include <string>
 
+#include "pdftools/resolution.h"
+
 namespace tarvelo {
 
 struct jpegInfo {
@@ -16,6 +18,7 @@ struct jpegInfo {
     bool adobe = false;    // APP14 "Adobe" marker present
     int64_t scanStart = 0; // offset just past the first scan header
     int orientation = 1;   // EXIF Orientation, 1 to 8
+    resolution res;        // JFIF's density, else EXIF's
 };
 
 std::optional<jpegInfo> readJPEGInfo(const std::string& path);

@@ -14,11 +14,15 @@ std::optional<paperSize> paperFor(std::string_view pageSize) {
     return std::nullopt;
 }
 
-placement placeImage(const std::optional<paperSize>& paper, uint32_t w, uint32_t h, int orientation) {
-    if (orientation >= 5) std::swap(w, h);
-    if (!paper) return {double(w), double(h), 0, 0, double(w), double(h), orientation};
-    double s = 0.92 * std::min(paper->width / w, paper->height / h);
-    double dw = s * w, dh = s * h;
+placement placeImage(const std::optional<paperSize>& paper, uint32_t w, uint32_t h, int orientation,
+                     resolution res) {
+    // The stored picture's size in points, then as seen.
+    double sw = w, sh = h;
+    if (res.x > 0 && res.y > 0) sw = w * 72.0 / res.x, sh = h * 72.0 / res.y;
+    if (orientation >= 5) std::swap(sw, sh);
+    if (!paper) return {sw, sh, 0, 0, sw, sh, orientation};
+    double s = 0.92 * std::min(paper->width / sw, paper->height / sh);
+    double dw = s * sw, dh = s * sh;
     return {paper->width, paper->height, (paper->width - dw) / 2, (paper->height - dh) / 2, dw, dh, orientation};
 }
 

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "pdftools/resolution.h"
+
 namespace tarvelo {
 
 struct paperSize {
@@ -26,8 +28,11 @@ struct placement {
 };
 
 // w and h are the stored image's; orientations 5 to 8 show it turned a
-// quarter, so the picture as seen is h wide and w high.
-placement placeImage(const std::optional<paperSize>& paper, uint32_t w, uint32_t h, int orientation = 1);
+// quarter, so the picture as seen is h wide and w high. An image-sized page
+// is the picture's real size where res is known, else one point a pixel;
+// on paper the picture keeps its real proportions.
+placement placeImage(const std::optional<paperSize>& paper, uint32_t w, uint32_t h, int orientation = 1,
+                     resolution res = {});
 
 // The content stream that draws /Im0 at p, turned and mirrored as its
 // orientation says.

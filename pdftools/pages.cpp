@@ -1,6 +1,8 @@
 #include "pdftools/pages.h"
 
 #include <algorithm>
+#include <iterator>
+#include <map>
 #include <optional>
 
 #include "base/text.h"
@@ -90,6 +92,40 @@ std::optional<int64_t> number(const std::string& s) {
     return v;
 }
 
+// Pages past the last one, as disjoint runs keyed by their first page;
+// a list may name billions of them, so they are never counted one by one.
+class pageRuns {
+public:
+    // Marks from..thru selected (on) or not.
+    void mark(int64_t from, int64_t thru, bool on) {
+        // Runs that touch from..thru: the one before when it reaches in
+        // (or, when adding, ends just before), then those starting inside.
+        auto it = runs_.upper_bound(from);
+        if (it != runs_.begin() && std::prev(it)->second >= from - (on ? 1 : 0)) --it;
+        int64_t lo = from, hi = thru;
+        while (it != runs_.end() && it->first - (on ? 1 : 0) <= thru) {
+            auto [f, t] = *it;
+            it = runs_.erase(it);
+            if (on) {
+                lo = std::min(lo, f), hi = std::max(hi, t);
+                continue;
+            }
+            if (f < from) runs_[f] = from - 1;
+            if (t > thru) runs_[thru + 1] = t;
+        }
+        if (on) runs_[lo] = hi;
+    }
+
+    std::vector<pageRun> list() const {
+        std::vector<pageRun> out;
+        for (auto [f, t] : runs_) out.push_back({f, t});
+        return out;
+    }
+
+private:
+    std::map<int64_t, int64_t> runs_;
+};
+
 } // namespace
 
 outcome<std::vector<std::string>> pageSelection(std::string_view text) {
@@ -112,8 +148,9 @@ outcome<std::vector<std::string>> pageSelection(std::string_view text) {
     return tokens;
 }
 
-outcome<std::vector<int64_t>> selectPages(const std::vector<std::string>& tokens, int64_t count) {
+outcome<pageChoice> choosePages(const std::vector<std::string>& tokens, int64_t count) {
     std::vector<char> marked(static_cast<size_t>(std::max<int64_t>(count, 0)) + 1, 0);
+    pageRuns past;
     for (const auto& text : tokens) {
         auto t = parse(text);
         if (!t) return fail("invalid page selection " + quote(text));
@@ -135,6 +172,10 @@ outcome<std::vector<int64_t>> selectPages(const std::vector<std::string>& tokens
             if (!from || !thru) return fail("page number out of range in " + quote(text));
             lo = *from;
             hi = std::min(*thru, count);
+            // Only a number typed as the end of a span can lie past the
+            // last page; "l" and an open end never do.
+            if (!t->open && !t->thruLast && *thru > count && lo <= *thru)
+                past.mark(std::max(lo, count + 1), *thru, !t->off);
             // "l-N" and "l-N-" name a page that must exist; a bare "-..."
             // starts at page 1 whatever follows.
             if (t->fromLast && lo < 1) continue;
@@ -142,10 +183,33 @@ outcome<std::vector<int64_t>> selectPages(const std::vector<std::string>& tokens
         }
         for (int64_t p = lo; p <= hi; p += step) marked[static_cast<size_t>(p)] = !t->off;
     }
-    std::vector<int64_t> pages;
+    pageChoice choice;
     for (size_t p = 0; p < marked.size(); ++p)
-        if (marked[p]) pages.push_back(static_cast<int64_t>(p));
-    return pages;
+        if (marked[p]) choice.pages.push_back(static_cast<int64_t>(p));
+    choice.pastEnd = past.list();
+    return choice;
+}
+
+outcome<std::vector<int64_t>> selectPages(const std::vector<std::string>& tokens, int64_t count) {
+    auto choice = choosePages(tokens, count);
+    if (!choice) return fail(choice.error());
+    return std::move(choice->pages);
+}
+
+std::string runLabel(pageRun r) {
+    return r.from == r.thru ? std::to_string(r.from) : std::to_string(r.from) + "-" + std::to_string(r.thru);
+}
+
+std::string pastEndNote(const std::vector<pageRun>& pastEnd, std::string_view name, int64_t count) {
+    const bool one = pastEnd.size() == 1 && pastEnd[0].from == pastEnd[0].thru;
+    std::string s = one ? "page " : "pages ";
+    for (size_t i = 0; i < pastEnd.size(); ++i) {
+        if (i > 0) s += i + 1 == pastEnd.size() ? " and " : ", ";
+        s += runLabel(pastEnd[i]);
+    }
+    s += one ? " is" : " are";
+    return s + " past the end of " + quote(name) + ", which has " + std::to_string(count) +
+           (count == 1 ? " page" : " pages");
 }
 
 } // namespace tarvelo

@@ -16,9 +16,32 @@ namespace tarvelo {
 // gives no tokens. Fails when the list has bad syntax.
 outcome<std::vector<std::string>> pageSelection(std::string_view text);
 
-// The pages that the tokens select in a document of count pages, ascending,
-// each once, with page 0 in front when a token left it marked. Fails on a
-// number beyond the signed 64-bit range.
+// Pages from thru, both included.
+struct pageRun {
+    int64_t from, thru;
+};
+
+struct pageChoice {
+    // Selected, ascending, each once, with page 0 in front when a token
+    // left it marked.
+    std::vector<int64_t> pages;
+    // The pages past the last one that the list would select were they
+    // there, ascending and merged: "1-3,9" of 4 pages names 9.
+    std::vector<pageRun> pastEnd;
+};
+
+// What the tokens select in a document of count pages. Fails on a number
+// beyond the signed 64-bit range.
+outcome<pageChoice> choosePages(const std::vector<std::string>& tokens, int64_t count);
+
+// choosePages' pages alone.
 outcome<std::vector<int64_t>> selectPages(const std::vector<std::string>& tokens, int64_t count);
+
+// "9" or "9-12".
+std::string runLabel(pageRun r);
+
+// Tells that pastEnd of the document named name, of count pages, are not
+// there: page 9 is past the end of "a.pdf", which has 4 pages.
+std::string pastEndNote(const std::vector<pageRun>& pastEnd, std::string_view name, int64_t count);
 
 } // namespace tarvelo

@@ -42,6 +42,10 @@ bool readPNGHeader(pngReader& r, pngInfo* out) {
     png_uint_32 exifSize = 0;
     if (png_get_eXIf_1(r.png, r.info, &exifSize, &exif) == PNG_INFO_eXIf && exif)
         out->orientation = exifOrientation(exif, exifSize);
+    png_uint_32 x = 0, y = 0;
+    int unit = PNG_RESOLUTION_UNKNOWN;
+    if (png_get_pHYs(r.png, r.info, &x, &y, &unit) == PNG_INFO_pHYs && unit == PNG_RESOLUTION_METER)
+        out->res = perMetre(x, y);
     return true;
 }
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "pdftools/resolution.h"
 #include "pdftools/rgbaimage.h"
 
 namespace tarvelo {
@@ -28,6 +29,7 @@ struct pngInfo {
     bool hasTRNS = false;
     std::string palette;    // RGB triples of a palette image
     int orientation = 1;    // EXIF Orientation of an eXIf chunk before the pixels
+    resolution res;         // of a pHYs chunk in pixels per metre
 };
 
 std::optional<pngInfo> readPNGInfo(const std::string& path);

@@ -36,17 +36,17 @@ outcome<> withinLimit(const std::string& name, imageSize size) {
 }
 
 // JPEG and PNG go in undecoded, so a cut-off file is caught by its layout.
-// Gives the orientation the file records.
-outcome<int> checkComplete(imageFormat f, const std::string& path) {
+// Gives the picture with the orientation and resolution the file records.
+outcome<imageInput> checkComplete(imageFormat f, const std::string& path, const std::string& name) {
     if (f == imageFormat::png) {
         if (auto ok = walkPNG(path, nullptr); !ok) return fail(ok.error());
         auto info = readPNGInfo(path);
         if (!info) return fail("the PNG header can't be read");
-        return info->orientation;
+        return imageInput{path, name, info->orientation, std::nullopt, info->res};
     }
     auto info = readJPEGInfo(path);
     if (!info || !jpegComplete(path, info->scanStart)) return fail("the JPEG data ends early");
-    return info->orientation;
+    return imageInput{path, name, info->orientation, std::nullopt, info->res};
 }
 
 outcome<> writeConverted(const std::string& out, const std::string& name, const rgbaImage& img) {
@@ -104,13 +104,13 @@ outcome<imageInput> tiffPage(const convCtx& ctx, tiffReader& tiff, const std::st
     if (!plain || *plain) {
         auto planes = sink.finish(name, plain ? nullptr : &plain.error());
         if (!planes) return fail(planes.error());
-        return imageInput{path, name, (*plain)->orientation, std::move(*planes)};
+        return imageInput{path, name, (*plain)->orientation, std::move(*planes), (*plain)->res};
     }
     auto img = tiff.decode(i);
     if (!img) return fail(couldntRead(name, img.error()));
     std::string out = stem + ".converted.png";
     if (auto ok = writeConverted(out, name, *img); !ok) return fail(ok.error());
-    return imageInput{out, name, img->orientation, std::nullopt};
+    return imageInput{out, name, img->orientation, std::nullopt, img->res};
 }
 
 outcome<> withinPages(const std::string& name, size_t pages, size_t room) {
@@ -160,22 +160,24 @@ outcome<std::vector<imageInput>> tiffPages(const convCtx& ctx, const std::string
 outcome<std::vector<imageInput>> bmpPlanes(const convCtx& ctx, const std::string& path, const std::string& name) {
     planeSink sink{ctx, path, std::nullopt, std::nullopt};
     bool topDown = false;
+    resolution res;
     auto read = readBMPRows(
         path,
         [&](const bmpLayout& l) {
             topDown = l.topDown;
+            res = l.res;
             return sink.start(l.width, l.height, l.palette.empty() ? 3 : 1, l.palette, l.alpha);
         },
         [&](const uint8_t* color, const uint8_t* alpha) { return sink.add(color, alpha); });
     auto planes = sink.finish(name, read ? nullptr : &read.error());
     if (!planes) return fail(planes.error());
-    return std::vector<imageInput>{{path, name, topDown ? 1 : 4, std::move(*planes)}};
+    return std::vector<imageInput>{{path, name, topDown ? 1 : 4, std::move(*planes), res}};
 }
 
 outcome<std::vector<imageInput>> undecoded(imageFormat f, const std::string& path, const std::string& name) {
-    auto orientation = checkComplete(f, path);
-    if (!orientation) return fail(couldntRead(name, orientation.error()));
-    return std::vector<imageInput>{{path, name, *orientation, std::nullopt}};
+    auto picture = checkComplete(f, path, name);
+    if (!picture) return fail(couldntRead(name, picture.error()));
+    return std::vector<imageInput>{std::move(*picture)};
 }
 
 // A BMP wrapped around a whole JPEG or PNG file: that file, taken out.
@@ -218,7 +220,7 @@ outcome<std::vector<imageInput>> prepareImage(const convCtx& ctx, const std::str
     if (!img) return fail(couldntRead(name, img.error()));
     std::string out = path + ".converted.png";
     if (auto ok = writeConverted(out, name, *img); !ok) return fail(ok.error());
-    return std::vector<imageInput>{{out, name, img->orientation, std::nullopt}};
+    return std::vector<imageInput>{{out, name, img->orientation, std::nullopt, img->res}};
 }
 
 } // namespace tarvelo

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "pdftools/resolution.h"
+
 namespace tarvelo {
 
 struct rgbaImage {
@@ -11,6 +13,7 @@ struct rgbaImage {
     uint32_t height = 0;
     std::vector<uint8_t> pixels;  // width * height * 4 bytes
     int orientation = 1;          // EXIF Orientation: how the stored rows are turned to be seen
+    resolution res;               // as the file records it
 
     rgbaImage() = default;
     rgbaImage(uint32_t w, uint32_t h) : width(w), height(h), pixels(size_t(w) * h * 4, 0) {}

@@ -131,7 +131,20 @@ int plainChannels(TIFF* t) {
 struct pageInfo {
     imageSize size;
     int orientation = 1;
+    resolution res;
 };
+
+// XResolution and YResolution in their ResolutionUnit, inches unless it
+// says centimetres; none where the unit is none (an aspect ratio only).
+resolution resolutionOf(TIFF* t) {
+    float x = 0, y = 0;
+    uint16_t unit = RESUNIT_INCH;
+    if (!TIFFGetField(t, TIFFTAG_XRESOLUTION, &x) || !TIFFGetField(t, TIFFTAG_YRESOLUTION, &y)) return {};
+    TIFFGetFieldDefaulted(t, TIFFTAG_RESOLUTIONUNIT, &unit);
+    if (unit == RESUNIT_INCH) return perInch(x, y);
+    if (unit == RESUNIT_CENTIMETER) return perCentimetre(x, y);
+    return {};
+}
 
 // TIFFSetDirectory walks the chain from the first directory on every call,
 // which over every page of a file costs the square of their number; a
@@ -150,7 +163,7 @@ outcome<pageInfo> pageAt(TIFF* t, uint32_t page, const tiffLog& log) {
     if (tooManyPixels(*size)) return fail("the TIFF page has more than 200 megapixels");
     uint16_t orientation = ORIENTATION_TOPLEFT;
     TIFFGetFieldDefaulted(t, TIFFTAG_ORIENTATION, &orientation);
-    return pageInfo{*size, orientation >= 1 && orientation <= 8 ? int(orientation) : 1};
+    return pageInfo{*size, orientation >= 1 && orientation <= 8 ? int(orientation) : 1, resolutionOf(t)};
 }
 
 outcome<std::optional<tiffRows>> readPageRows(TIFF* t, uint32_t page, const tiffLog& log,
@@ -160,7 +173,7 @@ outcome<std::optional<tiffRows>> readPageRows(TIFF* t, uint32_t page, const tiff
     if (!p) return fail(p.error());
     int channels = plainChannels(t);
     if (channels == 0) return std::nullopt;
-    tiffRows layout{p->size.width, p->size.height, channels, p->orientation};
+    tiffRows layout{p->size.width, p->size.height, channels, p->orientation, p->res};
     const size_t rowBytes = size_t(layout.width) * size_t(channels);
     uint32_t perStrip = layout.height;
     TIFFGetFieldDefaulted(t, TIFFTAG_ROWSPERSTRIP, &perStrip);
@@ -189,6 +202,7 @@ outcome<rgbaImage> decodePage(TIFF* t, uint32_t page, const tiffLog& log) {
     if (!p) return fail(p.error());
     rgbaImage img(p->size.width, p->size.height);
     img.orientation = p->orientation;
+    img.res = p->res;
     auto read = deepCMYK(t) ? readDeepCMYK(t, img) : readRGBA(t, img);
     // libtiff reports bad code words and cut-off strips as errors yet may
     // carry on with the rows it could not decode left blank.

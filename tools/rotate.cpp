@@ -15,9 +15,10 @@
 namespace tarvelo {
 
 outcome<reply> handleRotate(const request& r) {
+    std::string list;
     std::vector<std::string> tokens;
-    auto job = takePDFs(r, [&tokens](const uploads& in) -> outcome<> {
-        std::string list(trimSpace(in.field("pages")));
+    auto job = takePDFs(r, [&](const uploads& in) -> outcome<> {
+        list = trimSpace(in.field("pages"));
         if (list.empty()) return {};
         auto parsed = pageSelection(list);
         if (!parsed) return fail("couldn't read page list " + quote(list));
@@ -28,18 +29,32 @@ outcome<reply> handleRotate(const request& r) {
     const auto& [in, ctx, notes, dir, pages] = *job;
     int64_t degrees = parseInt(in.field("degrees")).value_or(0);
     if (degrees == 0 || degrees % 90 != 0) degrees = 90;
+    std::vector<std::string> told;
     publisher pub(countPages, r.gone);
     for (size_t i = 0; i < in.paths.size(); ++i) {
+        auto failed = [&](const error& why) { return error::wrap("rotating " + quote(in.names[i]) + " failed: ", why); };
+        const auto count = static_cast<int64_t>(pages[i]);
+        if (!tokens.empty()) {
+            // A list that turns no page of a file refuses the whole run, as
+            // the results are saved all or none.
+            auto chosen = choosePages(tokens, count);
+            if (!chosen) return failed(chosen.error());
+            if (chosen->pages.empty())
+                return error("none of the pages in " + quote(list) + " are in " + quote(in.names[i]) + " (" +
+                             std::to_string(count) + (count == 1 ? " page)" : " pages)"));
+            if (!chosen->pastEnd.empty()) told.push_back(pastEndNote(chosen->pastEnd, in.names[i], count));
+        }
         std::string out = in.work->file("r" + std::to_string(i) + ".pdf");
         auto placed = rotatePDF(inputPart(*job, i, "rotating"), in.paths[i], out, degrees, tokens);
         if (!placed)
-            placed = fail(error::wrap("rotating " + quote(in.names[i]) + " failed: ", placed.error()));
+            placed = fail(failed(placed.error()));
         else
             placed = pub.add(out, uniquePath(dir, baseName(in.names[i]) + " - rotated.pdf"));
         if (!placed) return placed.error();
     }
     if (auto done = pub.commit(); !done) return done.error();
-    return result{pub.files, dir, withNotes("rotated " + std::to_string(degrees) + "\u00b0", notes)}.json();
+    told.insert(told.end(), notes.begin(), notes.end());
+    return result{pub.files, dir, withNotes("rotated " + std::to_string(degrees) + "\u00b0", told)}.json();
 }
 
 } // namespace tarvelo

@@ -22,19 +22,36 @@ namespace tarvelo {
 
 namespace {
 
+// The page list of extract mode, read before any input is prepared.
+struct extractList {
+    std::string text;  // as typed, less white space at both ends
+    std::vector<std::string> tokens;
+};
+
+outcome<extractList> readList(const uploads& in) {
+    extractList list{std::string(trimSpace(in.field("pages"))), {}};
+    if (list.text.empty()) return fail("enter the pages to extract, e.g. 1-3,5");
+    auto tokens = pageSelection(list.text);
+    if (!tokens) return fail("couldn't read page list " + quote(list.text));
+    list.tokens = std::move(*tokens);
+    return list;
+}
+
 // One input in extract mode: its extract, saved as "<name> - pages <list>.pdf".
-outcome<> extractOne(const convCtx& ctx, const uploads& in, size_t i, publisher& pub, const std::string& dir) {
-    std::string list(trimSpace(in.field("pages")));
-    if (list.empty()) return fail("enter the pages to extract, e.g. 1-3,5");
-    auto tokens = pageSelection(list);
-    if (!tokens) return fail("couldn't read page list " + quote(list));
+// Pages of the list past the input's end are told in told.
+outcome<> extractOne(const convCtx& ctx, const uploads& in, size_t i, int64_t count, const extractList& list,
+                     publisher& pub, const std::string& dir, std::vector<std::string>& told) {
+    auto failed = [&](const error& why) { return fail(error::wrap("extract from " + quote(in.names[i]) + " failed: ", why)); };
+    auto chosen = choosePages(list.tokens, count);
+    if (!chosen) return failed(chosen.error());
     std::string out = in.work->file("x" + std::to_string(i) + ".pdf");
-    if (auto ok = extractPDF(ctx, in.paths[i], out, *tokens); !ok)
-        return fail(error::wrap("extract from " + quote(in.names[i]) + " failed: ", ok.error()));
+    if (auto ok = extractPDF(ctx, in.paths[i], out, list.tokens); !ok) return failed(ok.error());
     std::string label;
-    for (char c : list)
+    for (char c : list.text)
         if (c != ' ') label += c == ',' ? '_' : c;
-    return pub.add(out, uniquePath(dir, baseName(in.names[i]) + " - pages " + label + ".pdf"));
+    if (auto ok = pub.add(out, uniquePath(dir, baseName(in.names[i]) + " - pages " + label + ".pdf")); !ok) return ok;
+    if (!chosen->pastEnd.empty()) told.push_back(pastEndNote(chosen->pastEnd, in.names[i], count));
+    return {};
 }
 
 // The span of every-N mode: at least 1.
@@ -81,21 +98,32 @@ outcome<> splitOne(const convCtx& ctx, const uploads& in, size_t i, publisher& p
 } // namespace
 
 outcome<reply> handleSplit(const request& r) {
-    auto job = takePDFs(r);
+    bool extract = false;
+    extractList list;
+    auto job = takePDFs(r, [&](const uploads& in) -> outcome<> {
+        extract = in.field("mode") == "range";
+        if (!extract) return {};
+        auto read = readList(in);
+        if (!read) return fail(read.error());
+        list = std::move(*read);
+        return {};
+    });
     if (!job) return job.error();
     const auto& [in, ctx, notes, dir, pages] = *job;
-    const bool extract = in.field("mode") == "range";
     if (!extract)
         if (auto ok = checkPartCount(in, pages); !ok) return ok.error();
+    std::vector<std::string> told;
     publisher pub(countPages, r.gone);
     for (size_t i = 0; i < in.paths.size(); ++i) {
         const convCtx part = inputPart(*job, i, "splitting");
-        auto placed = extract ? extractOne(part, in, i, pub, dir) : splitOne(part, in, i, pub, dir);
+        auto placed = extract ? extractOne(part, in, i, static_cast<int64_t>(pages[i]), list, pub, dir, told)
+                              : splitOne(part, in, i, pub, dir);
         if (!placed) return placed.error();
     }
     if (auto done = pub.commit(); !done) return done.error();
     std::string replyDir = !extract && in.paths.size() == 1 ? pub.dirs.back() : dir;
-    return result{pub.files, replyDir, withNotes(std::to_string(pub.files.size()) + " file(s) created", notes)}.json();
+    told.insert(told.end(), notes.begin(), notes.end());
+    return result{pub.files, replyDir, withNotes(std::to_string(pub.files.size()) + " file(s) created", told)}.json();
 }
 
 } // namespace tarvelo

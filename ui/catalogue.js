@@ -7,7 +7,7 @@ export const TOOLS = [
     opts: [
       { key: 'format', label: 'Image format', type: 'seg', choices: [['png', 'PNG'], ['jpeg', 'JPG']], def: 'png' },
       { key: 'dpi', label: 'Quality (dpi)', type: 'seg', choices: [['72', 'Screen 72'], ['150', 'Standard 150'], ['300', 'Print 300']], def: '150' },
-      { key: 'pages', label: 'Pages', type: 'text', ph: 'All pages — or e.g. 1-3, 5' },
+      { key: 'pages', label: 'Pages', type: 'text', ph: 'All pages — or e.g. 1-3, 5 · odd · 10-l' },
       { key: 'zip', label: 'Pack images into a single .zip', type: 'check', def: false },
     ],
   },
@@ -43,7 +43,7 @@ export const TOOLS = [
     opts: [
       { key: 'mode', label: 'Mode', type: 'seg', choices: [['every', 'Every N pages'], ['range', 'Extract pages']], def: 'every' },
       { key: 'span', label: 'Pages per file', type: 'number', def: 1, min: 1, max: 999, show: (o) => o.mode === 'every' },
-      { key: 'pages', label: 'Pages to keep', type: 'text', ph: 'e.g. 1-3, 7, 10-12', show: (o) => o.mode === 'range' },
+      { key: 'pages', label: 'Pages to keep', type: 'text', ph: 'e.g. 1-3, 5 · odd · 10-l', show: (o) => o.mode === 'range' },
     ],
   },
   {
@@ -61,7 +61,7 @@ export const TOOLS = [
     desc: 'Fix sideways or upside-down pages and save them that way.', go: 'Rotate',
     opts: [
       { key: 'degrees', label: 'Rotate', type: 'seg', choices: [['90', '90° right'], ['180', '180°'], ['270', '90° left']], def: '90' },
-      { key: 'pages', label: 'Pages', type: 'text', ph: 'All pages — or e.g. 2, 4-6' },
+      { key: 'pages', label: 'Pages', type: 'text', ph: 'All pages — or e.g. 1-3, 5 · odd · 10-l' },
     ],
   },
   {

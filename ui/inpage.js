@@ -5,6 +5,7 @@
 
 import { Cancelled, inJob } from './api.js';
 import { ENCODERS, jpegWithDpi, pngInWorker } from './imagefile.js';
+import { choosePages, pageTokens, pastEndNote } from './pagelist.js';
 import { lockOf, passwordOf } from './passwords.js';
 import { pdfLib, pdfWorker } from './pdfjs.js';
 import { state } from './state.js';
@@ -14,31 +15,26 @@ import { setProgress, setStatus } from './status.js';
 const MAX_SIDE = 14000;
 const MAX_PIXELS = 100000000;
 
-// Page numbers selected by a list such as "1-3, 5", ascending and distinct.
-export function parsePages(text, count) {
-  const str = text == null ? '' : String(text);
-  const picked = new Set();
-  if (!str.trim()) {
-    for (let p = 1; p <= count; p++) picked.add(p);
-  } else {
-    for (const raw of str.split(',')) {
-      const piece = raw.trim();
-      if (!piece) continue;
-      const range = /^([0-9]*)\s*-\s*([0-9]*)$/.exec(piece);
-      if (range) {
-        const from = Math.max(1, range[1] ? Number(range[1]) : 1);
-        const to = Math.min(count, range[2] ? Number(range[2]) : count);
-        for (let p = from; p <= to; p++) picked.add(p);
-      } else if (/^[0-9]+$/.test(piece)) {
-        const p = Number(piece);
-        if (p >= 1 && p <= count) picked.add(p);
-      } else {
-        throw new Error(`Couldn't read the page list "${str}". Try something like 1-3, 5`);
-      }
-    }
+// PDF to Images' page list, in the syntax every tool shares. Checked as a
+// whole before any PDF is opened, so that a list that can't be read stops
+// the run before anything is rendered or sent.
+export function readPages(text) {
+  const tokens = pageTokens(text);
+  if (!tokens || !choosePages(tokens, 0)) {
+    throw new Error(`Couldn't read the page list "${String(text ?? '')}". Try something like 1-3, 5`);
   }
-  if (!picked.size) throw new Error('None of those pages exist in this PDF.');
-  return [...picked].sort((a, b) => a - b);
+  return tokens;
+}
+
+// The pages of a document of count pages to render, ascending and distinct
+// (all of them for a blank list), and the runs of the list past its end.
+export function parsePages(text, count) {
+  const tokens = readPages(text);
+  if (!tokens.length) return { pages: Array.from({ length: count }, (_, i) => i + 1), pastEnd: [] };
+  const { pages, pastEnd } = choosePages(tokens, count);
+  const real = pages.filter((p) => p > 0);
+  if (!real.length) throw new Error('None of those pages exist in this PDF.');
+  return { pages: real, pastEnd };
 }
 
 export function stem(name) {
@@ -160,12 +156,14 @@ export async function runPdfToImages(signal) {
   const ext = jpeg ? 'jpg' : 'png';
   const dpi = parseFloat(state.opts.dpi);
   const want = (Number.isFinite(dpi) && dpi > 0 ? dpi : 150) / 72;
+  readPages(state.opts.pages);
   const selected = (doc) => parsePages(state.opts.pages, doc.numPages);
   let total = 0;
   let reduced = 0;
-  const saved = await eachPdf(signal, (doc) => selected(doc).length, (file, doc, progress, stop) => {
+  const past = [];
+  const saved = await eachPdf(signal, (doc) => selected(doc).pages.length, (file, doc, progress, stop) => {
     const { name } = file;
-    const pages = selected(doc);
+    const { pages, pastEnd } = selected(doc);
     const digits = String(doc.numPages).length;
     return inJob(`${stem(name)} - images`, state.opts.zip, async (send) => {
       // Pages are encoded and sent while later ones render, as many at a
@@ -197,11 +195,13 @@ export async function runPdfToImages(signal) {
       stop();
       progress(pages.length);
       total += pages.length;
+      if (pastEnd.length) past.push(pastEndNote(pastEnd, name, doc.numPages));
       setStatus(`${name}: saving…`);
     });
   });
-  let note = `${total} image(s) created`;
-  if (reduced) note += ` · ${reduced} very large page(s) were rendered at a lower resolution`;
+  const told = [...past];
+  if (reduced) told.push(`${reduced} very large page(s) were rendered at a lower resolution`);
+  const note = `${total} image(s) created${told.length ? ` · ${told.join('; ')}` : ''}`;
   return { ...saved, dir: saved.dirs.at(-1), note };
 }
 

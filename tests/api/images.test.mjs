@@ -220,3 +220,28 @@ test('bad images are refused by name, nothing is saved and the server goes on', 
   assert.deepEqual(readdirSync(s.outDir), before, 'nothing saved');
   assert.equal((await s.api('/api/info')).status, 200);
 });
+
+test('a recorded resolution gives the page the picture\'s real size', async () => {
+  const inch = (d) => ['-units', 'PixelsPerInch', '-density', d];
+  // Its JFIF units turned to 0: the densities then give only the aspect.
+  const aspectOnly = Buffer.from(readFileSync(make('aspect.jpg', ['-size', '100x50', 'xc:white', ...inch('300'), 'JPEG:'])));
+  assert.equal(aspectOnly.toString('latin1', 6, 11), 'JFIF\0');
+  aspectOnly[13] = 0;
+  const cases = [
+    { name: 'A4 scan at 300 dpi', img: make('scan.jpg', ['-size', '2480x3508', 'xc:white', ...inch('300'), 'JPEG:']), page: [595.2, 841.92] },
+    { name: 'JPEG at 72 dpi', img: make('screen.jpg', ['-size', '100x50', 'xc:white', ...inch('72'), 'JPEG:']), page: [100, 50] },
+    { name: 'JPEG without density', img: make('bare.jpg', ['-size', '100x50', 'xc:white', '-strip', 'JPEG:']), page: [100, 50] },
+    { name: 'JFIF aspect only', file: ['aspect.jpg', aspectOnly], page: [100, 50] },
+    { name: 'JPEG below 50 dpi', img: make('coarse.jpg', ['-size', '100x50', 'xc:white', ...inch('10'), 'JPEG:']), page: [100, 50] },
+    { name: 'PNG pHYs per centimetre', img: make('phys.png', ['-size', '300x150', 'xc:white', '-units', 'PixelsPerCentimeter', '-density', '59.055', 'PNG24:']), page: [144, 72] },
+    { name: 'plain TIFF at 300 dpi', img: make('plain300.tif', ['-size', '600x300', 'xc:gray', '-compress', 'None', ...inch('300'), 'TIFF:']), page: [144, 72] },
+    { name: 'fax TIFF 400 x 200 dpi', img: make('fax.tif', ['-size', '800x400', 'xc:white', '-monochrome', '-compress', 'Group4', ...inch('400x200'), 'TIFF:']), page: [144, 144] },
+    { name: 'BMP at 96 dpi', img: make('screen.bmp', ['-size', '96x48', 'xc:white', ...inch('96'), 'BMP3:']), page: [72, 36] },
+  ];
+  for (const c of cases) {
+    const { status, body } = await upload(s, '/api/images-to-pdf', [c.file ?? file(c.img)], { pageSize: 'fit' });
+    assert.equal(status, 200, `${c.name}: ${JSON.stringify(body)}`);
+    const [[w, h]] = checkPDF(body.files[0]).sizes;
+    assert.ok(Math.abs(w - c.page[0]) < 0.5 && Math.abs(h - c.page[1]) < 0.5, `${c.name}: ${w} × ${h}, want ${c.page.join(' × ')}`);
+  }
+});

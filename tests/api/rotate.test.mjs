@@ -21,7 +21,8 @@ test('angles and page lists', async () => {
     { degrees: '360', n: 2, note: 'rotated 360°', want: [0, 0] },
     { degrees: '450', list: 'l', n: 2, note: 'rotated 450°', want: [0, 90] },
     { degrees: '+180', list: 'odd', n: 3, note: 'rotated 180°', want: [180, 0, 180] },
-    { list: '9', n: 5, note: 'rotated 90°', want: [0, 0, 0, 0, 0] },
+    { list: '1-3, 9', n: 4, note: 'rotated 90° · page 9 is past the end of "report.pdf", which has 4 pages', want: [90, 90, 90, 0] },
+    { list: '2-3,7-8,5', n: 2, note: 'rotated 90° · pages 3, 5 and 7-8 are past the end of "report.pdf", which has 2 pages', want: [0, 90] },
     { list: '1 0', n: 10, note: 'rotated 90°', want: [0, 0, 0, 0, 0, 0, 0, 0, 0, 90] },
     { inherited: 90, degrees: '90', list: '1', n: 2, note: 'rotated 90°', want: [180, 0] },
     { inherited: 90, degrees: '-90', n: 2, note: 'rotated -90°', want: [0, 0] },
@@ -47,7 +48,7 @@ test('angles and page lists', async () => {
 });
 
 test('bad page lists are refused before any input is looked at', async () => {
-  for (const list of ['1;2', '1–3', 'Even', '!', ',', '2,,3', 'l-', 'n']) {
+  for (const list of ['1;2', '1–3', 'Even', '!', ',', '2,,3', 'l-', 'n', '-']) {
     const { status, body } = await upload(s, '/api/rotate', [['x.pdf', Buffer.from('not a pdf')]], { pages: list });
     assert.equal(status, 400);
     assert.equal(body.error, `couldn't read page list ${JSON.stringify(list)}`);
@@ -59,6 +60,9 @@ test('failures: page 0, huge numbers, second input; nothing left', async () => {
   mkdirSync(out);
   const cases = [
     { files: [['a.pdf', makePDF(pages(3))]], pages: '0-1', error: 'rotating "a.pdf" failed: there is no page 0' },
+    // A list that turns no page of one file refuses the run: results land all or none.
+    { files: [['a.pdf', makePDF(pages(4))]], pages: ' 9 ', error: 'none of the pages in "9" are in "a.pdf" (4 pages)' },
+    { files: [['a.pdf', makePDF(pages(3))], ['b.pdf', makePDF(pages(1))]], pages: 'l-1,3', error: 'none of the pages in "l-1,3" are in "b.pdf" (1 page)' },
     { files: [['a.pdf', makePDF(pages(3))]], pages: '99999999999999999999', error: 'rotating "a.pdf" failed: page number out of range in "99999999999999999999"' },
     { files: [['a.pdf', makePDF(pages(3))], ['b.pdf', makePDF([])]], pages: '', error: 'the result for b - rotated.pdf didn\'t pass a PDF check, so it wasn\'t saved' },
     { files: [['a.pdf', makePDF(pages(3))], ['c.pdf', encrypted(makePDF(pages(1)), 'u', 'o')]], pages: '1', error: '"c.pdf" is password-protected. Remove the password in your PDF reader and try again' },
@@ -71,4 +75,13 @@ test('failures: page 0, huge numbers, second input; nothing left', async () => {
     else assert.match(body.error, c.error);
   }
   assert.deepEqual(readdirSync(out), []);
+});
+
+test('several files: each one\'s pages past its end are told', async () => {
+  const { status, body } = await upload(s, '/api/rotate', [['a.pdf', makePDF(pages(5))], ['b.pdf', makePDF(pages(2))], ['c.pdf', makePDF(pages(3))]],
+    { pages: '2-4', outDir: s.outDir });
+  assert.equal(status, 200, JSON.stringify(body));
+  assert.equal(body.note, 'rotated 90° · pages 3-4 are past the end of "b.pdf", which has 2 pages; page 4 is past the end of "c.pdf", which has 3 pages');
+  assert.deepEqual(body.files.map(ownRotations), [[0, 90, 90, 90, 0], [0, 90], [0, 90, 90]]);
+  body.files.forEach(qpdfCheck);
 });

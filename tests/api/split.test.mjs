@@ -81,13 +81,17 @@ test('extract: the selected pages in page order, named by the list', async () =>
     { list: '1 3', n: 13, name: 'report - pages 13.pdf', texts: ['page 13'] },
     { list: '0-2', name: 'report - pages 0-2.pdf', texts: ['page 1', 'page 2'] },
     { list: '5,1', name: 'report - pages 5_1.pdf', texts: ['page 1', 'page 5'] },
+    { list: '1-3,9', n: 4, name: 'report - pages 1-3_9.pdf', texts: ['page 1', 'page 2', 'page 3'],
+      note: '1 file(s) created · page 9 is past the end of "report.pdf", which has 4 pages' },
+    { list: '4-6, 9-12', name: 'report - pages 4-6_9-12.pdf', texts: ['page 4', 'page 5'],
+      note: '1 file(s) created · pages 6 and 9-12 are past the end of "report.pdf", which has 5 pages' },
   ];
   for (const c of cases) {
     const { status, body } = await upload(s, '/api/split', [['report.pdf', makePDF(pages(c.n ?? 5))]],
       { mode: 'range', pages: c.list, outDir: s.outDir });
     assert.equal(status, 200, `${c.list}: ${JSON.stringify(body)}`);
     assert.equal(body.dir, s.outDir);
-    assert.equal(body.note, '1 file(s) created');
+    assert.equal(body.note, c.note ?? '1 file(s) created');
     assert.deepEqual(body.files, [join(s.outDir, c.name)]);
     qpdfCheck(body.files[0]);
     assert.deepEqual(pageTexts(body.files[0]), c.texts);
@@ -112,6 +116,18 @@ test('extract failures: messages, nothing saved', async () => {
     assert.equal(body.error, c.error);
   }
   assert.deepEqual(readdirSync(out), []);
+});
+
+test('extract: the page list is read before any input is prepared', async () => {
+  const cases = [
+    { pages: '2,,3', error: 'couldn\'t read page list "2,,3"' },
+    { pages: ' ', error: 'enter the pages to extract, e.g. 1-3,5' },
+  ];
+  for (const c of cases) {
+    const { status, body } = await upload(s, '/api/split', [['x.pdf', Buffer.from('not a pdf')]], { mode: 'range', pages: c.pages });
+    assert.equal(status, 400);
+    assert.equal(body.error, c.error);
+  }
 });
 
 test('a failing second input takes back the first input\'s results', async () => {

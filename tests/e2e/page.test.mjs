@@ -75,7 +75,7 @@ test('options follow the tool and their show conditions', async () => {
   await page.keyboard.press('Enter');
   assert.deepEqual(await fields(), ['Mode', 'Pages to keep']);
   assert.equal(await page.evaluate(() => document.activeElement.dataset.v), 'range', 'the chosen segment keeps the focus');
-  assert.equal(await page.getAttribute('#options input', 'placeholder'), 'e.g. 1-3, 7, 10-12');
+  assert.equal(await page.getAttribute('#options input', 'placeholder'), 'e.g. 1-3, 5 · odd · 10-l');
   assert.equal(await page.getAttribute('#options .seg .on', 'data-v'), 'range');
 
   await pick(page, 'pdf2txt');

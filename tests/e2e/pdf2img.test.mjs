@@ -48,7 +48,7 @@ test('page lists, names and the helpers behind them', async () => {
     const { parsePages, stem } = await import('./inpage.js');
     const attempt = (text, count) => {
       try {
-        return parsePages(text, count);
+        return parsePages(text, count).pages;
       } catch (e) {
         return e.message;
       }
@@ -57,6 +57,7 @@ test('page lists, names and the helpers behind them', async () => {
       pages: [
         ['1-3, 5', 4], ['7', 4], ['2, 2, 1', 4], ['5-', 8], ['-2', 8], ['-', 3], ['0-2', 4], ['', 3], ['  ', 2],
         ['3-1', 5], ['007', 9], [' , 2 ,, ', 3], ['2 - 3', 4], ['1 3', 4], ['a', 4], ['1–3', 4], ['1-2-3', 4], ['-1', 0],
+        ['odd', 5], ['10-l', 12], ['1-3,!2', 4], ['2,,3', 4], ['99999999999999999999', 4],
       ].map(([text, count]) => attempt(text, count)),
       stems: ['report.final.pdf', 'report', 'report.', '.pdf', 'a.b.c'].map(stem),
     };
@@ -65,8 +66,9 @@ test('page lists, names and the helpers behind them', async () => {
   const unread = (str) => `Couldn't read the page list "${str}". Try something like 1-3, 5`;
   const none = 'None of those pages exist in this PDF.';
   assert.deepEqual(lists.pages, [
-    [1, 2, 3], none, [1, 2], [5, 6, 7, 8], [1, 2], [1, 2, 3], [1, 2], [1, 2, 3], [1, 2],
-    none, [7], [2], [2, 3], unread('1 3'), unread('a'), unread('1–3'), unread('1-2-3'), none,
+    [1, 2, 3], none, [1, 2], [5, 6, 7, 8], [1, 2], unread('-'), [1, 2], [1, 2, 3], [1, 2],
+    none, [7], unread(' , 2 ,, '), [2, 3], none, unread('a'), unread('1–3'), unread('1-2-3'), none,
+    [1, 3, 5], [10, 11, 12], [1, 3], unread('2,,3'), unread('99999999999999999999'),
   ]);
   assert.deepEqual(lists.stems, ['report.final', 'report', 'report.', '', 'a.b']);
 });
@@ -126,7 +128,11 @@ test('print quality: A4 at full size, a poster held to the pixel cap', async () 
 
 test('page lists pick the pages, names are padded and keep inner dots', async () => {
   const cases = [
-    { file: makePdf('four.pdf', 4), pages: '1-3, 5', want: ['four - page 1.png', 'four - page 2.png', 'four - page 3.png'] },
+    { file: makePdf('four.pdf', 4), pages: '1-3, 5', want: ['four - page 1.png', 'four - page 2.png', 'four - page 3.png'],
+      note: '3 image(s) created · page 5 is past the end of "four.pdf", which has 4 pages' },
+    { file: makePdf('odd.pdf', 5), pages: 'odd', want: ['odd - page 1.png', 'odd - page 3.png', 'odd - page 5.png'] },
+    { file: makePdf('tail.pdf', 4), pages: '3-6, 9', want: ['tail - page 3.png', 'tail - page 4.png'],
+      note: '2 image(s) created · pages 5-6 and 9 are past the end of "tail.pdf", which has 4 pages' },
     { file: makePdf('twice.pdf', 4), pages: '2, 2, 1', want: ['twice - page 1.png', 'twice - page 2.png'] },
     { file: makePdf('zero.pdf', 4), pages: '0-2', want: ['zero - page 1.png', 'zero - page 2.png'] },
     { file: makePdf('long.pdf', 12), pages: '9-10', want: ['long - page 09.png', 'long - page 10.png'] },
@@ -135,6 +141,7 @@ test('page lists pick the pages, names are padded and keep inner dots', async ()
   for (const c of cases) {
     const { pop, result } = await convert([c.file], { dpi: '72', pages: c.pages });
     assert.equal(pop.ok, true, `${c.pages}: ${pop.note}`);
+    assert.equal(pop.note.replace(/\. Saved in .*$/, ''), c.note ?? `${c.want.length} image(s) created`);
     const folder = c.folder || `${c.file.name.slice(0, -4)} - images`;
     assert.deepEqual(result, c.want.map((n) => join(s.outDir, folder, n)), c.pages);
     assert.deepEqual(readdirSync(join(s.outDir, folder)).sort(), c.want);
@@ -150,6 +157,9 @@ test('runs that stop: bad page lists, locked or broken PDFs, a refused upload', 
   const cases = [
     { inputs: [makePdf('seven.pdf', 4)], pages: '7', message: 'None of those pages exist in this PDF.', saved: [] },
     { inputs: [makePdf('dash.pdf', 4)], pages: '1–3', message: 'Couldn\'t read the page list "1–3". Try something like 1-3, 5', saved: [] },
+    // The list is read before any PDF is opened, let alone rendered.
+    { inputs: [{ name: 'broken.pdf', buffer: Buffer.from('not a pdf') }], pages: '2,,3',
+      message: 'Couldn\'t read the page list "2,,3". Try something like 1-3, 5', saved: [] },
     {
       inputs: [makePdf('first.pdf', 1), { name: 'locked.pdf', buffer: readFileSync(locked) }, makePdf('third.pdf', 1)],
       message: '"locked.pdf" is password-protected.',

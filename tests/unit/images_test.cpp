@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <string>
 
 #include "base/limits.h"
 #include "base/timelimit.h"
+#include "pdftools/exif.h"
 #include "pdftools/imageheader.h"
 #include "pdftools/pagelayout.h"
 #include "pdftools/prepareimage.h"
@@ -132,6 +134,7 @@ TEST(PageLayout, Geometry) {
         const char* content;
         double pageW, pageH;
         int orientation = 1;
+        resolution res = {};
     };
     const want cases[] = {
         {"A4", 1000, 500, "q 547.4 0 0 273.7 23.8 284.15 cm /Im0 Do Q\n", 595, 842},
@@ -143,11 +146,56 @@ TEST(PageLayout, Geometry) {
         {"fit", 640, 480, "q 0 -640 480 0 0 640 cm /Im0 Do Q\n", 480, 640, 6},
         {"A4", 500, 1000, "q 0 273.7 -547.4 0 571.2 284.15 cm /Im0 Do Q\n", 595, 842, 8},
         {"fit", 640, 480, "q -640 0 0 -480 640 480 cm /Im0 Do Q\n", 640, 480, 3},
+        // A recorded resolution gives the picture its real size, across and
+        // down apart, and its real proportions on paper.
+        {"fit", 2480, 3508, "q 595.2 0 0 841.92 0 0 cm /Im0 Do Q\n", 595.2, 841.92, 1, {300, 300}},
+        {"fit", 800, 400, "q 0 -144 72 0 0 144 cm /Im0 Do Q\n", 72, 144, 6, {400, 400}},
+        {"A4", 800, 400, "q 547.4 0 0 547.4 23.8 147.3 cm /Im0 Do Q\n", 595, 842, 1, {400, 200}},
     };
     for (const auto& c : cases) {
-        placement p = placeImage(paperFor(c.size), c.w, c.h, c.orientation);
+        placement p = placeImage(paperFor(c.size), c.w, c.h, c.orientation, c.res);
         EXPECT_EQ(drawImage(p), c.content) << c.size;
         EXPECT_EQ(p.pageWidth, c.pageW) << c.size;
         EXPECT_EQ(p.pageHeight, c.pageH) << c.size;
     }
+}
+
+// A TIFF-structured block of one directory, little-endian: entries of
+// (tag, type, value), RATIONAL values (type 5) stored after it as value/1.
+static std::string exifBlock(std::initializer_list<std::array<uint32_t, 3>> entries) {
+    std::string b = "II*" + std::string(1, '\0') + le32(8) + le16(uint32_t(entries.size()));
+    std::string rationals;
+    const size_t after = b.size() + 12 * entries.size() + 4;
+    for (auto [tag, type, value] : entries) {
+        b += le16(tag) + le16(type) + le32(1);
+        if (type != 5) {
+            b += le32(value);
+            continue;
+        }
+        b += le32(uint32_t(after + rationals.size()));
+        rationals += le32(value) + le32(1);
+    }
+    return b + le32(0) + rationals;
+}
+
+TEST(ImageHeader, ExifResolution) {
+    const struct {
+        std::string block;
+        resolution want;
+    } cases[] = {
+        {exifBlock({{0x011A, 5, 300}, {0x011B, 5, 200}}), {300, 200}},  // inches unless told
+        {exifBlock({{0x011A, 5, 100}, {0x011B, 5, 100}, {0x0128, 3, 3}}), {254, 254}},
+        {exifBlock({{0x011A, 5, 300}, {0x011B, 5, 300}, {0x0128, 3, 1}}), {}},  // an aspect ratio only
+        {exifBlock({{0x011A, 5, 300}}), {}},
+        {exifBlock({{0x011A, 5, 3000}, {0x011B, 5, 3000}}), {}},  // past what scanners do
+        {exifBlock({{0x011A, 5, 72}, {0x011B, 5, 72}, {0x0112, 3, 6}}), {72, 72}},
+        {std::string("II*\0\xff\xff\xff\xff", 8), {}},  // a directory past the end
+    };
+    for (const auto& c : cases) {
+        auto got = exifResolution(reinterpret_cast<const uint8_t*>(c.block.data()), c.block.size());
+        EXPECT_NEAR(got.x, c.want.x, 1e-9);
+        EXPECT_NEAR(got.y, c.want.y, 1e-9);
+    }
+    std::string turned = exifBlock({{0x011A, 5, 72}, {0x0112, 3, 6}});
+    EXPECT_EQ(exifOrientation(reinterpret_cast<const uint8_t*>(turned.data()), turned.size()), 6);
 }

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+
+#include <nlohmann/json.hpp>
+
 #include "base/text.h"
 #include "pdftools/pages.h"
 
@@ -108,4 +112,47 @@ TEST(TrimSpace, UnicodeSpacesAtBothEnds) {
     EXPECT_EQ(trimSpace("\u3000"), "");
     EXPECT_EQ(trimSpace("a b"), "a b");
     EXPECT_EQ(trimSpace("\xff "), "\xff");
+}
+
+// The cases the page's parser (ui/pagelist.js) runs too, so the two can't
+// drift apart.
+TEST(PageSelection, SharedCases) {
+    std::ifstream in(std::string(TARVELO_FIXTURES) + "/pagelists.json");
+    auto cases = nlohmann::json::parse(in).at("cases");
+    ASSERT_FALSE(cases.empty());
+    for (const auto& c : cases) {
+        const std::string list = c.at("list");
+        const int64_t count = c.at("count");
+        std::string got;
+        auto toks = pageSelection(list);
+        if (!toks) got = "syntax";
+        else if (auto chosen = choosePages(*toks, count); !chosen) got = "number";
+        else {
+            for (int64_t p : chosen->pages) got += std::to_string(p) + " ";
+            got += "|";
+            for (auto r : chosen->pastEnd) got += " " + runLabel(r);
+        }
+        std::string want;
+        if (c.contains("error")) want = c.at("error");
+        else {
+            for (int64_t p : c.at("pages")) want += std::to_string(p) + " ";
+            want += "|";
+            for (const std::string r : c.value("pastEnd", nlohmann::json::array())) want += " " + r;
+        }
+        EXPECT_EQ(got, want) << quote(list) << " of " << count;
+    }
+}
+
+TEST(PageSelection, PastEndNote) {
+    const struct {
+        std::vector<pageRun> runs;
+        int64_t count;
+        const char* want;
+    } cases[] = {
+        {{{9, 9}}, 4, "page 9 is past the end of \"a.pdf\", which has 4 pages"},
+        {{{9, 9}, {12, 12}}, 4, "pages 9 and 12 are past the end of \"a.pdf\", which has 4 pages"},
+        {{{9, 12}}, 4, "pages 9-12 are past the end of \"a.pdf\", which has 4 pages"},
+        {{{5, 5}, {9, 12}, {15, 15}}, 1, "pages 5, 9-12 and 15 are past the end of \"a.pdf\", which has 1 page"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(pastEndNote(c.runs, "a.pdf", c.count), c.want);
 }
