@@ -59,8 +59,8 @@ test('names, counts and the note', async () => {
   let r = await convert(s, [['a.txt', cp1252], ['b.log', 'x 😀 😀 😀']], { font: 'Mono', fontSize: '10.5' });
   assert.equal(r.status, 200, JSON.stringify(r.body));
   assert.deepEqual(r.body.files.map((f) => basename(f)), ['a.pdf', 'b.pdf']);
-  assert.equal(r.body.note, '2 text file(s) converted · 1 file(s) weren\'t UTF-8 and were read as Western ' +
-    '(Windows-1252). Save as UTF-8 if characters look wrong · 3 character(s) have no font on this PC and show as ?');
+  assert.equal(r.body.note, '2 text file(s) converted · "a.txt" was read as Windows-1252. If characters look ' +
+    'wrong, choose the Encoding or save as UTF-8 · 3 character(s) have no font on this PC and show as ?');
   for (const f of r.body.files) assertSoundPDF(f);
   assert.match(pdffonts(r.body.files[0]).join('\n'), /Mono/);
   assert.equal(pdftotext(r.body.files[0]).trim(), '\u201cHi\u201d');
