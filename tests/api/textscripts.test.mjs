@@ -138,6 +138,33 @@ function chromiumPrint(texts) {
   return out;
 }
 
+// Texts and a word to find in each: Arabic and Persian copy out as the
+// letters typed, not the presentation forms drawn, lam-alef ligatures
+// included; Hebrew and Hindi stay as they were.
+const typed = [
+  ['arabic', 'تقرير عن العمل', 'تقرير'],
+  ['lamalef', 'لا إله إلا الله', 'إلا'],
+  ['harakat', 'كَتَبَ الوَلَدُ دَرْسَهُ', 'الوَلَدُ'],
+  ['persian', 'گزارش کار روزانه', 'گزارش'],
+  ['mixed', 'The word تقرير means report', 'تقرير'],
+  ['hebrew', 'שָׁלוֹם עוֹלָם', 'עוֹלָם'],
+  ['hindi', 'हिन्दी किताब', 'किताब'],
+];
+
+test('copied out of the writer\'s PDF, a text is the letters typed', async () => {
+  const r = await upload(s, '/api/text-to-pdf', typed.map(([name, text]) => [`${name}.txt`, text]));
+  assert.equal(r.status, 200, JSON.stringify(r.body));
+  for (const [i, [name, text, word]] of typed.entries()) {
+    const pdf = r.body.files[i];
+    assertSoundPDF(pdf);
+    assert.match(pdfinfoFields(pdf).Producer, /cairo/, name);
+    assert.ok(pdftotext(pdf).normalize('NFC').includes(word.normalize('NFC')), `${name}: ${pdftotext(pdf)}`);
+    // Canonical order of marks, but no folding of presentation forms.
+    const plain = (t) => t.normalize('NFC').replace(/\s+/g, '');
+    assert.equal(plain(copied(pdf)), plain(text), name);
+  }
+});
+
 // Samples of a few hundred characters, each saved in an older encoding of
 // its language.
 const japanese = '吾輩は猫である。名前はまだ無い。どこで生れたかとんと見当がつかぬ。何でも薄暗いじめじめした所で' +
@@ -221,8 +248,7 @@ test('scripts with marks and shaping match the print engine, through the writer'
     assertSoundPDF(ours[i]);
     assert.match(pdfinfoFields(ours[i]).Producer, /cairo/, name);
     assert.ok(scores[i][1] >= 0.98, `${name}: ${scores[i][1]}`);
-    // Copied out, the text is the input's characters in logical order
-    // (Arabic in the presentation forms it was drawn with).
+    // Copied out, the text is the input's characters in logical order.
     assert.equal(letters(copied(ours[i])), letters(text), name);
   }
 });

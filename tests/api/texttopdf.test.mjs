@@ -46,11 +46,10 @@ test('a multilingual file goes through the writer with embedded Unicode fonts', 
   const fonts = pdffonts(pdf);
   assert.ok(fonts.length >= 3, fonts.join('\n'));
   for (const row of fonts) assert.match(row, /TrueType .* yes yes yes/, row);
-  // Arabic comes back in the presentation forms it was drawn with.
-  const text = pdftotext(pdf).normalize('NFKC');
-  for (const piece of ['quick brown fox', 'Καλημέρα', 'Добрый', '你好世界', 'こんにちは', '안녕하세요'])
+  const text = pdftotext(pdf);
+  for (const piece of ['quick brown fox', 'Καλημέρα', 'Добрый', 'שלום', 'עולם', 'مرحبا', 'بالعالم', '你好世界',
+    'こんにちは', '안녕하세요'])
     assert.ok(text.includes(piece), piece);
-  for (const letter of 'שלוםעمرحبا') assert.ok(text.includes(letter), letter);
   assert.deepEqual(s.leftovers(), []);
 });
 
@@ -129,6 +128,9 @@ test('complex scripts go through the print engine, and back to the writer when i
       assertSoundPDF(f);
       assert.match(pdfinfo(f).Producer, /Skia/, f);
     }
+    // The print engine's text copies out too, Arabic in logical order.
+    assert.ok(pdftotext(r.body.files[0]).includes('नमस्ते'));
+    assert.ok(pdftotext(r.body.files[1]).includes('مرحبا'));
     assert.deepEqual(s.leftovers(), []);
   });
   const cases = [
