@@ -172,8 +172,9 @@ plausibility weigh(std::string_view bytes, const byteTable& table, letterSet set
                 p.score += it == m.logs.end() ? m.rest : it->second;
                 if (isLetter(c)) {
                     ++p.letters;
-                    if (isLetter(prev) && ((isUpper(c) && isLower(prev)) || (isLower(c) && isUpper(prev) && isUpper(before))))
-                        p.score += wrongCase;
+                    const bool capitalInside = isUpper(c) && isLower(prev);
+                    const bool lowerAfterCapitals = isLower(c) && isUpper(prev) && isUpper(before);
+                    if (capitalInside || lowerAfterCapitals) p.score += wrongCase;
                     if ((isLetter(prev) && scriptsDiffer(prev, c)) || (isLetter(next) && scriptsDiffer(c, next)))
                         p.score += twoScripts;
                     if (isLetter(prev)) p.score += prev >= 0x80 ? m.pairs : m.single;

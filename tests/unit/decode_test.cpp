@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "textpdf/decode.h"
+#include "textpdf/plausible.h"
 
 #include <unicode/ucnv.h>
 
@@ -247,4 +248,29 @@ TEST(DecodeText, ChosenEncoding) {
         EXPECT_EQ(got.text, c.text) << c.label << " " << testing::PrintToString(c.bytes);
         EXPECT_EQ(got.encoding, c.encoding) << c.label;
     }
+}
+
+// Each sign of a wrong reading costs: the second of each pair has the same
+// characters as the first, or nearly, with one such sign added.
+TEST(Plausibility, SignsOfAWrongReading) {
+    const byteTable& cp1251 = *singleByteTable(*encodingNamed("windows-1251"));
+    const byteTable& cp1252 = *singleByteTable(*encodingNamed("windows-1252"));
+    struct row {
+        const char* why;
+        std::string likely, unlikely;
+        const byteTable& table;
+        letterSet set;
+    };
+    const row cases[] = {
+        {"a capital inside a word", encoded("при", "windows-1251"), encoded("пРИ", "windows-1251"), cp1251,
+         letterSet::cyrillic},
+        {"two scripts in a word", encoded("x й", "windows-1251"), encoded("xй", "windows-1251"), cp1251,
+         letterSet::cyrillic},
+        {"a sign between letters", "\xBF" "ab", "a\xBF" "b", cp1252, letterSet::western},
+        {"accented letters in a row", "\xE9t\xE9", "\xE9\xE9t", cp1252, letterSet::western},
+        {"an undefined byte", "\xE9", "\x81", cp1252, letterSet::western},
+    };
+    for (const auto& c : cases)
+        EXPECT_GT(weigh(c.likely, c.table, c.set).score, weigh(c.unlikely, c.table, c.set).score) << c.why;
+    EXPECT_EQ(weigh(encoded("Привет, мир", "windows-1251"), cp1251, letterSet::cyrillic).letters, 9);
 }
