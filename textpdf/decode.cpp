@@ -1,8 +1,8 @@
 #include "textpdf/decode.h"
 
 #include "base/text.h"
+#include "textpdf/plausible.h"
 
-#include <unicode/ucnv.h>
 #include <unicode/ucsdet.h>
 #include <unicode/ustring.h>
 
@@ -76,78 +76,17 @@ std::string fromUTF16(std::string_view s, bool littleEndian) {
     return out;
 }
 
-// Windows-1252 from 80 to 9F; the five bytes it leaves undefined read as
-// U+FFFD. Everything else is ISO-8859-1, so the table is total and the
-// decoder cannot fail.
-constexpr std::array<char16_t, 32> cp1252High = {
-    0x20AC, 0xFFFD, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0xFFFD, 0x017D, 0xFFFD,
-    0xFFFD, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0xFFFD, 0x017E, 0x0178,
-};
-
-std::string fromWindows1252(std::string_view s) {
-    // Each byte's UTF-8 bytes, worked out once.
-    static const auto utf8 = [] {
-        std::array<std::string, 256> t;
-        for (unsigned b = 0; b < 256; ++b) appendUTF8(t[b], b >= 0x80 && b < 0xA0 ? cp1252High[b - 0x80] : b);
-        return t;
-    }();
-    size_t length = 0;
-    for (unsigned char b : s) length += b < 0x80 ? 1 : utf8[b].size();
-    std::string out(length, '\0');
-    size_t k = 0;
-    for (unsigned char b : s) {
-        if (b < 0x80) {
-            out[k++] = static_cast<char>(b);
-        } else {
-            const std::string& u = utf8[b];
-            for (char c : u) out[k++] = c;
-        }
-    }
-    return out;
-}
-
-// The detector looks at this much of a file: plenty to tell encodings
-// apart, and it keeps a huge file from costing more than its conversion.
+// The detector looks at this much of a file, and so does the weighing of
+// readings: plenty to tell encodings apart, and it keeps a huge file from
+// costing more than its conversion.
 constexpr size_t detectBytes = 64 * 1024;
 
-// Below this the detector's guess is too often wrong on short texts, which
-// then read better as Windows-1252.
+// Below this the detector's guess is too often wrong on short texts.
 constexpr int32_t sureConfidence = 40;
 
-// Detector answers that are no older multi-byte or national encoding: the
-// Unicode forms (the content was not valid in them) and Latin-1, which
-// Windows-1252 reads the same.
-bool usable(std::string_view name) {
-    return !name.starts_with("UTF-") && !name.starts_with("ISO-2022") && !name.starts_with("IBM") &&
-           name != "ISO-8859-1" && name != "windows-1252";
-}
-
-// s read strictly in the named encoding; none at the first byte it can't
-// take or any other failure.
-std::optional<std::string> convertStrictly(std::string_view s, const char* name) {
-    UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<UConverter, void (*)(UConverter*)> cnv(ucnv_open(name, &status), ucnv_close);
-    if (U_FAILURE(status)) return std::nullopt;
-    ucnv_setToUCallBack(cnv.get(), UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
-    // No encoding the detector names takes more than one UTF-16 unit a byte.
-    std::u16string units(s.size() + 1, u'\0');
-    int32_t n = ucnv_toUChars(cnv.get(), units.data(), static_cast<int32_t>(units.size()), s.data(),
-                              static_cast<int32_t>(s.size()), &status);
-    if (U_FAILURE(status) || status == U_STRING_NOT_TERMINATED_WARNING) return std::nullopt;
-    int32_t length = 0;
-    u_strToUTF8(nullptr, 0, &length, units.data(), n, &status);
-    if (status != U_BUFFER_OVERFLOW_ERROR && U_FAILURE(status)) return std::nullopt;
-    status = U_ZERO_ERROR;
-    std::string out(static_cast<size_t>(length), '\0');
-    u_strToUTF8(out.data(), length, &length, units.data(), n, &status);
-    if (U_FAILURE(status)) return std::nullopt;
-    return out;
-}
-
-// The text in the older encoding that ICU's detector names with confidence,
-// when the whole of s converts in it.
+// The multi-byte encoding that ICU's detector names with confidence, when
+// the whole of s reads in it. Its guesses among single-byte encodings are
+// left to the weighing below, which does better on short texts.
 std::optional<decodedText> fromDetected(std::string_view s) {
     if (s.size() > static_cast<size_t>(INT32_MAX) - 1) return std::nullopt;
     UErrorCode status = U_ZERO_ERROR;
@@ -159,11 +98,53 @@ std::optional<decodedText> fromDetected(std::string_view s) {
     if (U_FAILURE(status) || !match) return std::nullopt;
     const char* name = ucsdet_getName(match, &status);
     int32_t confidence = ucsdet_getConfidence(match, &status);
-    if (U_FAILURE(status) || confidence < sureConfidence || !usable(name)) return std::nullopt;
-    auto text = convertStrictly(s, name);
+    if (U_FAILURE(status) || confidence < sureConfidence) return std::nullopt;
+    // The Unicode forms are out: the content was not valid in them.
+    const textEncoding* e = encodingNamed(name);
+    if (!e || !*e->icu || singleByteTable(*e)) return std::nullopt;
+    auto text = fromICU(s, e->icu, true);
     if (!text) return std::nullopt;
-    return decodedText{std::move(*text), false, name};
+    return decodedText{std::move(*text), false, e->title};
 }
+
+// The single-byte encodings a file is weighed in, each with the languages
+// it is made for. Windows-1252 first: it wins a tie.
+const std::pair<const char*, letterSet> guesses[] = {
+    {"windows-1252", letterSet::western},  {"windows-1250", letterSet::centralEuropean},
+    {"iso-8859-2", letterSet::centralEuropean}, {"windows-1251", letterSet::cyrillic},
+    {"koi8-r", letterSet::cyrillic},       {"iso-8859-5", letterSet::cyrillic},
+    {"windows-1253", letterSet::greek},    {"iso-8859-7", letterSet::greek},
+    {"windows-1254", letterSet::turkish},  {"windows-1255", letterSet::hebrew},
+    {"windows-1256", letterSet::arabic},
+};
+
+// How much likelier (in nats) another reading must be than Windows-1252,
+// and how many letters above ASCII it must have, to be taken instead: a
+// word or two of evidence, so that a stray byte in English text stays
+// Windows-1252.
+constexpr double westernLead = 5;
+constexpr int fewestLetters = 3;
+
+// s read one character a byte in the encoding whose reading is likeliest.
+decodedText fromLikeliest(std::string_view s) {
+    const std::string_view sample = s.substr(0, detectBytes);
+    const textEncoding* best = nullptr;
+    double bestScore = 0, western = 0;
+    for (auto [name, set] : guesses) {
+        const textEncoding* e = encodingNamed(name);
+        const plausibility p = weigh(sample, *singleByteTable(*e), set);
+        if (!best) {
+            best = e;
+            bestScore = western = p.score;
+        } else if (p.letters >= fewestLetters && p.score > bestScore && p.score > western + westernLead) {
+            best = e;
+            bestScore = p.score;
+        }
+    }
+    return {fromSingleByte(s, *singleByteTable(*best)), true, best->title};
+}
+
+bool isUnicode(const textEncoding& e) { return std::string_view(e.name).starts_with("utf-"); }
 
 } // namespace
 
@@ -175,7 +156,27 @@ decodedText decodeText(std::string_view b) {
     }
     if (scanUTF8(b, false)) return {std::string(b), false, ""};
     if (auto detected = fromDetected(b)) return std::move(*detected);
-    return {fromWindows1252(b), true, ""};
+    return fromLikeliest(b);
+}
+
+decodedText decodeText(std::string_view b, const textEncoding& chosen) {
+    const textEncoding& utf8 = *encodingNamed("utf-8");
+    const textEncoding* e = &chosen;
+    if (b.starts_with("\xEF\xBB\xBF")) {
+        b.remove_prefix(3);
+        e = &utf8;
+    } else if (b.starts_with("\xFF\xFE") || b.starts_with("\xFE\xFF")) {
+        return {fromUTF16(b.substr(2), byteAt(b, 0) == 0xFF), false, ""};
+    }
+    std::string_view name = e->name;
+    if (name == "utf-16le" || name == "utf-16be") return {fromUTF16(b, name == "utf-16le"), false, ""};
+    if (e == &utf8 && scanUTF8(b, false)) return {std::string(b), false, ""};
+    if (const byteTable* table = singleByteTable(*e)) return {fromSingleByte(b, *table), true, e->title};
+    // Every converter named in the table opens; should one not, the file
+    // still reads, one character a byte.
+    auto text = fromICU(b, *e->icu ? e->icu : "UTF-8", false);
+    if (!text) return {fromSingleByte(b, *singleByteTable(*encodingNamed("windows-1252"))), true, "Windows-1252"};
+    return {std::move(*text), false, isUnicode(*e) ? "" : e->title};
 }
 
 std::string normalizeText(std::string s) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <unordered_map>
 
 namespace tarvelo {
 
@@ -98,6 +99,21 @@ std::u32string shapeArabic(std::u32string_view p) {
         ++i;
     }
     return out;
+}
+
+std::u32string_view arabicLetters(char32_t form) {
+    static const auto letters = [] {
+        std::unordered_map<char32_t, std::u32string> m;
+        for (char32_t c = 0x0621; c <= 0x06CC; ++c) {
+            const arabicForm* f = formOf(c);
+            if (!f) continue;
+            for (char32_t k = 0; k < (f->dual ? 4u : 2u); ++k) m[f->iso + k] = std::u32string(1, c);
+            if (char32_t ligature = lamAlef(c)) m[ligature] = m[ligature + 1] = std::u32string{lam, c};
+        }
+        return m;
+    }();
+    auto it = letters.find(form);
+    return it == letters.end() ? std::u32string_view() : std::u32string_view(it->second);
 }
 
 } // namespace tarvelo

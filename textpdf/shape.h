@@ -14,4 +14,9 @@ namespace tarvelo {
 // not break joining; every other character outside the table does.
 std::u32string shapeArabic(std::u32string_view paragraph);
 
+// The letters that a presentation form of the table stands for, in logical
+// order: its letter, or lam and alef for a lam-alef ligature; empty for any
+// other character. What the shaped text says, for copying it out.
+std::u32string_view arabicLetters(char32_t form);
+
 } // namespace tarvelo

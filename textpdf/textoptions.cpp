@@ -1,5 +1,7 @@
 #include "textpdf/textoptions.h"
 
+#include "base/text.h"
+
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
@@ -40,6 +42,12 @@ std::string_view cssFamily(const std::string& family) {
     for (auto [name, css] : cssFamilies)
         if (family == name) return css;
     return "";
+}
+
+outcome<const textEncoding*> encodingOf(const std::string& field) {
+    if (field.empty() || field == "auto") return nullptr;
+    if (const textEncoding* e = encodingNamed(field)) return e;
+    return fail("unknown encoding " + quote(field) + ": leave Encoding on Automatic or choose one it lists");
 }
 
 } // namespace tarvelo

@@ -4,6 +4,9 @@
 #include <string>
 #include <string_view>
 
+#include "base/error.h"
+#include "textpdf/encodings.h"
+
 namespace tarvelo {
 
 struct textOptions {
@@ -20,5 +23,9 @@ double fontSizeOf(const std::string& field);
 // The CSS font-family list of a family the form may name ("Sans", "Serif",
 // "Mono"), or "" for any other name.
 std::string_view cssFamily(const std::string& family);
+
+// The form's "encoding": null for "auto" or none (the decoder guesses), the
+// encoding a WHATWG label names, else an error naming the label.
+outcome<const textEncoding*> encodingOf(const std::string& field);
 
 } // namespace tarvelo

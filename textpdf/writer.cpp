@@ -7,6 +7,7 @@
 #include "base/text.h"
 #include "base/units.h"
 #include "textpdf/bidi.h"
+#include "textpdf/shape.h"
 
 namespace tarvelo {
 
@@ -20,6 +21,16 @@ constexpr size_t maxQueued = 4;
 // character map, which gives c when no other character shares the glyph.
 // Only below U+0800, where that search stays short.
 bool namesItself(const fontSource& f, char32_t c, uint32_t g) { return c < 0x800 && f.soleGlyph(g); }
+
+// What a drawn character says when copied out: an Arabic presentation form
+// the letters it was shaped from, so that the text can be searched for
+// as it was typed. A lam-alef's two letters go turned around, like the
+// right-to-left text around them, which readers turn back.
+void appendCopied(std::string& out, char32_t c) {
+    std::u32string_view letters = arabicLetters(c);
+    if (letters.empty()) return appendUTF8(out, c);
+    for (auto it = letters.rbegin(); it != letters.rend(); ++it) appendUTF8(out, *it);
+}
 
 } // namespace
 
@@ -233,7 +244,7 @@ void pdfWriter::flushText() {
     } else {
         for (char32_t c : std::u32string_view(drawing_->text).substr(runAt_, runN_)) {
             size_t before = utf8_.size();
-            appendUTF8(utf8_, c);
+            appendCopied(utf8_, c);
             clusters_.push_back({static_cast<int>(utf8_.size() - before), 1});
         }
         cairo_show_text_glyphs(cr_, utf8_.data(), static_cast<int>(utf8_.size()), glyphs, n, clusters_.data(),
@@ -256,7 +267,7 @@ void pdfWriter::showShaped(const drawOp& op) {
     const bool rtl = std::any_of(text.begin(), text.end(), inRTLRange);
     auto addCluster = [&](size_t from, size_t to, size_t firstGlyph, size_t glyphN) {
         size_t before = utf8_.size();
-        for (size_t i = from; i < to; ++i) appendUTF8(utf8_, text[rtl ? to - 1 - (i - from) : i]);
+        for (size_t i = from; i < to; ++i) appendCopied(utf8_, text[rtl ? to - 1 - (i - from) : i]);
         clusters_.push_back({static_cast<int>(utf8_.size() - before), static_cast<int>(glyphN)});
         shown_.insert(shown_.end(), glyphs + firstGlyph, glyphs + firstGlyph + glyphN);
     };

@@ -17,11 +17,16 @@ outcome<reply> handleTextToPDF(const request& r) {
     auto in = saveUploads(r);
     if (!in) return in.error();
     const textOptions options = textOptionsOf(in->field("fontSize"), in->field("font"));
+    auto chosen = encodingOf(in->field("encoding"));
+    if (!chosen) return chosen.error();
+    // Clean UTF-8 reads the same in UTF-8 and when guessing; any other
+    // chosen encoding reads it afresh.
+    const bool takeClean = !*chosen || std::string_view((*chosen)->name) == "utf-8";
     auto ctx = r.work();
     const std::string dir = targetDir(*in);
     publisher pub(countPages, r.gone);
-    int fallbackFiles = 0, missing = 0;
-    std::string detected;  // " · NAME was read as ENCODING" for each such file
+    int missing = 0;
+    std::string older;  // " · "NAME" was read as ENCODING" for each file not read as Unicode
     for (size_t i = 0; i < in->paths.size(); ++i) {
         auto file = mappedFile::open(in->paths[i]);
         if (!file) return file.error();
@@ -29,10 +34,9 @@ outcome<reply> handleTextToPDF(const request& r) {
         // stored upload; the rest are decoded into a copy.
         std::string_view text = file->bytes();
         std::string decodedCopy;
-        if (!isCleanText(text)) {
-            decodedText decoded = decodeText(text);
-            if (decoded.usedFallback) ++fallbackFiles;
-            if (!decoded.encoding.empty()) detected += " · " + in->names[i] + " was read as " + decoded.encoding;
+        if (!takeClean || !isCleanText(text)) {
+            decodedText decoded = *chosen ? decodeText(text, **chosen) : decodeText(text);
+            if (!decoded.encoding.empty()) older += " · " + quote(in->names[i]) + " was read as " + decoded.encoding;
             decodedCopy = normalizeText(std::move(decoded.text));
             text = decodedCopy;
         }
@@ -48,10 +52,8 @@ outcome<reply> handleTextToPDF(const request& r) {
     }
     if (auto done = pub.commit(); !done) return done.error();
     std::string note = std::to_string(pub.files.size()) + " text file(s) converted";
-    note += detected;
-    if (fallbackFiles > 0)
-        note += " · " + std::to_string(fallbackFiles) +
-                " file(s) weren't UTF-8 and were read as Western (Windows-1252). Save as UTF-8 if characters look wrong";
+    note += older;
+    if (!older.empty() && !*chosen) note += ". If characters look wrong, choose the Encoding or save as UTF-8";
     if (missing > 0) note += " · " + std::to_string(missing) + " character(s) have no font on this PC and show as ?";
     return result{pub.files, dir, note}.json();
 }

@@ -30,6 +30,23 @@ export const TOOLS = [
     opts: [
       { key: 'font', label: 'Font', type: 'seg', choices: [['Sans', 'Sans'], ['Serif', 'Serif'], ['Mono', 'Mono']], def: 'Sans' },
       { key: 'fontSize', label: 'Font size', type: 'number', def: 11, min: 6, max: 36 },
+      {
+        key: 'encoding', label: 'Encoding', type: 'select', def: 'auto',
+        choices: [
+          ['auto', 'Automatic'],
+          ['utf-8', 'Unicode (UTF-8)'], ['utf-16le', 'Unicode (UTF-16LE)'], ['utf-16be', 'Unicode (UTF-16BE)'],
+          ['windows-1252', 'Western (Windows-1252)'],
+          ['windows-1250', 'Central European (Windows-1250)'], ['iso-8859-2', 'Central European (ISO-8859-2)'],
+          ['windows-1251', 'Cyrillic (Windows-1251)'], ['koi8-r', 'Cyrillic (KOI8-R)'], ['koi8-u', 'Cyrillic (KOI8-U)'],
+          ['iso-8859-5', 'Cyrillic (ISO-8859-5)'], ['ibm866', 'Cyrillic (IBM866)'],
+          ['windows-1253', 'Greek (Windows-1253)'], ['iso-8859-7', 'Greek (ISO-8859-7)'],
+          ['windows-1254', 'Turkish (Windows-1254)'], ['windows-1257', 'Baltic (Windows-1257)'],
+          ['windows-1255', 'Hebrew (Windows-1255)'], ['windows-1256', 'Arabic (Windows-1256)'],
+          ['shift_jis', 'Japanese (Shift_JIS)'], ['euc-jp', 'Japanese (EUC-JP)'], ['iso-2022-jp', 'Japanese (ISO-2022-JP)'],
+          ['gbk', 'Chinese Simplified (GBK)'], ['gb18030', 'Chinese Simplified (GB18030)'],
+          ['big5', 'Chinese Traditional (Big5)'], ['euc-kr', 'Korean (EUC-KR)'],
+        ],
+      },
     ],
     note: 'Works offline using the fonts on your PC. Save files as UTF-8 for best results.',
   },

@@ -36,6 +36,11 @@ export function renderOptions() {
         // The fields were rebuilt: keep the keyboard on the chosen segment.
         $('options').querySelector(`.seg[data-k="${o.key}"] [data-v="${b.dataset.v}"]`).focus();
       });
+    } else if (o.type === 'select') {
+      field.innerHTML = `<span class="lbl">${esc(o.label)}</span><select class="input" data-k="${o.key}">${
+        o.choices.map(([v, l]) => `<option value="${esc(v)}"${v === state.opts[o.key] ? ' selected' : ''}>${esc(l)}</option>`).join('')}</select>`;
+      const list = field.querySelector('select');
+      list.addEventListener('change', () => { state.opts[o.key] = list.value; });
     } else {
       field.innerHTML = `<span class="lbl">${esc(o.label)}</span><input class="input">`;
       const input = field.querySelector('input');

@@ -3,9 +3,10 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { mkdtempSync, writeFileSync, chmodSync, rmSync, readFileSync } from 'node:fs';
+import { mkdtempSync, writeFileSync, chmodSync, copyFileSync, rmSync, readFileSync, readdirSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
+import { pathToFileURL } from 'node:url';
 import { startServer } from './server.mjs';
 import { upload } from './form.mjs';
 import { assertSoundPDF, pdffonts, pdfinfoFields, pdftotext, run } from './pdf.mjs';
@@ -137,6 +138,33 @@ function chromiumPrint(texts) {
   return out;
 }
 
+// Texts and a word to find in each: Arabic and Persian copy out as the
+// letters typed, not the presentation forms drawn, lam-alef ligatures
+// included; Hebrew and Hindi stay as they were.
+const typed = [
+  ['arabic', 'تقرير عن العمل', 'تقرير'],
+  ['lamalef', 'لا إله إلا الله', 'إلا'],
+  ['harakat', 'كَتَبَ الوَلَدُ دَرْسَهُ', 'الوَلَدُ'],
+  ['persian', 'گزارش کار روزانه', 'گزارش'],
+  ['mixed', 'The word تقرير means report', 'تقرير'],
+  ['hebrew', 'שָׁלוֹם עוֹלָם', 'עוֹלָם'],
+  ['hindi', 'हिन्दी किताब', 'किताब'],
+];
+
+test('copied out of the writer\'s PDF, a text is the letters typed', async () => {
+  const r = await upload(s, '/api/text-to-pdf', typed.map(([name, text]) => [`${name}.txt`, text]));
+  assert.equal(r.status, 200, JSON.stringify(r.body));
+  for (const [i, [name, text, word]] of typed.entries()) {
+    const pdf = r.body.files[i];
+    assertSoundPDF(pdf);
+    assert.match(pdfinfoFields(pdf).Producer, /cairo/, name);
+    assert.ok(pdftotext(pdf).normalize('NFC').includes(word.normalize('NFC')), `${name}: ${pdftotext(pdf)}`);
+    // Canonical order of marks, but no folding of presentation forms.
+    const plain = (t) => t.normalize('NFC').replace(/\s+/g, '');
+    assert.equal(plain(copied(pdf)), plain(text), name);
+  }
+});
+
 // Samples of a few hundred characters, each saved in an older encoding of
 // its language.
 const japanese = '吾輩は猫である。名前はまだ無い。どこで生れたかとんと見当がつかぬ。何でも薄暗いじめじめした所で' +
@@ -196,10 +224,10 @@ test('files in older encodings are read in them and named in the note', { timeou
   assert.equal(r.status, 200, JSON.stringify(r.body));
   const notes = r.body.note.split(' · ');
   assert.equal(notes[0], `${files.length} text file(s) converted`);
-  assert.equal(notes.at(-1), '2 file(s) weren\'t UTF-8 and were read as Western (Windows-1252). Save as UTF-8 ' +
-    'if characters look wrong', r.body.note);
+  assert.deepEqual(notes.slice(-2), ['"western.txt" was read as Windows-1252',
+    '"short.txt" was read as Windows-1252. If characters look wrong, choose the Encoding or save as UTF-8']);
   for (const [i, [name, , text]] of encoded.entries()) {
-    assert.match(notes[i + 1], new RegExp(`^${name}\\.txt was read as \\S+$`), r.body.note);
+    assert.match(notes[i + 1], new RegExp(`^"${name}\\.txt" was read as \\S+$`), r.body.note);
     assertSoundPDF(r.body.files[i]);
     assert.equal(letters(copied(r.body.files[i])), letters(text), name);
   }
@@ -220,8 +248,72 @@ test('scripts with marks and shaping match the print engine, through the writer'
     assertSoundPDF(ours[i]);
     assert.match(pdfinfoFields(ours[i]).Producer, /cairo/, name);
     assert.ok(scores[i][1] >= 0.98, `${name}: ${scores[i][1]}`);
-    // Copied out, the text is the input's characters in logical order
-    // (Arabic in the presentation forms it was drawn with).
+    // Copied out, the text is the input's characters in logical order.
     assert.equal(letters(copied(ours[i])), letters(text), name);
+  }
+});
+
+// A sentence or two, each in an older encoding of its language, with the
+// name the note gives that encoding.
+const short = [
+  ['koi8.txt', 'KOI8-R', 'Познание мира начинается с вопроса.', 'KOI8-R'],
+  ['cp1251.txt', 'CP1251', 'Съешь же ещё этих мягких французских булок, да выпей чаю.', 'Windows-1251'],
+  ['greek.txt', 'ISO-8859-7', 'Καλημέρα, τι κάνεις σήμερα; Άνοιξη!', 'ISO-8859-7'],
+  ['cp1253.txt', 'CP1253', 'Άνοιξη στην Αθήνα, ένα μικρό σπίτι.', 'Windows-1253'],
+  ['czech.txt', 'CP1250', 'Příliš žluťoučký kůň úpěl ďábelské ódy.', 'Windows-1250'],
+  ['polish.txt', 'CP1250', 'Zażółć gęślą jaźń, to jest zdanie po polsku.', 'Windows-1250'],
+];
+const inEncoding = (iconvName, text) => execFileSync('iconv', ['-f', 'UTF-8', '-t', iconvName], { input: text });
+
+test('short texts in older encodings are read by their letters, each file named in the note', async () => {
+  const r = await upload(s, '/api/text-to-pdf', short.map(([name, iconvName, text]) => [name, inEncoding(iconvName, text)]));
+  assert.equal(r.status, 200, JSON.stringify(r.body));
+  assert.equal(r.body.note, `${short.length} text file(s) converted · ` +
+    short.map(([name, , , title]) => `"${name}" was read as ${title}`).join(' · ') +
+    '. If characters look wrong, choose the Encoding or save as UTF-8');
+  for (const [i, [name, , text]] of short.entries()) {
+    assertSoundPDF(r.body.files[i]);
+    assert.equal(copied(r.body.files[i]), text, name);
+  }
+});
+
+test('the chosen encoding goes before the guess; one we don\'t know is refused', async () => {
+  const koi8 = inEncoding('KOI8-R', 'Познание');
+  const cases = [
+    // label, file, its text, the note after the count
+    ['auto', koi8, 'Познание', ' · "a.txt" was read as KOI8-R. If characters look wrong, choose the Encoding or save as UTF-8'],
+    ['windows-1251', koi8, 'рПЪОБОЙЕ', ' · "a.txt" was read as Windows-1251'],
+    [' CP1251 ', koi8, 'рПЪОБОЙЕ', ' · "a.txt" was read as Windows-1251'],
+    ['koi8-r', koi8, 'Познание', ' · "a.txt" was read as KOI8-R'],
+    ['windows-1251', Buffer.from('Привет'), 'РџСЂРёРІРµС‚', ' · "a.txt" was read as Windows-1251'],
+    ['utf-16le', Buffer.from('H\0i\0'), 'Hi', ''],
+    ['utf-8', Buffer.from('a\xffb', 'latin1'), 'a\ufffdb', ''],
+  ];
+  for (const [label, bytes, text, note] of cases) {
+    const r = await upload(s, '/api/text-to-pdf', [['a.txt', bytes]], { encoding: label });
+    assert.equal(r.status, 200, JSON.stringify(r.body));
+    assert.equal(r.body.note, `1 text file(s) converted${note}`, label);
+    assertSoundPDF(r.body.files[0]);
+    assert.equal(copied(r.body.files[0]), text, label);
+  }
+  const before = readdirSync(s.outDir);
+  const r = await upload(s, '/api/text-to-pdf', [['a.txt', koi8]], { encoding: 'latin-9' });
+  assert.equal(r.status, 400);
+  assert.equal(r.body.error, 'unknown encoding "latin-9": leave Encoding on Automatic or choose one it lists');
+  assert.deepEqual(readdirSync(s.outDir), before);
+  assert.deepEqual(s.leftovers(), []);
+});
+
+test('every encoding the page offers is one the server reads', async () => {
+  // The page's catalogue, an ES module named as one.
+  const catalogue = join(scratch, 'catalogue.mjs');
+  copyFileSync(new URL('../../ui/catalogue.js', import.meta.url), catalogue);
+  const { TOOLS } = await import(pathToFileURL(catalogue));
+  const option = TOOLS.find((t) => t.id === 'txt2pdf').opts.find((o) => o.key === 'encoding');
+  assert.equal(option.def, 'auto');
+  assert.deepEqual(option.choices[0], ['auto', 'Automatic']);
+  for (const [value] of option.choices) {
+    const r = await upload(s, '/api/text-to-pdf', [['plain.txt', 'plain']], { encoding: value });
+    assert.equal(r.status, 200, `${value}: ${JSON.stringify(r.body)}`);
   }
 });

@@ -46,11 +46,10 @@ test('a multilingual file goes through the writer with embedded Unicode fonts', 
   const fonts = pdffonts(pdf);
   assert.ok(fonts.length >= 3, fonts.join('\n'));
   for (const row of fonts) assert.match(row, /TrueType .* yes yes yes/, row);
-  // Arabic comes back in the presentation forms it was drawn with.
-  const text = pdftotext(pdf).normalize('NFKC');
-  for (const piece of ['quick brown fox', 'Καλημέρα', 'Добрый', '你好世界', 'こんにちは', '안녕하세요'])
+  const text = pdftotext(pdf);
+  for (const piece of ['quick brown fox', 'Καλημέρα', 'Добрый', 'שלום', 'עולם', 'مرحبا', 'بالعالم', '你好世界',
+    'こんにちは', '안녕하세요'])
     assert.ok(text.includes(piece), piece);
-  for (const letter of 'שלוםעمرحبا') assert.ok(text.includes(letter), letter);
   assert.deepEqual(s.leftovers(), []);
 });
 
@@ -59,8 +58,8 @@ test('names, counts and the note', async () => {
   let r = await convert(s, [['a.txt', cp1252], ['b.log', 'x 😀 😀 😀']], { font: 'Mono', fontSize: '10.5' });
   assert.equal(r.status, 200, JSON.stringify(r.body));
   assert.deepEqual(r.body.files.map((f) => basename(f)), ['a.pdf', 'b.pdf']);
-  assert.equal(r.body.note, '2 text file(s) converted · 1 file(s) weren\'t UTF-8 and were read as Western ' +
-    '(Windows-1252). Save as UTF-8 if characters look wrong · 3 character(s) have no font on this PC and show as ?');
+  assert.equal(r.body.note, '2 text file(s) converted · "a.txt" was read as Windows-1252. If characters look ' +
+    'wrong, choose the Encoding or save as UTF-8 · 3 character(s) have no font on this PC and show as ?');
   for (const f of r.body.files) assertSoundPDF(f);
   assert.match(pdffonts(r.body.files[0]).join('\n'), /Mono/);
   assert.equal(pdftotext(r.body.files[0]).trim(), '\u201cHi\u201d');
@@ -129,6 +128,9 @@ test('complex scripts go through the print engine, and back to the writer when i
       assertSoundPDF(f);
       assert.match(pdfinfo(f).Producer, /Skia/, f);
     }
+    // The print engine's text copies out too, Arabic in logical order.
+    assert.ok(pdftotext(r.body.files[0]).includes('नमस्ते'));
+    assert.ok(pdftotext(r.body.files[1]).includes('مرحبا'));
     assert.deepEqual(s.leftovers(), []);
   });
   const cases = [

@@ -176,9 +176,10 @@ test('images to PDF', async () => {
 
 test('text to PDF', async () => {
   const text = { name: 'letter.txt', buffer: Buffer.from('Dear Ann,\nthe page works.\n') };
-  const r = await flow('txt2pdf', 'text-to-pdf', [text]);
+  const r = await flow('txt2pdf', 'text-to-pdf', [text],
+    (page) => page.selectOption('#options select[data-k="encoding"]', 'koi8-r'));
   assertSuccess(r);
-  assert.deepEqual(r.fields, [['files', 'letter.txt'], ['font', 'Sans'], ['fontSize', '11']]);
+  assert.deepEqual(r.fields, [['files', 'letter.txt'], ['font', 'Sans'], ['fontSize', '11'], ['encoding', 'koi8-r']]);
   checkPDF(r.reply.files[0]);
   assert.match(run('pdftotext', [r.reply.files[0], '-']), /the page works\./);
   await r.page.close();

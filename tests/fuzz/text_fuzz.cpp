@@ -29,8 +29,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     decodedText d = decodeText(std::string(bytes));
     std::u32string runes = toRunes(d.text);
     require(toUTF8(runes) == d.text);
-    if (d.usedFallback) require(runes.size() == size - (bytes.starts_with("\xEF\xBB\xBF") ? 3 : 0));
-    if (!d.usedFallback && d.encoding.empty() && !bytes.starts_with("\xFF\xFE") && !bytes.starts_with("\xFE\xFF"))
+    if (d.singleByte) require(runes.size() == size - (bytes.starts_with("\xEF\xBB\xBF") ? 3 : 0));
+    if (!d.singleByte && d.encoding.empty() && !bytes.starts_with("\xFF\xFE") && !bytes.starts_with("\xFE\xFF"))
         require(bytes.ends_with(d.text) && size - d.text.size() <= 3);
 
     std::string text = normalizeText(d.text);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "textpdf/decode.h"
+#include "textpdf/plausible.h"
 
 #include <unicode/ucnv.h>
 
@@ -11,7 +12,7 @@ using namespace tarvelo;
 TEST(DecodeText, MarksValidityAndFallback) {
     struct row {
         std::string bytes, text;
-        bool fallback;
+        bool singleByte;
     };
     const row cases[] = {
         {"\xEF\xBB\xBF" "A", "A", false},
@@ -46,7 +47,7 @@ TEST(DecodeText, MarksValidityAndFallback) {
     for (const auto& c : cases) {
         decodedText got = decodeText(c.bytes);
         EXPECT_EQ(got.text, c.text) << testing::PrintToString(c.bytes);
-        EXPECT_EQ(got.usedFallback, c.fallback) << testing::PrintToString(c.bytes);
+        EXPECT_EQ(got.singleByte, c.singleByte) << testing::PrintToString(c.bytes);
     }
 }
 
@@ -66,7 +67,7 @@ TEST(DecodeText, Windows1252AgreesWithICU) {
         std::string expected(want, n);
         if (b == 0x81 || b == 0x8D || b == 0x8F || b == 0x90 || b == 0x9D) expected = "\u00C0\uFFFD";
         decodedText got = decodeText(bytes);
-        EXPECT_TRUE(got.usedFallback);
+        EXPECT_TRUE(got.singleByte);
         EXPECT_EQ(got.text, expected) << "byte " << b;
     }
 }
@@ -134,8 +135,9 @@ std::string encoded(const std::string& text, const char* name) {
 
 } // namespace
 
-// Files that are not UTF-8 are read in the older encoding the detector is
-// sure of, only when all of the file reads in it; else as Windows-1252.
+// Files that are not UTF-8 are read in the multi-byte encoding the detector
+// is sure of, only when all of the file reads in it; else in the single-byte
+// encoding their letters fit, Windows-1252 unless another fits clearly better.
 TEST(DecodeText, OlderEncodings) {
     const std::string japanese = "吾輩は猫である。名前はまだ無い。どこで生れたかとんと見当がつかぬ。何でも薄暗いじめじめした所で"
                                  "ニャーニャー泣いていた事だけは記憶している。吾輩はここで始めて人間というものを見た。";
@@ -143,28 +145,132 @@ TEST(DecodeText, OlderEncodings) {
                                 "разумом и совестью и должны поступать в отношении друг друга в духе братства.";
     struct row {
         std::string bytes, text, encoding;
-        bool fallback;
+        bool singleByte;
     };
     const std::string sjis = encoded(japanese, "Shift_JIS");
     const row cases[] = {
         {sjis, japanese, "Shift_JIS", false},
-        {encoded(russian, "KOI8-R"), russian, "KOI8-R", false},
-        {encoded(russian, "windows-1251"), russian, "windows-1251", false},
+        {encoded(russian, "KOI8-R"), russian, "KOI8-R", true},
+        {encoded(russian, "windows-1251"), russian, "Windows-1251", true},
         // Too short to tell: Windows-1252, as for any file that isn't UTF-8.
-        {"caf\xE9", "caf\u00E9", "", true},
+        {"caf\xE9", "caf\u00E9", "Windows-1252", true},
         // Latin-1 text reads the same in Windows-1252, which takes it.
         {"Les \xE9l\xE8ves de l'\xE9" "cole fran\xE7" "aise ont \xE9t\xE9 tr\xE8s \xE9mus par la f\xEAte de No\xEBl.",
          "Les \u00E9l\u00E8ves de l'\u00E9cole fran\u00E7aise ont \u00E9t\u00E9 tr\u00E8s \u00E9mus par la "
-         "f\u00EAte de No\u00EBl.", "", true},
+         "f\u00EAte de No\u00EBl.", "Windows-1252", true},
     };
     for (const auto& c : cases) {
         decodedText got = decodeText(c.bytes);
         EXPECT_EQ(got.encoding, c.encoding) << c.text;
-        EXPECT_EQ(got.usedFallback, c.fallback) << c.text;
+        EXPECT_EQ(got.singleByte, c.singleByte) << c.text;
         EXPECT_EQ(got.text, c.text);
     }
     // Shift_JIS cut inside its last character does not read whole in it.
     decodedText cut = decodeText(sjis.substr(0, sjis.size() - 1));
-    EXPECT_TRUE(cut.usedFallback);
-    EXPECT_EQ(cut.encoding, "");
+    EXPECT_TRUE(cut.singleByte);
+    EXPECT_EQ(cut.encoding, "Windows-1252");
+}
+
+// A sentence or two in an older encoding is read in the encoding whose
+// letters it fits, not only the one its bytes suggest.
+TEST(DecodeText, ShortTextsByTheirLetters) {
+    const std::pair<const char*, std::string> cases[] = {
+        {"KOI8-R", "Познание мира начинается с вопроса."},
+        {"KOI8-R", "ПРИВЕТ, КАК ДЕЛА?"},
+        {"Windows-1251", "Съешь же ещё этих мягких французских булок, да выпей чаю."},
+        {"Windows-1251", "Добрый день"},
+        {"ISO-8859-7", "Καλημέρα, τι κάνεις σήμερα; Άνοιξη!"},
+        {"Windows-1253", "Άνοιξη στην Αθήνα, ένα μικρό σπίτι."},
+        {"Windows-1250", "Příliš žluťoučký kůň úpěl ďábelské ódy."},
+        {"Windows-1250", "Zażółć gęślą jaźń, to jest zdanie po polsku."},
+        {"ISO-8859-2", "Šťastný žák čte knížku."},
+        {"Windows-1254", "Güneşli bir gün, ağaçların altında oturduk."},
+        {"Windows-1255", "שלום עולם, מה שלומך היום?"},
+        {"Windows-1256", "مرحبا بالعالم، كيف حالك اليوم؟"},
+        {"Windows-1252", "Les élèves ont été très émus par la fête de Noël."},
+        {"Windows-1252", "Größe und Übermaß für Bäume."},
+        {"Windows-1252", "El niño comió piña en el año."},
+        {"Windows-1252", "Blåbærsyltetøj på brød."},
+        {"Windows-1252", "A informação não está disponível."},
+        {"Windows-1252", "It’s a “quote” – said he."},
+    };
+    for (const auto& [title, text] : cases) {
+        decodedText got = decodeText(encoded(text, title));
+        EXPECT_EQ(got.encoding, title) << text;
+        EXPECT_EQ(got.text, text) << title;
+        EXPECT_TRUE(got.singleByte);
+    }
+}
+
+// The form names an encoding by any of its WHATWG labels; each one we
+// offer reads through a converter that ICU has.
+TEST(Encodings, LabelsNameThem) {
+    for (const textEncoding& e : knownEncodings()) {
+        EXPECT_EQ(encodingNamed(e.name), &e) << e.name;
+        EXPECT_TRUE(!*e.icu || fromICU("a", e.icu, true)) << e.icu;
+    }
+    const std::pair<const char*, const char*> cases[] = {
+        {" KOI8-R\t", "koi8-r"}, {"latin1", "windows-1252"}, {"ISO-8859-1", "windows-1252"}, {"sjis", "shift_jis"},
+        {"gb2312", "gbk"}, {"iso-8859-9", "windows-1254"}, {"utf8", "utf-8"}, {"UTF-16", "utf-16le"},
+    };
+    for (auto [label, name] : cases) {
+        const textEncoding* e = encodingNamed(label);
+        ASSERT_TRUE(e) << label;
+        EXPECT_STREQ(e->name, name) << label;
+    }
+    for (const char* label : {"", "koi8", "latin-9", "utf-7", "koi8-r x"})
+        EXPECT_EQ(encodingNamed(label) != nullptr, std::string_view(label) == "koi8") << label;
+}
+
+// A chosen encoding reads every file without a byte-order mark, valid UTF-8
+// or not; what it can't read becomes U+FFFD.
+TEST(DecodeText, ChosenEncoding) {
+    const std::string sjis = encoded("吾輩は猫である。", "Shift_JIS");
+    struct row {
+        std::string bytes;
+        const char* label;
+        std::string text, encoding;
+    };
+    const row cases[] = {
+        {encoded("Познание", "KOI8-R"), "koi8-r", "Познание", "KOI8-R"},
+        {encoded("Познание", "KOI8-R"), "windows-1251", "рПЪОБОЙЕ", "Windows-1251"},
+        {"Привет", "windows-1251", "РџСЂРёРІРµС‚", "Windows-1251"},
+        {"\xEF\xBB\xBF" "A\xD0", "koi8-r", "A\uFFFD", ""},
+        {std::string("\xFE\xFF\0A", 4), "windows-1251", "A", ""},
+        {std::string("H\0i\0", 4), "utf-16le", "Hi", ""},
+        {"a\xFF" "b", "utf-8", "a\uFFFDb", ""},
+        {sjis, "sjis", "吾輩は猫である。", "Shift_JIS"},
+        {sjis.substr(0, sjis.size() - 1), "shift_jis", "吾輩は猫である\uFFFD", "Shift_JIS"},
+        {"\x81", "windows-1252", "\uFFFD", "Windows-1252"},
+    };
+    for (const auto& c : cases) {
+        decodedText got = decodeText(c.bytes, *encodingNamed(c.label));
+        EXPECT_EQ(got.text, c.text) << c.label << " " << testing::PrintToString(c.bytes);
+        EXPECT_EQ(got.encoding, c.encoding) << c.label;
+    }
+}
+
+// Each sign of a wrong reading costs: the second of each pair has the same
+// characters as the first, or nearly, with one such sign added.
+TEST(Plausibility, SignsOfAWrongReading) {
+    const byteTable& cp1251 = *singleByteTable(*encodingNamed("windows-1251"));
+    const byteTable& cp1252 = *singleByteTable(*encodingNamed("windows-1252"));
+    struct row {
+        const char* why;
+        std::string likely, unlikely;
+        const byteTable& table;
+        letterSet set;
+    };
+    const row cases[] = {
+        {"a capital inside a word", encoded("при", "windows-1251"), encoded("пРИ", "windows-1251"), cp1251,
+         letterSet::cyrillic},
+        {"two scripts in a word", encoded("x й", "windows-1251"), encoded("xй", "windows-1251"), cp1251,
+         letterSet::cyrillic},
+        {"a sign between letters", "\xBF" "ab", "a\xBF" "b", cp1252, letterSet::western},
+        {"accented letters in a row", "\xE9t\xE9", "\xE9\xE9t", cp1252, letterSet::western},
+        {"an undefined byte", "\xE9", "\x81", cp1252, letterSet::western},
+    };
+    for (const auto& c : cases)
+        EXPECT_GT(weigh(c.likely, c.table, c.set).score, weigh(c.unlikely, c.table, c.set).score) << c.why;
+    EXPECT_EQ(weigh(encoded("Привет, мир", "windows-1251"), cp1251, letterSet::cyrillic).letters, 9);
 }

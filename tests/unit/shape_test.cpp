@@ -117,3 +117,20 @@ TEST(ShapeArabic, LamAlefLigaturesAgreeWithUnicode) {
         }
     }
 }
+
+// Every form the shaping makes reads back as the letters it was made from.
+TEST(ShapeArabic, FormsReadBackAsTheirLetters) {
+    const std::pair<std::u32string, std::u32string> cases[] = {
+        {U"\u0628\u0627\u0628", U"\u0628\u0627\u0628"},
+        {U"\u0628\u0644\u0627", U"\u0628\u0644\u0627"},
+        {U"\u0644\u0623", U"\u0644\u0623"},
+        {U"\u06AF\u06A9\u06CC\u067E\u0686\u0698", U"\u06AF\u06A9\u06CC\u067E\u0686\u0698"},
+        // Marks, tatweel, Hebrew and Latin are no forms: they stand for nothing else.
+        {U"\u0628\u0650\u0640\u0628 \u05E9 a", U"\u0628\u0628"},
+    };
+    for (const auto& [letters, want] : cases) {
+        std::u32string back;
+        for (char32_t c : shapeArabic(letters)) back += arabicLetters(c);
+        EXPECT_EQ(back, want);
+    }
+}

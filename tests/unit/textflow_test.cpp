@@ -73,7 +73,7 @@ TEST(TextFlow, MultilingualFixture) {
     };
     for (const auto& [name, bytes] : encodings) {
         decodedText d = decodeText(bytes);
-        EXPECT_FALSE(d.usedFallback) << name;
+        EXPECT_FALSE(d.singleByte) << name;
         EXPECT_EQ(normalizeText(d.text), text) << name;
     }
 
@@ -104,7 +104,7 @@ TEST(TextFlow, ArbitraryBytes) {
         }
         decodedText d = decodeText(bytes);
         ASSERT_EQ(toUTF8(toRunes(d.text)), d.text) << testing::PrintToString(bytes);
-        if (d.usedFallback) {
+        if (d.singleByte) {
             size_t mark = bytes.starts_with("\xEF\xBB\xBF") ? 3 : 0;
             ASSERT_EQ(toRunes(d.text).size(), bytes.size() - mark) << testing::PrintToString(bytes);
         }
