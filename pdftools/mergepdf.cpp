@@ -214,7 +214,11 @@ outcome<> mergePDFs(const convCtx& ctx, preparer& prep, const std::vector<std::s
         if (!base2) dst.getRoot().replaceKey("/Version", QPDFObjectHandle::newName("/1.7"));
         return {};
     });
-    auto written = built ? writePDF(dst, out, ctx) : built;
+    outcome<> written = built;
+    if (written) {
+        auto lock = prep.keptLock();
+        written = lock ? writePDF(dst, out, ctx, flush::now, *lock ? &**lock : nullptr) : fail(lock.error());
+    }
     closeLater(std::move(docs));
     return written;
 }

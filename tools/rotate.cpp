@@ -25,13 +25,13 @@ outcome<reply> handleRotate(const request& r) {
         return {};
     });
     if (!job) return job.error();
-    const auto& [in, ctx, notes, dir, pages] = *job;
+    const auto& [in, ctx, notes, dir, pages, locks] = *job;
     int64_t degrees = parseInt(in.field("degrees")).value_or(0);
     if (degrees == 0 || degrees % 90 != 0) degrees = 90;
-    publisher pub(countPages, r.gone);
+    publisher pub([&](const std::string& p) { return countLockedPages(p, locks); }, r.gone);
     for (size_t i = 0; i < in.paths.size(); ++i) {
         std::string out = in.work->file("r" + std::to_string(i) + ".pdf");
-        auto placed = rotatePDF(ctx, in.paths[i], out, degrees, tokens);
+        auto placed = rotatePDF(ctx, in.paths[i], out, degrees, tokens, job->lock(i));
         if (!placed)
             placed = fail(error::wrap("rotating " + quote(in.names[i]) + " failed: ", placed.error()));
         else

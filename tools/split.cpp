@@ -23,13 +23,14 @@ namespace tarvelo {
 namespace {
 
 // One input in extract mode: its extract, saved as "<name> - pages <list>.pdf".
-outcome<> extractOne(const convCtx& ctx, const uploads& in, size_t i, publisher& pub, const std::string& dir) {
+outcome<> extractOne(const convCtx& ctx, const uploads& in, size_t i, publisher& pub, const std::string& dir,
+                     const protection* lock) {
     std::string list(trimSpace(in.field("pages")));
     if (list.empty()) return fail("enter the pages to extract, e.g. 1-3,5");
     auto tokens = pageSelection(list);
     if (!tokens) return fail("couldn't read page list " + quote(list));
     std::string out = in.work->file("x" + std::to_string(i) + ".pdf");
-    if (auto ok = extractPDF(ctx, in.paths[i], out, *tokens); !ok)
+    if (auto ok = extractPDF(ctx, in.paths[i], out, *tokens, lock); !ok)
         return fail(error::wrap("extract from " + quote(in.names[i]) + " failed: ", ok.error()));
     std::string label;
     for (char c : list)
@@ -54,11 +55,12 @@ outcome<> checkPartCount(const uploads& in, const std::vector<size_t>& pages) {
 
 // One input in every-N mode: its parts, saved in a new "<name> - split"
 // folder in the byte-wise order of their work names.
-outcome<> splitOne(const convCtx& ctx, const uploads& in, size_t i, publisher& pub, const std::string& dir) {
+outcome<> splitOne(const convCtx& ctx, const uploads& in, size_t i, publisher& pub, const std::string& dir,
+                   const protection* lock) {
     const int64_t n = spanOf(in);
     std::string sub = in.work->file("split" + std::to_string(i));
     if (auto ok = makeFolders(sub); !ok) return ok;
-    if (auto ok = splitPDF(ctx, in.paths[i], sub, n); !ok)
+    if (auto ok = splitPDF(ctx, in.paths[i], sub, n, lock); !ok)
         return fail(error::wrap("split of " + quote(in.names[i]) + " failed: ", ok.error()));
     std::vector<std::string> parts;
     std::error_code ec;
@@ -83,13 +85,13 @@ outcome<> splitOne(const convCtx& ctx, const uploads& in, size_t i, publisher& p
 outcome<reply> handleSplit(const request& r) {
     auto job = takePDFs(r);
     if (!job) return job.error();
-    const auto& [in, ctx, notes, dir, pages] = *job;
+    const auto& [in, ctx, notes, dir, pages, locks] = *job;
     const bool extract = in.field("mode") == "range";
     if (!extract)
         if (auto ok = checkPartCount(in, pages); !ok) return ok.error();
-    publisher pub(countPages, r.gone);
+    publisher pub([&](const std::string& p) { return countLockedPages(p, locks); }, r.gone);
     for (size_t i = 0; i < in.paths.size(); ++i) {
-        auto placed = extract ? extractOne(ctx, in, i, pub, dir) : splitOne(ctx, in, i, pub, dir);
+        auto placed = extract ? extractOne(ctx, in, i, pub, dir, job->lock(i)) : splitOne(ctx, in, i, pub, dir, job->lock(i));
         if (!placed) return placed.error();
     }
     if (auto done = pub.commit(); !done) return done.error();

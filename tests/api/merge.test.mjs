@@ -127,7 +127,7 @@ test('refused merges leave the output and temporary folders as they were', async
   const cases = [
     ['one file', [['only.txt', 'not a pdf']], {}, 'add at least two PDFs to merge'],
     ['password third', [['a.pdf', good], ['b.pdf', good], ['c.pdf', encrypted(good, 'user', 'owner')]], {},
-      '"c.pdf" is password-protected. Remove the password in your PDF reader and try again'],
+      '"c.pdf" is password-protected. Type its password in its row'],
     ['garbage', [['a.pdf', good], ['notes.pdf', 'just some text, no PDF at all']], {},
       '"notes.pdf" is damaged or uses features Tarvelo can\'t process (unable to find trailer dictionary while recovering damaged file)'],
     ['jpeg named pdf', [['a.pdf', good], ['photo.pdf', Buffer.from([0xff, 0xd8, 0xff, 0xe0, 0, 16, 0x4a, 0x46])]], {},

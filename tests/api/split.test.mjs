@@ -131,7 +131,7 @@ test('a failing second input takes back the first input\'s results', async () =>
 test('bad inputs: damaged and password-protected', async () => {
   const cases = [
     { file: Buffer.from('this is not a pdf at all'), error: /^"x\.pdf" is damaged or uses features Tarvelo can't process \(.+\)$/ },
-    { file: encrypted(makePDF(pages(2)), 'user', 'owner'), error: /^"x\.pdf" is password-protected\. Remove the password in your PDF reader and try again$/ },
+    { file: encrypted(makePDF(pages(2)), 'user', 'owner'), error: /^"x\.pdf" is password-protected\. Type its password in its row$/ },
   ];
   for (const c of cases) {
     for (const mode of ['every', 'range']) {
