@@ -14,6 +14,7 @@ namespace tarvelo {
 struct error {
     std::string message;                  // the whole text, wrapped causes included
     std::shared_ptr<const error> cause;   // the error this one wraps, if any
+    std::string detail;                   // the technical cause the message leaves out, for the log only
 
     error() = default;
     explicit error(std::string msg) : message(std::move(msg)) {}

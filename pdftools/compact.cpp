@@ -10,7 +10,7 @@
 namespace tarvelo {
 
 outcome<compacted> compactPDF(const convCtx& ctx, const std::string& input, const std::string& output,
-                              compressLevel level) {
+                              compressLevel level, const protection* lock) {
     auto doc = openPDF(input);
     if (!doc) return fail(doc.error());
     QPDF& pdf = **doc;
@@ -30,7 +30,8 @@ outcome<compacted> compactPDF(const convCtx& ctx, const std::string& input, cons
             done.recoded = *n;
         }
         if (auto ok = flateRawImages(pdf, ctx); !ok) return fail(ok.error());
-        if (auto ok = writePDF(pdf, output, ctx.part(writeFrom, 1, "saving")); !ok) return fail(ok.error());
+        if (auto ok = writePDF(pdf, output, ctx.part(writeFrom, 1, "saving"), flush::now, lock); !ok)
+            return fail(ok.error());
         return done;
     });
 }

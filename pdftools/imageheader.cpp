@@ -10,9 +10,7 @@
 
 namespace tarvelo {
 
-namespace {
-
-std::optional<imageFormat> sniff(const unsigned char* b, size_t n) {
+std::optional<imageFormat> sniffImage(const unsigned char* b, size_t n) {
     auto starts = [&](const char* magic, size_t at = 0) {
         size_t len = std::strlen(magic);
         return n >= at + len && std::memcmp(b + at, magic, len) == 0;
@@ -27,6 +25,20 @@ std::optional<imageFormat> sniff(const unsigned char* b, size_t n) {
     if (starts("RIFF") && starts("WEBP", 8)) return imageFormat::webp;
     return std::nullopt;
 }
+
+const char* formatName(imageFormat f) {
+    switch (f) {
+    case imageFormat::jpeg: return "JPEG";
+    case imageFormat::png: return "PNG";
+    case imageFormat::gif: return "GIF";
+    case imageFormat::bmp: return "BMP";
+    case imageFormat::tiff: return "TIFF";
+    case imageFormat::webp: return "WebP";
+    }
+    return "";
+}
+
+namespace {
 
 std::optional<imageSize> sizeOf(imageFormat f, const std::string& path) {
     switch (f) {
@@ -52,7 +64,7 @@ outcome<std::optional<imageHeader>> readImageHeader(const std::string& path) {
     unsigned char head[12];
     size_t n = std::fread(head, 1, sizeof head, f);
     std::fclose(f);
-    auto format = sniff(head, n);
+    auto format = sniffImage(head, n);
     if (!format) return std::nullopt;
     auto size = sizeOf(*format, path);
     if (!size) return std::nullopt;

@@ -27,6 +27,13 @@ constexpr double maxImagePixels = 2e8;
 
 inline bool tooManyPixels(imageSize s) { return double(s.width) * double(s.height) > maxImagePixels; }
 
+// The format the first bytes of a file announce (12 are enough), if any of
+// the six.
+std::optional<imageFormat> sniffImage(const unsigned char* b, size_t n);
+
+// The format's everyday name: "JPEG", "PNG", ...
+const char* formatName(imageFormat f);
+
 // Recognises the format by content. The error is the system's when the
 // file can't be opened; nullopt when it is none of the six formats or its
 // header can't be read.

@@ -218,7 +218,13 @@ outcome<> mergePDFs(const convCtx& ctx, preparer& prep, const std::vector<std::s
         if (!base2) dst.getRoot().replaceKey("/Version", QPDFObjectHandle::newName("/1.7"));
         return {};
     });
-    auto written = built ? writePDF(dst, out, ctx.part(0.3, 1, "writing the merged PDF")) : built;
+    outcome<> written = built;
+    if (written) {
+        auto lock = prep.keptLock();
+        written = lock ? writePDF(dst, out, ctx.part(0.3, 1, "writing the merged PDF"), flush::now,
+                                  *lock ? &**lock : nullptr)
+                       : fail(lock.error());
+    }
     closeLater(std::move(docs));
     return written;
 }

@@ -193,6 +193,11 @@ outcome<> organizePDF(const convCtx& ctx, preparer& prep, const std::vector<page
         }
         docs.push_back(std::move(*doc));
     }
+    auto lock = prep.keptLock();
+    if (!lock) {
+        closeLater(std::move(docs));
+        return fail(lock.error());
+    }
     auto written = pdfCall([&]() -> outcome<> {
         std::vector<std::set<int64_t>> used(docs.size());
         for (size_t i = 0; i < plan.size(); ++i) {
@@ -247,7 +252,7 @@ outcome<> organizePDF(const convCtx& ctx, preparer& prep, const std::vector<page
             p.replaceKey("/Rotate", QPDFObjectHandle::newInteger(newRotation(at->second, turn)));
             pages.addPage(QPDFPageObjectHelper(p), false);
         }
-        return writePDF(dst, out, ctx.part(0.2, 1, "writing the PDF"));
+        return writePDF(dst, out, ctx.part(0.2, 1, "writing the PDF"), flush::now, *lock ? &**lock : nullptr);
     });
     closeLater(std::move(docs));
     return written;

@@ -84,8 +84,8 @@ std::unique_ptr<QPDF> readPDF(const std::string& path, const std::string& passwo
     return pdf;
 }
 
-outcome<std::unique_ptr<QPDF>> openPDF(const std::string& path) {
-    return pdfCall([&]() -> outcome<std::unique_ptr<QPDF>> { return readPDF(path); });
+outcome<std::unique_ptr<QPDF>> openPDF(const std::string& path, const std::string& password) {
+    return pdfCall([&]() -> outcome<std::unique_ptr<QPDF>> { return readPDF(path, password); });
 }
 
 void closeLater(std::vector<std::unique_ptr<QPDF>> docs) {
@@ -103,7 +103,7 @@ std::pair<int, int> pdfVersion(QPDF& pdf) {
     return v;
 }
 
-outcome<> writePDF(QPDF& pdf, const std::string& path, const convCtx& ctx, flush when) {
+outcome<> writePDF(QPDF& pdf, const std::string& path, const convCtx& ctx, flush when, const protection* lock) {
     if (auto c = ctx.check(); !c) return c;
     const std::string temp = path + ".writing";
     auto written = pdfCall([&]() -> outcome<> {
@@ -114,8 +114,10 @@ outcome<> writePDF(QPDF& pdf, const std::string& path, const convCtx& ctx, flush
             if (h.isStream() && h.getDict().getKey("/Subtype").isNameAndEquals("/Image")) h.setFilterOnWrite(false);
         QPDFWriter w(pdf, temp.c_str());
         w.setObjectStreamMode(qpdf_o_generate);
-        // What opened without a password is written without one.
+        // An input's own encryption is never copied: a result is written
+        // open, or with the protection it keeps, made anew.
         w.setPreserveEncryption(false);
+        if (lock) protect(w, *lock);
         w.registerProgressReporter(std::make_shared<deadlineReporter>(ctx));
         w.write();
         return {};
@@ -133,8 +135,10 @@ outcome<> writePDF(QPDF& pdf, const std::string& path, const convCtx& ctx, flush
     return {};
 }
 
-outcome<int> countPages(const std::string& path) {
-    auto pdf = openPDF(path);
+namespace {
+
+outcome<int> countWith(const std::string& path, const std::string& password) {
+    auto pdf = openPDF(path, password);
     if (!pdf) return fail(pdf.error());
     auto n = pdfCall([&]() -> outcome<int> {
         if (int declared = declaredPages(**pdf); declared > 0) return declared;
@@ -143,6 +147,17 @@ outcome<int> countPages(const std::string& path) {
     std::vector<std::unique_ptr<QPDF>> done;
     done.push_back(std::move(*pdf));
     closeLater(std::move(done));
+    return n;
+}
+
+} // namespace
+
+outcome<int> countPages(const std::string& path) { return countWith(path, ""); }
+
+outcome<int> countLockedPages(const std::string& path, const std::vector<std::optional<protection>>& locks) {
+    auto n = countWith(path, "");
+    for (const auto& lock : locks)
+        if (!n && lock && !lock->user.empty()) n = countWith(path, lock->user);
     return n;
 }
 

@@ -9,12 +9,14 @@
 #include <qpdf/QPDFExc.hh>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "base/error.h"
 #include "base/timelimit.h"
+#include "pdftools/protection.h"
 
 namespace tarvelo {
 
@@ -37,7 +39,7 @@ auto pdfCall(F&& body) -> decltype(body()) {
 std::unique_ptr<QPDF> readPDF(const std::string& path, const std::string& password = "");
 
 // readPDF with its exceptions turned into errors.
-outcome<std::unique_ptr<QPDF>> openPDF(const std::string& path);
+outcome<std::unique_ptr<QPDF>> openPDF(const std::string& path, const std::string& password = "");
 
 // Frees the documents, in order, on the shared pool: taking apart a large
 // document takes a while, and no reply needs to wait for it.
@@ -53,12 +55,18 @@ enum class flush { now, later };
 
 // Writes pdf to path with object and cross-reference streams, stamping the
 // information dictionary of documents below 2.0; image streams are written
-// as they are stored. The write stops with the context's failure when its
-// time runs out; nothing is left at path then.
-outcome<> writePDF(QPDF& pdf, const std::string& path, const convCtx& ctx, flush when = flush::now);
+// as they are stored, encrypted with lock when one is given, else not at
+// all. The write stops with the context's failure when its time runs out;
+// nothing is left at path then.
+outcome<> writePDF(QPDF& pdf, const std::string& path, const convCtx& ctx, flush when = flush::now,
+                   const protection* lock = nullptr);
 
 // The number of pages, read with the library's defaults: the count the
 // page tree declares, or the pages found in it when it declares none.
 outcome<int> countPages(const std::string& path);
+
+// countPages of a result that may be protected with the user password of
+// one of locks: each is tried in turn after none.
+outcome<int> countLockedPages(const std::string& path, const std::vector<std::optional<protection>>& locks);
 
 } // namespace tarvelo

@@ -7,6 +7,7 @@
 
 #include "base/text.h"
 #include "pdftools/check.h"
+#include "pdftools/notpdf.h"
 #include "pdftools/pdfio.h"
 
 namespace tarvelo {
@@ -56,9 +57,11 @@ std::string damaged(const std::string& name, const error& why) {
 }
 
 // Replaces the file at path by a copy without encryption, opened with the
-// user's password; the copy stays in the work folder with the upload. The
-// password goes into no message.
-outcome<> decryptPDF(const convCtx& ctx, const std::string& path, const std::string& name, const std::string& password) {
+// user's password, and gives the protection the results are to keep; the
+// copy stays in the work folder with the upload. The password goes into
+// no message.
+outcome<protection> decryptPDF(const convCtx& ctx, const std::string& path, const std::string& name,
+                               const std::string& password) {
     // qpdf takes the password as a C string: "right\0tail" would open a
     // file whose password is "right".
     if (password.find('\0') != std::string::npos) return fail(quote(name) + ": a password can't contain a NUL character");
@@ -66,19 +69,37 @@ outcome<> decryptPDF(const convCtx& ctx, const std::string& path, const std::str
     try {
         pdf = readPDF(path, password);
     } catch (const QPDFExc& e) {
-        if (e.getErrorCode() == qpdf_e_password) return fail(quote(name) + ": the password is wrong");
+        if (e.getErrorCode() == qpdf_e_password) return fail("wrong password for " + quote(name));
         return fail(damaged(name, error(e.getMessageDetail())));
     } catch (const std::exception& e) {
         return fail(damaged(name, error(e.what())));
     }
+    auto lock = pdfCall([&] { return protectionOf(*pdf, password); });
+    if (!lock) return fail(lock.error());
+    if (!*lock) return fail(damaged(name, error("it opens with the password but isn't encrypted")));
     const std::string open = path + ".open.pdf";
-    if (auto w = writePDF(*pdf, open, ctx); !w) return w;
+    if (auto w = writePDF(*pdf, open, ctx); !w) return fail(w.error());
     if (std::rename(open.c_str(), path.c_str()) != 0) {
         error e = sysError(errno);
         std::remove(open.c_str());
         return fail(e);
     }
-    return {};
+    return std::move(**lock);
+}
+
+// What a document that passed the check comes to: refused when it has no
+// page, else prepared with its note and the protection it keeps.
+outcome<preparedPDF> passed(std::unique_ptr<QPDF> doc, const std::string& name, std::string note,
+                            std::optional<protection> lock) {
+    const size_t pages = doc->getAllPages().size();
+    if (pages == 0) return fail(quote(name) + " has no pages that could be read");
+    if (!lock) {
+        // A file that opens without a password may still have an owner's.
+        auto own = pdfCall([&] { return protectionOf(*doc, ""); });
+        if (!own) return fail(own.error());
+        lock = std::move(*own);
+    }
+    return preparedPDF{std::move(note), std::move(doc), pages, std::move(lock)};
 }
 
 } // namespace
@@ -86,17 +107,21 @@ outcome<> decryptPDF(const convCtx& ctx, const std::string& path, const std::str
 outcome<preparedPDF> preparePDF(const convCtx& ctx, const std::string& path, const std::string& name,
                                 const std::string& password) {
     auto checked = checkPDF(ctx, path);
+    std::optional<protection> lock;
     if (!checked && checked.error().password && !password.empty()) {
-        if (auto open = decryptPDF(ctx, path, name, password); !open) return fail(open.error());
+        auto open = decryptPDF(ctx, path, name, password);
+        if (!open) return fail(open.error());
+        lock = std::move(*open);
         checked = checkPDF(ctx, path);
     }
-    if (checked) {
-        const size_t pages = (*checked)->getAllPages().size();
-        return preparedPDF{"", std::move(*checked), pages};
-    }
+    if (checked) return passed(std::move(*checked), name, "", std::move(lock));
     const checkFailure& first = checked.error();
-    if (first.password)
-        return fail(quote(name) + " is password-protected. Remove the password in your PDF reader and try again");
+    if (first.password) return fail(quote(name) + " is password-protected. Type its password in its row");
+    if (auto other = notPDF(path, name)) {
+        error e(*other);
+        e.detail = first.why.text();
+        return fail(e);
+    }
     if (first.tooManyPages)
         return fail(quote(name) + " has " + first.why.text() + ", the most Tarvelo opens in one document. Try a shorter document");
     const std::string fixed = path + ".fixed.pdf";
@@ -105,8 +130,8 @@ outcome<preparedPDF> preparePDF(const convCtx& ctx, const std::string& path, con
         if (!stripPDF(ctx, path, fixed, level)) break;
         if (auto rescued = checkPDF(ctx, fixed)) {
             if (std::rename(fixed.c_str(), path.c_str()) != 0) return fail(sysError(errno));
-            const size_t pages = (*rescued)->getAllPages().size();
-            return preparedPDF{name + ": " + level.label + " couldn't be carried over", std::move(*rescued), pages};
+            return passed(std::move(*rescued), name, name + ": " + level.label + " couldn't be carried over",
+                          std::move(lock));
         }
         std::remove(fixed.c_str());
     }

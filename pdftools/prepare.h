@@ -6,11 +6,13 @@
 #include <qpdf/QPDF.hh>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "base/error.h"
 #include "base/timelimit.h"
+#include "pdftools/protection.h"
 
 namespace tarvelo {
 
@@ -28,11 +30,13 @@ const std::vector<repairLevel>& repairLevels();
 outcome<> relaxPDFVersion(const std::string& path);
 
 // One prepared input: the note ("" when it passed unchanged), the
-// document as the check opened it, and its number of pages.
+// document as the check opened it, its number of pages, and the protection
+// that the PDFs made from it keep.
 struct preparedPDF {
     std::string note;
     std::unique_ptr<QPDF> doc;
     size_t pages = 0;
+    std::optional<protection> lock;
 };
 
 // A tool's summary line: the sentence, then " · " and the notes of rescued
@@ -41,7 +45,8 @@ std::string withNotes(std::string sentence, const std::vector<std::string>& note
 
 // Prepares one input. On success the file at path is the input, its
 // decrypted copy (when it needs the password given) or its rescued copy,
-// and doc is that file opened.
+// and doc is that file opened. A file that isn't a PDF, or that has no
+// page that can be read, is refused by name.
 outcome<preparedPDF> preparePDF(const convCtx& ctx, const std::string& path, const std::string& name,
                                 const std::string& password = "");
 

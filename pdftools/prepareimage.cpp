@@ -126,13 +126,19 @@ outcome<> withinPages(const std::string& name, size_t pages, size_t room) {
 // The directory chain is walked once for the sizes, which are all checked
 // before any page is decoded; the pages are then converted on every core
 // at once, and the first page in order that fails decides the error.
-outcome<std::vector<imageInput>> tiffPages(const convCtx& ctx, const std::string& path, const std::string& name,
-                                           size_t room) {
+outcome<std::vector<imageSize>> tiffSizes(const std::string& path, const std::string& name, size_t room) {
     auto sizes = tiffPageSizes(path, room + 1);
     if (!sizes) return fail(couldntRead(name, sizes.error()));
     if (auto ok = withinPages(name, sizes->size(), room); !ok) return fail(ok.error());
     for (imageSize s : *sizes)
         if (auto ok = withinLimit(name, s); !ok) return fail(ok.error());
+    return sizes;
+}
+
+outcome<std::vector<imageInput>> tiffPages(const convCtx& ctx, const std::string& path, const std::string& name,
+                                           size_t room) {
+    auto sizes = tiffSizes(path, name, room);
+    if (!sizes) return fail(sizes.error());
     tiffReader tiff(path);
     std::vector<std::optional<outcome<imageInput>>> made(sizes->size());
     onEveryCore(made.size(), [&](size_t i) {
@@ -200,15 +206,36 @@ outcome<std::vector<imageInput>> unwrapped(const std::string& path, const std::s
 }
 
 
-} // namespace
-
-outcome<std::vector<imageInput>> prepareImage(const convCtx& ctx, const std::string& path, const std::string& name,
-                                              size_t pageRoom) {
+// The header, read and within the pixel limit.
+outcome<imageHeader> headerOf(const std::string& path, const std::string& name) {
     auto header = readImageHeader(path);
     if (!header) return fail(header.error());
     if (!*header) return fail(unreadable(name));
-    auto [format, size] = **header;
-    if (auto ok = withinLimit(name, size); !ok) return fail(ok.error());
+    if (auto ok = withinLimit(name, (*header)->size); !ok) return fail(ok.error());
+    return **header;
+}
+
+} // namespace
+
+outcome<imageCheck> checkImage(const std::string& path, const std::string& name) {
+    auto header = headerOf(path, name);
+    if (!header) return fail(header.error());
+    auto [format, size] = *header;
+    if (format == imageFormat::jpeg || format == imageFormat::png) {
+        if (auto ok = checkComplete(format, path); !ok) return fail(couldntRead(name, ok.error()));
+    } else if (format == imageFormat::tiff) {
+        auto sizes = tiffSizes(path, name, documentPageLimit);
+        if (!sizes) return fail(sizes.error());
+        return imageCheck{size, sizes->size()};
+    }
+    return imageCheck{size, 1};
+}
+
+outcome<std::vector<imageInput>> prepareImage(const convCtx& ctx, const std::string& path, const std::string& name,
+                                              size_t pageRoom) {
+    auto header = headerOf(path, name);
+    if (!header) return fail(header.error());
+    const imageFormat format = header->format;
     if (format == imageFormat::jpeg || format == imageFormat::png) return undecoded(format, path, name);
     if (pageRoom == 0) return fail(withinPages(name, 1, 0).error());
     if (format == imageFormat::tiff) return tiffPages(ctx, path, name, pageRoom);

@@ -8,6 +8,7 @@
 #include "base/error.h"
 #include "base/timelimit.h"
 #include "pdftools/imagedoc.h"
+#include "pdftools/imageheader.h"
 
 namespace tarvelo {
 
@@ -19,5 +20,18 @@ namespace tarvelo {
 // pageRoom is how many more pages the PDF may take.
 outcome<std::vector<imageInput>> prepareImage(const convCtx& ctx, const std::string& path, const std::string& name,
                                               size_t pageRoom);
+
+// What an image is found to be before it is converted: its size and the
+// pages it makes.
+struct imageCheck {
+    imageSize size;
+    size_t pages = 1;
+};
+
+// The checks of prepareImage that need no pixel decoded, with its messages:
+// the format and size from the header, the pixel and page limits, the
+// layout of a JPEG or PNG (which go in undecoded) and a TIFF's pages. A
+// GIF, BMP or WebP whose pixel data is broken past its header passes.
+outcome<imageCheck> checkImage(const std::string& path, const std::string& name);
 
 } // namespace tarvelo

@@ -104,8 +104,17 @@ outcome<preparedInputs> preparer::finish() {
         if (!one) return fail(one.error());
         if (!one->note.empty()) found.notes.push_back(one->note);
         found.pages.push_back(one->pages);
+        found.locks.push_back(one->lock);
     }
     return found;
+}
+
+outcome<std::optional<protection>> preparer::keptLock() {
+    auto found = finish();
+    if (!found) return fail(found.error());
+    auto first = firstProtected(found->locks);
+    if (!first) return std::nullopt;
+    return std::move(found->locks[*first]);
 }
 
 outcome<preparedInputs> preparePDFs(const convCtx& ctx, const std::vector<std::string>& paths,

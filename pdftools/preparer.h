@@ -4,6 +4,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,7 @@ enum class keepDocs { no, yes };
 struct preparedInputs {
     std::vector<std::string> notes;  // of rescued inputs
     std::vector<size_t> pages;       // of every input
+    std::vector<std::optional<protection>> locks;  // of every input: what its results keep
 };
 
 // Prepares on one pool of threads, as many as there are cores, shared by
@@ -39,6 +41,9 @@ public:
     // Waits for the inputs up to the first failure: what they were found
     // to be, or that failure.
     outcome<preparedInputs> finish();
+    // What a document made from all the inputs keeps: the protection of the
+    // first protected input (firstProtected), once every input is prepared.
+    outcome<std::optional<protection>> keptLock();
 
     struct state;
 

@@ -23,7 +23,7 @@ int64_t newRotation(int64_t current, int64_t degrees) {
 }
 
 outcome<> rotatePDF(const convCtx& ctx, const std::string& input, const std::string& output, int64_t degrees,
-                    const std::vector<std::string>& tokens) {
+                    const std::vector<std::string>& tokens, const protection* lock) {
     auto doc = openPDF(input);
     if (!doc) return fail(doc.error());
     return pdfCall([&]() -> outcome<> {
@@ -42,7 +42,7 @@ outcome<> rotatePDF(const convCtx& ctx, const std::string& input, const std::str
             auto page = pages.at(static_cast<size_t>(p - 1));
             page.replaceKey("/Rotate", QPDFObjectHandle::newInteger(newRotation(rotationOf(page), degrees)));
         }
-        return writePDF(**doc, output, ctx);
+        return writePDF(**doc, output, ctx, flush::now, lock);
     });
 }
 

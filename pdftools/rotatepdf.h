@@ -8,6 +8,7 @@
 
 #include "base/error.h"
 #include "base/timelimit.h"
+#include "pdftools/protection.h"
 
 namespace tarvelo {
 
@@ -16,8 +17,8 @@ int64_t newRotation(int64_t current, int64_t degrees);
 
 // Writes input to output with the selected pages turned by degrees: every
 // page when tokens is empty, else the pages the page list selects. A list
-// that marks page 0 fails.
+// that marks page 0 fails. The output is encrypted with lock when given.
 outcome<> rotatePDF(const convCtx& ctx, const std::string& input, const std::string& output, int64_t degrees,
-                    const std::vector<std::string>& tokens);
+                    const std::vector<std::string>& tokens, const protection* lock = nullptr);
 
 } // namespace tarvelo

@@ -46,7 +46,7 @@ outcome<source> openSource(const std::string& input) {
 // Copies the pages (indexes into src's page list) into a new document at
 // output, with their annotations and form fields, declaring src's version.
 outcome<> writePages(source& from, const std::vector<size_t>& picks, const std::string& output, const convCtx& ctx,
-                     flush when) {
+                     flush when, const protection* lock) {
     return pdfCall([&]() -> outcome<> {
         QPDF& src = *from.doc;
         QPDF out;
@@ -63,7 +63,7 @@ outcome<> writePages(source& from, const std::vector<size_t>& picks, const std::
             if (from.form->hasAcroForm())
                 outForm.fixCopiedAnnotations(out.getAllPages().back(), pages.at(i), *from.form);
         }
-        return writePDF(out, output, ctx, when);
+        return writePDF(out, output, ctx, when, lock);
     });
 }
 
@@ -75,7 +75,8 @@ std::string stemOf(const std::string& path) {
 
 } // namespace
 
-outcome<> splitPDF(const convCtx& ctx, const std::string& input, const std::string& folder, int64_t n) {
+outcome<> splitPDF(const convCtx& ctx, const std::string& input, const std::string& folder, int64_t n,
+                   const protection* lock) {
     auto src = openSource(input);
     if (!src) return fail(src.error());
     size_t count = src->doc->getAllPages().size();
@@ -91,13 +92,13 @@ outcome<> splitPDF(const convCtx& ctx, const std::string& input, const std::stri
         const convCtx writing = ctx.part(static_cast<double>(part) / static_cast<double>(parts),
                                          static_cast<double>(part + 1) / static_cast<double>(parts),
                                          "part " + std::to_string(part + 1) + " of " + std::to_string(parts));
-        if (auto ok = writePages(*src, picks, stem + label + ".pdf", writing, flush::later); !ok) return ok;
+        if (auto ok = writePages(*src, picks, stem + label + ".pdf", writing, flush::later, lock); !ok) return ok;
     }
     return {};
 }
 
 outcome<> extractPDF(const convCtx& ctx, const std::string& input, const std::string& output,
-                     const std::vector<std::string>& tokens) {
+                     const std::vector<std::string>& tokens, const protection* lock) {
     auto src = openSource(input);
     if (!src) return fail(src.error());
     auto selected = selectPages(tokens, static_cast<int64_t>(src->doc->getAllPages().size()));
@@ -105,7 +106,7 @@ outcome<> extractPDF(const convCtx& ctx, const std::string& input, const std::st
     std::vector<size_t> picks;
     for (int64_t p : *selected)
         if (p > 0) picks.push_back(static_cast<size_t>(p - 1));
-    if (!picks.empty()) return writePages(*src, picks, output, ctx, flush::now);
+    if (!picks.empty()) return writePages(*src, picks, output, ctx, flush::now, lock);
     // Nothing selected: an empty file, which the publisher refuses by name.
     int fd = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0 || ::close(fd) != 0) return fail(std::strerror(errno));

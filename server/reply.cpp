@@ -34,7 +34,7 @@ void answer(response& w, const outcome<reply>& out) {
     std::string msg = out.error().text();
     if (auto limit = out.error().bodyLimit())
         msg = "these files are too large to convert in one go (limit " + human(*limit) + "). Try fewer or smaller files";
-    w.note = msg;
+    w.note = out.error().detail.empty() ? msg : msg + " [" + out.error().detail + "]";
     send(w, 400, {{"error", msg}});
 }
 

@@ -45,19 +45,19 @@ outcome<reply> handleCompress(const request& r) {
         return {};
     });
     if (!job) return job.error();
-    const auto& [in, ctx, notes, dir, pages] = *job;
+    const auto& [in, ctx, notes, dir, pages, locks] = *job;
     const compressLevel level = *levelOf(in);
-    publisher pub(countPages, r.gone);
+    publisher pub([&](const std::string& p) { return countLockedPages(p, locks); }, r.gone);
     int64_t before = 0, after = 0;
     int recoded = 0;
     for (size_t i = 0; i < in.paths.size(); ++i) {
         std::string out = in.work->file("c" + std::to_string(i) + ".pdf");
-        auto done = compactPDF(inputPart(*job, i, "compressing"), in.paths[i], out, level);
+        auto done = compactPDF(inputPart(*job, i, "compressing"), in.paths[i], out, level, job->lock(i));
         if (!done) return error::wrap("compressing " + quote(in.names[i]) + " failed: ", done.error());
         int64_t inSize = fileSize(in.paths[i]), outSize = fileSize(out);
         // The input goes out as it came when compacting didn't pay, unless
-        // it had to be mended on the way.
-        bool useOut = outSize < inSize || done->mended;
+        // it had to be mended on the way or its protection made anew.
+        bool useOut = outSize < inSize || done->mended || locks[i];
         if (useOut) recoded += done->recoded;
         if (auto ok = pub.add(useOut ? out : in.paths[i], uniquePath(dir, baseName(in.names[i]) + " - compressed.pdf"));
             !ok)

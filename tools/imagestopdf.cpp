@@ -23,12 +23,24 @@ outcome<reply> handleImagesToPDF(const request& r) {
     auto ctx = r.work();
     const size_t n = up->names.size();
     std::vector<imageInput> images;
+    // Every image is looked at, so that one reply names all that can't be used.
+    std::vector<std::string> broken;
     for (size_t i = 0; i < n; ++i) {
         ctx.report(0.1 * static_cast<double>(i) / static_cast<double>(n),
                    "reading " + up->names[i] + " (" + std::to_string(i + 1) + " of " + std::to_string(n) + ")");
         auto pages = prepareImage(ctx, up->paths[i], up->names[i], documentPageLimit - images.size());
-        if (!pages) return pages.error();
+        if (!pages) {
+            if (auto c = ctx.check(); !c) return c.error();
+            broken.push_back(pages.error().text());
+            continue;
+        }
         images.insert(images.end(), pages->begin(), pages->end());
+    }
+    if (broken.size() == 1) return fail(broken[0]);
+    if (!broken.empty()) {
+        std::string all = std::to_string(broken.size()) + " images can't be used: " + broken[0];
+        for (size_t i = 1; i < broken.size(); ++i) all += "; " + broken[i];
+        return fail(all);
     }
 
     std::string doc = up->work->file("images.pdf");

@@ -19,7 +19,10 @@ outcome<pdfInputs> takePDFs(const request& r, const std::function<outcome<>(cons
     auto found = preparePDFs(checking, in->paths, in->names, in->passwords());
     if (!found) return fail(found.error());
     std::string dir = targetDir(*in);
-    return pdfInputs{std::move(*in), ctx, std::move(found->notes), std::move(dir), std::move(found->pages)};
+    for (size_t i = 0; i < found->locks.size(); ++i)
+        if (found->locks[i]) found->notes.push_back(keptNote(in->names[i]));
+    return pdfInputs{std::move(*in), ctx, std::move(found->notes), std::move(dir), std::move(found->pages),
+                     std::move(found->locks)};
 }
 
 convCtx inputPart(const pdfInputs& job, size_t i, const std::string& doing) {

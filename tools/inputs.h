@@ -3,11 +3,13 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "base/error.h"
 #include "base/timelimit.h"
+#include "pdftools/protection.h"
 #include "server/intake.h"
 #include "server/request.h"
 
@@ -19,12 +21,16 @@ struct pdfInputs {
     std::vector<std::string> notes;  // of rescued inputs
     std::string dir;                 // the target folder
     std::vector<size_t> pages;       // of each input
+    std::vector<std::optional<protection>> locks;  // of each input: what its results keep
+    // The protection input i's results keep, if any.
+    const protection* lock(size_t i) const { return locks[i] ? &*locks[i] : nullptr; }
 };
 
 // The share of a tool's work that preparing its inputs takes.
 inline constexpr double preparedShare = 0.3;
 
-// Takes the uploads in and prepares them. check, when given, looks at the
+// Takes the uploads in and prepares them; notes tells of the rescued inputs,
+// then of the protected ones, whose results keep their protection. check, when given, looks at the
 // form before the time limit is taken and any input is examined.
 outcome<pdfInputs> takePDFs(const request& r, const std::function<outcome<>(const uploads&)>& check = {});
 

@@ -30,10 +30,11 @@ outcome<reply> handleMerge(const request& r) {
     if (!found) return found.error();
     if (!m) return error::wrap("merge failed: ", m.error());
     const std::string dir = targetDir(*in);
-    publisher pub(countPages, r.gone);
+    publisher pub([&](const std::string& p) { return countLockedPages(p, found->locks); }, r.gone);
     if (auto a = pub.add(merged, uniquePath(dir, baseName(in->names[0]) + " - merged.pdf")); !a)
         return a.error();
     if (auto done = pub.commit(); !done) return done.error();
+    if (auto kept = firstProtected(found->locks)) found->notes.push_back(keptNote(in->names[*kept]));
     return result{pub.files, dir, withNotes(std::to_string(in->paths.size()) + " files merged", found->notes)}.json();
 }
 

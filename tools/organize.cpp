@@ -28,10 +28,11 @@ outcome<reply> handleOrganize(const request& r) {
     if (!found) return found.error();
     if (!made) return made.error();
     const std::string dir = targetDir(*in);
-    publisher pub(countPages, r.gone);
+    publisher pub([&](const std::string& p) { return countLockedPages(p, found->locks); }, r.gone);
     if (auto a = pub.add(organized, uniquePath(dir, baseName(in->names[0]) + " - organized.pdf")); !a)
         return a.error();
     if (auto done = pub.commit(); !done) return done.error();
+    if (auto kept = firstProtected(found->locks)) found->notes.push_back(keptNote(in->names[*kept]));
     const size_t n = plan->size();
     return result{pub.files, dir, withNotes(std::to_string(n) + (n == 1 ? " page" : " pages") + " arranged",
                                             found->notes)}.json();

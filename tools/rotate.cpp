@@ -26,11 +26,11 @@ outcome<reply> handleRotate(const request& r) {
         return {};
     });
     if (!job) return job.error();
-    const auto& [in, ctx, notes, dir, pages] = *job;
+    const auto& [in, ctx, notes, dir, pages, locks] = *job;
     int64_t degrees = parseInt(in.field("degrees")).value_or(0);
     if (degrees == 0 || degrees % 90 != 0) degrees = 90;
     std::vector<std::string> told;
-    publisher pub(countPages, r.gone);
+    publisher pub([&](const std::string& p) { return countLockedPages(p, locks); }, r.gone);
     for (size_t i = 0; i < in.paths.size(); ++i) {
         auto failed = [&](const error& why) { return error::wrap("rotating " + quote(in.names[i]) + " failed: ", why); };
         const auto count = static_cast<int64_t>(pages[i]);
@@ -45,7 +45,7 @@ outcome<reply> handleRotate(const request& r) {
             if (!chosen->pastEnd.empty()) told.push_back(pastEndNote(chosen->pastEnd, in.names[i], count));
         }
         std::string out = in.work->file("r" + std::to_string(i) + ".pdf");
-        auto placed = rotatePDF(inputPart(*job, i, "rotating"), in.paths[i], out, degrees, tokens);
+        auto placed = rotatePDF(inputPart(*job, i, "rotating"), in.paths[i], out, degrees, tokens, job->lock(i));
         if (!placed)
             placed = fail(failed(placed.error()));
         else

@@ -2,6 +2,7 @@
 
 #include "server/mux.h"
 #include "server/static.h"
+#include "tools/checkimage.h"
 #include "tools/compress.h"
 #include "tools/desktop.h"
 #include "tools/imagestopdf.h"
@@ -22,6 +23,7 @@ void newMux(mux& m) {
         {"/api/merge", handleMerge},
         {"/api/split", handleSplit},
         {"/api/images-to-pdf", handleImagesToPDF},
+        {"/api/check/image", handleCheckImage},
         {"/api/text-to-pdf", handleTextToPDF},
         {"/api/compress", handleCompress},
         {"/api/rotate", handleRotate},

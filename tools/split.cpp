@@ -40,12 +40,12 @@ outcome<extractList> readList(const uploads& in) {
 // One input in extract mode: its extract, saved as "<name> - pages <list>.pdf".
 // Pages of the list past the input's end are told in told.
 outcome<> extractOne(const convCtx& ctx, const uploads& in, size_t i, int64_t count, const extractList& list,
-                     publisher& pub, const std::string& dir, std::vector<std::string>& told) {
+                     publisher& pub, const std::string& dir, std::vector<std::string>& told, const protection* lock) {
     auto failed = [&](const error& why) { return fail(error::wrap("extract from " + quote(in.names[i]) + " failed: ", why)); };
     auto chosen = choosePages(list.tokens, count);
     if (!chosen) return failed(chosen.error());
     std::string out = in.work->file("x" + std::to_string(i) + ".pdf");
-    if (auto ok = extractPDF(ctx, in.paths[i], out, list.tokens); !ok) return failed(ok.error());
+    if (auto ok = extractPDF(ctx, in.paths[i], out, list.tokens, lock); !ok) return failed(ok.error());
     std::string label;
     for (char c : list.text)
         if (c != ' ') label += c == ',' ? '_' : c;
@@ -71,11 +71,12 @@ outcome<> checkPartCount(const uploads& in, const std::vector<size_t>& pages) {
 
 // One input in every-N mode: its parts, saved in a new "<name> - split"
 // folder in the byte-wise order of their work names.
-outcome<> splitOne(const convCtx& ctx, const uploads& in, size_t i, publisher& pub, const std::string& dir) {
+outcome<> splitOne(const convCtx& ctx, const uploads& in, size_t i, publisher& pub, const std::string& dir,
+                   const protection* lock) {
     const int64_t n = spanOf(in);
     std::string sub = in.work->file("split" + std::to_string(i));
     if (auto ok = makeFolders(sub); !ok) return ok;
-    if (auto ok = splitPDF(ctx, in.paths[i], sub, n); !ok)
+    if (auto ok = splitPDF(ctx, in.paths[i], sub, n, lock); !ok)
         return fail(error::wrap("split of " + quote(in.names[i]) + " failed: ", ok.error()));
     std::vector<std::string> parts;
     std::error_code ec;
@@ -109,15 +110,15 @@ outcome<reply> handleSplit(const request& r) {
         return {};
     });
     if (!job) return job.error();
-    const auto& [in, ctx, notes, dir, pages] = *job;
+    const auto& [in, ctx, notes, dir, pages, locks] = *job;
     if (!extract)
         if (auto ok = checkPartCount(in, pages); !ok) return ok.error();
     std::vector<std::string> told;
-    publisher pub(countPages, r.gone);
+    publisher pub([&](const std::string& p) { return countLockedPages(p, locks); }, r.gone);
     for (size_t i = 0; i < in.paths.size(); ++i) {
         const convCtx part = inputPart(*job, i, "splitting");
-        auto placed = extract ? extractOne(part, in, i, static_cast<int64_t>(pages[i]), list, pub, dir, told)
-                              : splitOne(part, in, i, pub, dir);
+        auto placed = extract ? extractOne(part, in, i, static_cast<int64_t>(pages[i]), list, pub, dir, told, job->lock(i))
+                              : splitOne(part, in, i, pub, dir, job->lock(i));
         if (!placed) return placed.error();
     }
     if (auto done = pub.commit(); !done) return done.error();

@@ -82,9 +82,9 @@ test('failures: nothing saved, first result taken back', async () => {
   mkdirSync(out);
   const cases = [
     // A document without pages compresses but fails the publisher's check.
-    { files: [['a.pdf', makePDF(pages(2))], ['b.pdf', makePDF([])]], error: 'the result for b - compressed.pdf didn\'t pass a PDF check, so it wasn\'t saved' },
+    { files: [['a.pdf', makePDF(pages(2))], ['b.pdf', makePDF([])]], error: '"b.pdf" has no pages that could be read' },
     { files: [['a.pdf', makePDF(pages(2))], ['c.pdf', Buffer.from('%PDF-1.4\ngarbage')]], error: /^"c\.pdf" is damaged or uses features Tarvelo can't process \(.+\)$/ },
-    { files: [['d.pdf', encrypted(makePDF(pages(1)), 'u', 'o')]], error: '"d.pdf" is password-protected. Remove the password in your PDF reader and try again' },
+    { files: [['d.pdf', encrypted(makePDF(pages(1)), 'u', 'o')]], error: '"d.pdf" is password-protected. Type its password in its row' },
   ];
   for (const c of cases) {
     const { status, body } = await upload(s, '/api/compress', c.files, { outDir: out });

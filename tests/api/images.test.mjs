@@ -53,6 +53,12 @@ const make = (name, args) => {
 };
 const file = (path, name = basename(path)) => [name, readFileSync(path)];
 
+// The page's check of one image: its raw bytes as the body.
+async function checkImage(name, bytes) {
+  const res = await s.api(`/api/check/image?name=${encodeURIComponent(name)}`, { method: 'POST', body: bytes });
+  return { status: res.status, body: await res.json() };
+}
+
 // Judged by readers that are not ours.
 function checkPDF(pdf) {
   qpdfCheck(pdf);
@@ -204,11 +210,16 @@ test('bad images are refused by name, nothing is saved and the server goes on', 
     { files: [['bomb.png', bombHeader]], error: '"bomb.png" is 100000×100000 pixels, which is too large. Resize it below 200 megapixels' },
     { files: [['cut.png', good.subarray(0, good.length - 200)]], error: `couldn't read "cut.png": the PNG data ends early` },
     { files: [['cut.jpg', jpeg.subarray(0, jpeg.length / 2)]], error: `couldn't read "cut.jpg": the JPEG data ends early` },
-    { files: [['cut.gif', gif.subarray(0, gif.length / 2)]], error: `couldn't read "cut.gif": Failed to read from given file` },
-    { files: [['frame.gif', badFrame]], error: `couldn't read "frame.gif": Image is defective, decoding aborted` },
-    { files: [['odd.tif', odd]], error: `couldn't read "odd.tif": Compression scheme 34712 strip decoding is not implemented` },
-    { files: [['cut.bmp', readFileSync(variants.find((v) => v.name === 'rgb24.bmp').path).subarray(0, 3000)]], error: `couldn't read "cut.bmp": the BMP data ends early` },
-    { files: [['cut.webp', readFileSync(variants.find((v) => v.name === 'lossy.webp').path).subarray(0, 400)]], error: `couldn't read "cut.webp": the WebP data ends early` },
+    // Only decoding finds these; the check of a single image passes them.
+    { files: [['cut.gif', gif.subarray(0, gif.length / 2)]], error: `couldn't read "cut.gif": Failed to read from given file`, decoded: true },
+    { files: [['frame.gif', badFrame]], error: `couldn't read "frame.gif": Image is defective, decoding aborted`, decoded: true },
+    { files: [['odd.tif', odd]], error: `couldn't read "odd.tif": Compression scheme 34712 strip decoding is not implemented`, decoded: true },
+    { files: [['cut.bmp', readFileSync(variants.find((v) => v.name === 'rgb24.bmp').path).subarray(0, 3000)]], error: `couldn't read "cut.bmp": the BMP data ends early`, decoded: true },
+    { files: [['cut.webp', readFileSync(variants.find((v) => v.name === 'lossy.webp').path).subarray(0, 400)]], error: `couldn't read "cut.webp": the WebP data ends early`, decoded: true },
+    // Every image that can't be used is named, in order, each with its reason.
+    { files: [['notes.txt', 'not a picture\n'], ['ok.png', good], ['cut.jpg', jpeg.subarray(0, jpeg.length / 2)], ['frame.gif', badFrame]],
+      error: `3 images can't be used: ${readable('notes.txt')}; couldn't read "cut.jpg": the JPEG data ends early; ` +
+        `couldn't read "frame.gif": Image is defective, decoding aborted` },
   ];
   const before = readdirSync(s.outDir);
   for (const c of cases) {
@@ -216,6 +227,12 @@ test('bad images are refused by name, nothing is saved and the server goes on', 
     assert.equal(status, 400, c.files.at(-1)[0]);
     assert.equal(body.error, c.error);
     assert.deepEqual(s.leftovers(), [], 'work folder removed');
+    if (c.files.length > 1 || c.decoded) continue;
+    // The page's check of the image as it is added says the same.
+    const [name, bytes] = c.files[0];
+    const checked = await checkImage(name, bytes);
+    assert.deepEqual(checked, { status: 400, body: { error: c.error } }, name);
+    assert.deepEqual(s.leftovers(), [], 'check leaves no work folder');
   }
   assert.deepEqual(readdirSync(s.outDir), before, 'nothing saved');
   assert.equal((await s.api('/api/info')).status, 200);
@@ -244,4 +261,21 @@ test('a recorded resolution gives the page the picture\'s real size', async () =
     const [[w, h]] = checkPDF(body.files[0]).sizes;
     assert.ok(Math.abs(w - c.page[0]) < 0.5 && Math.abs(h - c.page[1]) < 0.5, `${c.name}: ${w} × ${h}, want ${c.page.join(' × ')}`);
   }
+});
+
+test('the check of one image gives its size and the pages it makes', async () => {
+  const pages = make('pages.tif', ['-size', '30x20', 'xc:red', 'xc:blue', 'xc:green', '-compress', 'LZW', 'TIFF:']);
+  const cases = [
+    ...variants.map((v) => ({ path: v.path, width: 64, height: 48, pages: 1 })),
+    // A GIF's first frame alone goes into the PDF; each TIFF page is one.
+    { path: pages, width: 30, height: 20, pages: 3 },
+  ];
+  for (const c of cases) {
+    const r = await checkImage(basename(c.path), readFileSync(c.path));
+    assert.deepEqual(r, { status: 200, body: { ok: true, width: c.width, height: c.height, pages: c.pages } }, c.path);
+  }
+  // Without the token, like every other route.
+  const res = await fetch(`${s.base}/api/check/image?name=a.png`, { method: 'POST', body: readFileSync(variants[0].path) });
+  assert.equal(res.status, 403);
+  assert.deepEqual(s.leftovers(), []);
 });

@@ -89,7 +89,7 @@ test('rescued, relaxed and owner-password inputs are merged with the right note'
       '2 files merged · second.pdf: attachments, document metadata and accessibility tags couldn\'t be carried over'],
     ['good attachment', makePDF(['y1'], { attachment: 'good' }), '2 files merged'],
     ['junk before an old header', makePDF(['y1'], { junk: 'j'.repeat(100), version: '1.3' }), '2 files merged'],
-    ['owner password only', encrypted(makePDF(['y1']), '', 'owner'), '2 files merged'],
+    ['owner password only', encrypted(makePDF(['y1']), '', 'owner'), '2 files merged · "second.pdf" kept its password'],
     ['JPEG image', makePDF(['y1'], { image: jpeg }), '2 files merged'],
   ];
   for (const [label, second, note] of cases) {
@@ -98,7 +98,9 @@ test('rescued, relaxed and owner-password inputs are merged with the right note'
     assert.equal(r.body.note, note, label);
     assert.match(r.body.files[0], /\/document - merged( \(\d+\))?\.pdf$/, label);
     assert.deepEqual(judge(r.body.files[0]), ['x1', 'y1'], label);
-    assert.match(pdfinfo(r.body.files[0]), /Encrypted:\s+no/, label);
+    // Only an input's protection is kept, as AES-256.
+    const kept = label === 'owner password only';
+    assert.match(pdfinfo(r.body.files[0]), kept ? /Encrypted:\s+yes \(.*algorithm:AES-256\)/ : /Encrypted:\s+no/, label);
   }
   // Image data is carried over byte for byte.
   const last = (await merge([['x.pdf', plain], ['img.pdf', makePDF(['y1'], { image: jpeg })]])).body.files[0];
@@ -127,21 +129,21 @@ test('refused merges leave the output and temporary folders as they were', async
   const cases = [
     ['one file', [['only.txt', 'not a pdf']], {}, 'add at least two PDFs to merge'],
     ['password third', [['a.pdf', good], ['b.pdf', good], ['c.pdf', encrypted(good, 'user', 'owner')]], {},
-      '"c.pdf" is password-protected. Remove the password in your PDF reader and try again'],
+      '"c.pdf" is password-protected. Type its password in its row'],
     ['garbage', [['a.pdf', good], ['notes.pdf', 'just some text, no PDF at all']], {},
-      '"notes.pdf" is damaged or uses features Tarvelo can\'t process (unable to find trailer dictionary while recovering damaged file)'],
+      '"notes.pdf" isn\'t a PDF (it looks like plain text)'],
     ['jpeg named pdf', [['a.pdf', good], ['photo.pdf', Buffer.from([0xff, 0xd8, 0xff, 0xe0, 0, 16, 0x4a, 0x46])]], {},
-      '"photo.pdf" is damaged or uses features Tarvelo can\'t process (unable to find trailer dictionary while recovering damaged file)'],
+      '"photo.pdf" isn\'t a PDF (it looks like a JPEG image)'],
     ['truncated', [['a.pdf', good], ['cut.pdf', good.subarray(0, 300)]], {},
       '"cut.pdf" is damaged or uses features Tarvelo can\'t process (unable to find trailer dictionary while recovering damaged file)'],
     ['empty', [['a.pdf', good], ['zero.pdf', '']], {},
-      '"zero.pdf" is damaged or uses features Tarvelo can\'t process (unable to find trailer dictionary while recovering damaged file)'],
+      '"zero.pdf" isn\'t a PDF (it is empty)'],
     ['the first bad input in order decides', [['a.pdf', good], ['late.pdf', lateDamage(300)], ['zero.pdf', ''],
       ['c.pdf', encrypted(good, 'user', 'owner')]], {},
       '"late.pdf" is damaged or uses features Tarvelo can\'t process (incorrect header check)'],
     ['a bad input outranks a merge that stopped before it', [['a.pdf', good],
       ['b.pdf', makePDF(['v2'], { version: '2.0' })], ['zero.pdf', '']], {},
-      '"zero.pdf" is damaged or uses features Tarvelo can\'t process (unable to find trailer dictionary while recovering damaged file)'],
+      '"zero.pdf" isn\'t a PDF (it is empty)'],
     ['2.0 after 1.x', [['a.pdf', good], ['b.pdf', makePDF(['v2'], { version: '2.0' })]], {},
       'merge failed: "b.pdf" is a PDF 2.0 document, which can only follow a first file of PDF 2.0'],
     ['unwritable folder', [['a.pdf', good], ['b.pdf', good]], { outDir: '/proc' },
@@ -172,8 +174,7 @@ test('upload names are reduced to their last element and quoted in messages', as
       { name: 'files', filename: 'a.pdf', data: good },
       { name: 'files', filename: name, data: 'garbage' },
     ]);
-    assert.equal(r.body.error, `${quoted} is damaged or uses features Tarvelo can't process ` +
-      '(unable to find trailer dictionary while recovering damaged file)', name.toString('latin1'));
+    assert.equal(r.body.error, `${quoted} isn't a PDF (it looks like plain text)`, name.toString('latin1'));
   }
   assert.deepEqual(s.leftovers(), []);
 });

@@ -1,9 +1,9 @@
-// Inputs that need a user password: with the right one every tool works on
-// them and writes its results without encryption; a wrong or missing one
-// is refused by name. The password never reaches the log.
+// Protected inputs: with the right password every tool works on them and
+// every PDF made from one keeps its protection, as AES-256; a wrong or
+// missing password is refused by name. The password never reaches the log.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { existsSync, mkdirSync, readdirSync } from 'node:fs';
+import { existsSync, mkdirSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { startServer } from './server.mjs';
 import { upload } from './form.mjs';
@@ -16,6 +16,7 @@ let log = '';
 before(async () => {
   s = await startServer({ TARVELO_LOG: '1' }, { stderr: 'pipe' });
   s.proc.stderr.on('data', (d) => { log += d; });
+  writeFileSync(join(s.root, 'locked.pdf'), locked);
 });
 after(async () => { await s.stop(); });
 
@@ -40,27 +41,92 @@ function assertOpen(path) {
   assert.match(pdftotext(path), /alpha|beta/);
 }
 
-test('with the right password each tool converts and writes no encryption', async () => {
+// qpdf's account of a file's encryption as opened with password.
+const encryption = (path, password) => run('qpdf', ['--show-encryption', `--password=${password}`, path]);
+const permissions = (shown) => shown.split('\n').filter((l) => /: (not )?allowed$/.test(l));
+const opensAs = (path, password) => /Supplied password is (\w+) password/.exec(encryption(path, password))?.[1];
+
+// AES-256, readable with password by qpdf and poppler, and nothing without it.
+function assertLocked(path, password) {
+  const shown = encryption(path, password);
+  assert.match(shown, /^R = 6$/m, path);
+  assert.match(shown, /^stream encryption method: AESv3$/m, path);
+  assert.match(run('qpdf', ['--check', `--password=${password}`, path]), /No syntax or stream encoding errors/);
+  const as = opensAs(path, password) === 'owner' ? '-opw' : '-upw';
+  assert.match(run('pdftotext', [as, password, path, '-']), /alpha|beta/);
+  if (password !== '') assert.throws(() => run('pdfinfo', [path]), path);
+}
+
+test('with the right password each tool keeps the protection on every PDF it makes', async () => {
   for (const t of tools) {
     const out = join(s.root, 'right' + t.route.replaceAll('/', '-'));
     mkdirSync(out);
     const r = await upload(s, t.route, t.files, { ...t.fields, outDir: out, [`password${t.i}`]: PASSWORD });
     assert.equal(r.status, 200, t.route + JSON.stringify(r.body));
     assert.ok(r.body.files.length > 0, t.route);
+    assert.match(r.body.note, / · (.*; )?"x\.pdf" kept its password$/, t.route);
     if (t.want) assert.deepEqual(listing(out), t.want, t.route);
-    for (const f of r.body.files) assertOpen(f);
+    for (const f of r.body.files) {
+      // Rotate's result of the open input stays open; a merge or an
+      // organized document takes the protected input's protection.
+      if (f.endsWith('a - rotated.pdf')) { assertOpen(f); continue; }
+      assertLocked(f, PASSWORD);
+      assert.equal(opensAs(f, PASSWORD), 'user', f);
+      // The owner password was never given, so no result has it.
+      assert.equal(opensAs(f, 'owner-secret'), undefined, f);
+      assert.deepEqual(permissions(encryption(f, PASSWORD)), permissions(encryption(
+        join(s.root, 'locked.pdf'), PASSWORD)), f);
+    }
     assert.doesNotMatch(JSON.stringify(r.body), new RegExp(PASSWORD));
   }
   // The locked page's text reached the split result.
-  assert.match(pdftotext(join(s.root, 'right-api-split', 'x - pages 2.pdf')), /beta/);
+  assert.match(run('pdftotext', ['-upw', PASSWORD, join(s.root, 'right-api-split', 'x - pages 2.pdf'), '-']), /beta/);
+});
+
+// Each kind of protection comes out as AES-256 with the same permissions;
+// the owner password stays only when it was the one given.
+test('passwords and permissions are kept, whatever the encryption', async () => {
+  const cases = [
+    { bits: '40', options: ['--print=n', '--modify=n'], given: 'o', owner: true },
+    { bits: '128', options: ['--print=low', '--extract=n'], given: 'u', owner: false },
+    { bits: '128', options: ['--use-aes=y', '--modify=none'], given: 'u', owner: false },
+    { bits: '128', options: ['--use-aes=y', '--print=none'], given: 'o', owner: true },
+    { bits: '256', options: ['--print=none', '--modify=form'], given: 'o', owner: true },
+    { bits: '256', options: ['--extract=n', '--annotate=n'], given: 'u', owner: false },
+  ];
+  for (const c of cases) {
+    const name = `${c.bits}-${c.given}.pdf`;
+    const input = join(s.root, name);
+    writeFileSync(input, encrypted(plain, 'u', 'o', c.bits, c.options));
+    const r = await upload(s, '/api/rotate', [[name, readFileSync(input)]], { password0: c.given });
+    assert.equal(r.status, 200, name + JSON.stringify(r.body));
+    assert.equal(r.body.note, `rotated 90° · "${name}" kept its password`);
+    const [f] = r.body.files;
+    assertLocked(f, c.given);
+    assert.deepEqual(permissions(encryption(f, c.given)), permissions(encryption(input, c.given)), name);
+    assert.equal(opensAs(f, 'o'), c.owner ? 'owner' : undefined, name);
+    // The user password keeps opening it, except after AES-256 opened as
+    // owner, whose user password can't be known: the owner's stands in.
+    if (c.given === 'u' || c.bits !== '256') assert.equal(opensAs(f, 'u'), 'user', name);
+  }
+});
+
+test('a merge keeps the protection of its first protected input', async () => {
+  const other = encrypted(plain, 'second', 'owner2');
+  const r = await upload(s, '/api/merge', [['a.pdf', plain], ['x.pdf', locked], ['y.pdf', other]],
+    { password1: PASSWORD, password2: 'second' });
+  assert.equal(r.status, 200, JSON.stringify(r.body));
+  assert.equal(r.body.note, '3 files merged · "x.pdf" kept its password');
+  assertLocked(r.body.files[0], PASSWORD);
+  assert.equal(opensAs(r.body.files[0], 'second'), undefined);
 });
 
 test('a wrong or missing password is refused by name and nothing is saved', async () => {
   const cases = [
-    { given: 'not-it', error: '"x.pdf": the password is wrong' },
-    { given: undefined, error: '"x.pdf" is password-protected. Remove the password in your PDF reader and try again' },
+    { given: 'not-it', error: 'wrong password for "x.pdf"' },
+    { given: undefined, error: '"x.pdf" is password-protected. Type its password in its row' },
     // A password for another upload is no password for this one.
-    { given: PASSWORD, at: 5, error: '"x.pdf" is password-protected. Remove the password in your PDF reader and try again' },
+    { given: PASSWORD, at: 5, error: '"x.pdf" is password-protected. Type its password in its row' },
   ];
   for (const t of tools) {
     for (const c of cases) {
@@ -78,20 +144,27 @@ test('a wrong or missing password is refused by name and nothing is saved', asyn
 });
 
 test('a password given for a file that needs none changes nothing', async () => {
-  const ownerOnly = encrypted(plain, '', 'owner-secret');
-  for (const [name, bytes] of [['plain.pdf', plain], ['owner.pdf', ownerOnly]]) {
+  // An owner password alone: the result opens without a password and keeps
+  // the permissions, under an owner password of its own.
+  const ownerOnly = encrypted(plain, '', 'owner-secret', '256', ['--print=none']);
+  for (const [name, bytes, kept] of [['plain.pdf', plain, false], ['owner.pdf', ownerOnly, true]]) {
     const out = join(s.root, 'unneeded-' + name);
     mkdirSync(out);
     const r = await upload(s, '/api/compress', [[name, bytes]], { outDir: out, password0: PASSWORD });
     assert.equal(r.status, 200, JSON.stringify(r.body));
-    assertOpen(r.body.files[0]);
+    const [f] = r.body.files;
+    if (!kept) { assertOpen(f); continue; }
+    assert.match(r.body.note, / · "owner\.pdf" kept its password$/);
+    assertLocked(f, '');
+    assert.match(encryption(f, ''), /print high resolution: not allowed/);
+    assert.equal(opensAs(f, 'owner-secret'), undefined);
   }
 });
 
 test('the log never shows a password', async () => {
   await upload(s, '/api/compress', [['x.pdf', locked]], { password0: 'typo-' + PASSWORD });
   await upload(s, '/api/compress', [['x.pdf', locked]], { password0: PASSWORD });
-  assert.match(log, /POST \/api\/compress 400: "x\.pdf": the password is wrong/);
+  assert.match(log, /POST \/api\/compress 400: wrong password for "x\.pdf"/);
   assert.match(log, /POST \/api\/compress 200/);
   assert.doesNotMatch(log, new RegExp(PASSWORD));
 });

@@ -155,11 +155,13 @@ function noiseImage(bytes, which) {
     '/BitsPerComponent 8', data);
 }
 
-export function encrypted(input, user, owner) {
+// input encrypted by qpdf: AES-256 unless bits ('40', '128') and options
+// (['--use-aes=y', '--print=none', ...]) say otherwise.
+export function encrypted(input, user, owner, bits = '256', options = []) {
   const n = counter++;
   const from = join(scratch, `in-${n}.pdf`), to = join(scratch, `enc-${n}.pdf`);
   writeFileSync(from, input);
-  run('qpdf', [from, '--encrypt', user, owner, '256', '--', to]);
+  run('qpdf', ['--allow-weak-crypto', from, '--encrypt', user, owner, bits, ...options, '--', to]);
   return readFileSync(to);
 }
 

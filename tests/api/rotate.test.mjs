@@ -64,8 +64,8 @@ test('failures: page 0, huge numbers, second input; nothing left', async () => {
     { files: [['a.pdf', makePDF(pages(4))]], pages: ' 9 ', error: 'none of the pages in "9" are in "a.pdf" (4 pages)' },
     { files: [['a.pdf', makePDF(pages(3))], ['b.pdf', makePDF(pages(1))]], pages: 'l-1,3', error: 'none of the pages in "l-1,3" are in "b.pdf" (1 page)' },
     { files: [['a.pdf', makePDF(pages(3))]], pages: '99999999999999999999', error: 'rotating "a.pdf" failed: page number out of range in "99999999999999999999"' },
-    { files: [['a.pdf', makePDF(pages(3))], ['b.pdf', makePDF([])]], pages: '', error: 'the result for b - rotated.pdf didn\'t pass a PDF check, so it wasn\'t saved' },
-    { files: [['a.pdf', makePDF(pages(3))], ['c.pdf', encrypted(makePDF(pages(1)), 'u', 'o')]], pages: '1', error: '"c.pdf" is password-protected. Remove the password in your PDF reader and try again' },
+    { files: [['a.pdf', makePDF(pages(3))], ['b.pdf', makePDF([])]], pages: '', error: '"b.pdf" has no pages that could be read' },
+    { files: [['a.pdf', makePDF(pages(3))], ['c.pdf', encrypted(makePDF(pages(1)), 'u', 'o')]], pages: '1', error: '"c.pdf" is password-protected. Type its password in its row' },
     { files: [['d.pdf', makePDF(pages(3)).subarray(0, 200)]], pages: '1', error: /^"d\.pdf" is damaged or uses features Tarvelo can't process \(.+\)$/ },
   ];
   for (const c of cases) {

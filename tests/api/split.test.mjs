@@ -137,17 +137,18 @@ test('a failing second input takes back the first input\'s results', async () =>
     { mode: 'range', pages: '4', outDir: out });
   assert.equal(extract.status, 400);
   assert.equal(extract.body.error, 'the converter produced an empty file for b - pages 4.pdf');
-  // A document without pages passes the check but gives no parts.
+  // A document without pages is refused before any part is written.
   const split = await upload(s, '/api/split', [['a.pdf', makePDF(pages(3))], ['b.pdf', makePDF([])]], { outDir: out });
   assert.equal(split.status, 400);
-  assert.equal(split.body.error, 'split of "b.pdf" produced no files');
+  assert.equal(split.body.error, '"b.pdf" has no pages that could be read');
   assert.deepEqual(readdirSync(out), []);
 });
 
 test('bad inputs: damaged and password-protected', async () => {
   const cases = [
-    { file: Buffer.from('this is not a pdf at all'), error: /^"x\.pdf" is damaged or uses features Tarvelo can't process \(.+\)$/ },
-    { file: encrypted(makePDF(pages(2)), 'user', 'owner'), error: /^"x\.pdf" is password-protected\. Remove the password in your PDF reader and try again$/ },
+    { file: Buffer.from('this is not a pdf at all'), error: /^"x\.pdf" isn't a PDF \(it looks like plain text\)$/ },
+    { file: makePDF(pages(2)).subarray(0, 300), error: /^"x\.pdf" is damaged or uses features Tarvelo can't process \(.+\)$/ },
+    { file: encrypted(makePDF(pages(2)), 'user', 'owner'), error: /^"x\.pdf" is password-protected\. Type its password in its row$/ },
   ];
   for (const c of cases) {
     for (const mode of ['every', 'range']) {

@@ -6,8 +6,7 @@ import assert from 'node:assert/strict';
 import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { startServer, launchBrowser, openPage, pick, choose, makePdf, runTool, checkPDF, run } from './browser.mjs';
-import { pageTexts } from '../api/pdf.mjs';
+import { startServer, launchBrowser, openPage, pick, choose, makePdf, runTool, run } from './browser.mjs';
 
 const PASSWORD = 'Sesame-4711';
 const s = await startServer();
@@ -18,6 +17,14 @@ after(async () => {
   await s.stop();
   rmSync(work, { recursive: true, force: true });
 });
+
+// A result made from the protected input keeps its password, as AES-256:
+// checked by qpdf with it, and the text of each page read with it.
+function lockedTexts(path) {
+  assert.match(run('qpdf', ['--check', `--password=${PASSWORD}`, path]), /No syntax or stream encoding errors/);
+  assert.match(run('qpdf', ['--show-encryption', `--password=${PASSWORD}`, path]), /^R = 6$/m);
+  return run('pdftotext', ['-upw', PASSWORD, path, '-']).split('\f').map((t) => t.trim()).filter(Boolean);
+}
 
 // A two-page PDF that needs PASSWORD to open.
 function lockedPdf(name) {
@@ -65,9 +72,7 @@ test('the row asks for the password, refuses a wrong one and converts with the r
   const sent = await page.evaluate(() => window.sentForms.at(-1));
   assert.deepEqual(sent.filter(([k]) => k !== 'outDir'), [['files', 'first.pdf'], ['files', 'locked.pdf'], ['password1', PASSWORD]]);
   const saved = await page.$eval('#resultFiles [data-path]', (b) => b.dataset.path);
-  checkPDF(saved);
-  assert.match(run('qpdf', ['--show-encryption', saved]), /File is not encrypted/);
-  assert.deepEqual(pageTexts(saved), ['Open', 'Secret 1', 'Secret 2']);
+  assert.deepEqual(lockedTexts(saved), ['Open', 'Secret 1', 'Secret 2']);
 
   // Memory only: not in the page's storage, not in an address.
   const kept = await page.evaluate(() => JSON.stringify({ ...localStorage }) + JSON.stringify({ ...sessionStorage }) + location.href);
@@ -112,8 +117,7 @@ test('Organize pages shows a protected PDF\'s pages once its password is typed',
   const pop = await runTool(page);
   assert.equal(pop.ok, true, pop.note);
   const saved = await page.$eval('#resultFiles [data-path]', (b) => b.dataset.path);
-  checkPDF(saved);
-  assert.deepEqual(pageTexts(saved), ['Secret 1', 'Secret 2']);
+  assert.deepEqual(lockedTexts(saved), ['Secret 1', 'Secret 2']);
   assert.deepEqual(errors, []);
   await page.close();
 });

@@ -59,7 +59,8 @@ TEST(WithNotes, JoinsNotesAfterADot) {
 TEST(PreparePDF, AnExpiredTimeLimitEndsAsADamagedInput) {
     scratch s;
     std::string p = s.write("000.pdf", "%PDF-1.4\n1 0 obj << /Type /Catalog /Pages 2 0 R >> endobj\n"
-                                       "2 0 obj << /Type /Pages /Kids [] /Count 0 >> endobj\n"
+                                       "2 0 obj << /Type /Pages /Kids [3 0 R] /Count 1 >> endobj\n"
+                                       "3 0 obj << /Type /Page /Parent 2 0 R /MediaBox [0 0 10 10] >> endobj\n"
                                        "trailer << /Root 1 0 R >>\n%%EOF\n");
     ASSERT_TRUE(preparePDF(convCtx::start(), p, "in.pdf"));
     auto r = preparePDF(convCtx::start(std::chrono::seconds(0)), p, "in.pdf");
@@ -72,7 +73,8 @@ TEST(PreparePDF, AnExpiredTimeLimitEndsAsADamagedInput) {
 TEST(Preparer, HandsOverInOrderAndTheFirstFailureInOrderDecides) {
     scratch s;
     const std::string good = "%PDF-1.4\n1 0 obj << /Type /Catalog /Pages 2 0 R >> endobj\n"
-                             "2 0 obj << /Type /Pages /Kids [] /Count 0 >> endobj\n"
+                             "2 0 obj << /Type /Pages /Kids [3 0 R] /Count 1 >> endobj\n"
+                             "3 0 obj << /Type /Page /Parent 2 0 R /MediaBox [0 0 10 10] >> endobj\n"
                              "trailer << /Root 1 0 R >>\n%%EOF\n";
     std::vector<std::string> paths, names;
     for (int i = 0; i < 8; ++i) {
@@ -89,7 +91,7 @@ TEST(Preparer, HandsOverInOrderAndTheFirstFailureInOrderDecides) {
     }
     auto third = prep.take(3);
     ASSERT_FALSE(third);
-    EXPECT_EQ(third.error().text().substr(0, 55), "\"in3.pdf\" is damaged or uses features Tarvelo can't pro");
+    EXPECT_EQ(third.error().text(), "\"in3.pdf\" isn't a PDF (it looks like plain text)");
     auto notes = prep.finish();
     ASSERT_FALSE(notes);
     EXPECT_EQ(notes.error().text(), third.error().text());
@@ -97,5 +99,5 @@ TEST(Preparer, HandsOverInOrderAndTheFirstFailureInOrderDecides) {
     auto all = preparePDFs(ctx, {paths[0], paths[1]}, {names[0], names[1]}, {"", ""});
     ASSERT_TRUE(all);
     EXPECT_TRUE(all->notes.empty());
-    EXPECT_EQ(all->pages, std::vector<size_t>({0, 0}));
+    EXPECT_EQ(all->pages, std::vector<size_t>({1, 1}));
 }
