@@ -222,7 +222,7 @@ outcome<imageCheck> checkImage(const std::string& path, const std::string& name)
     if (!header) return fail(header.error());
     auto [format, size] = *header;
     if (format == imageFormat::jpeg || format == imageFormat::png) {
-        if (auto ok = checkComplete(format, path); !ok) return fail(couldntRead(name, ok.error()));
+        if (auto ok = checkComplete(format, path, name); !ok) return fail(couldntRead(name, ok.error()));
     } else if (format == imageFormat::tiff) {
         auto sizes = tiffSizes(path, name, documentPageLimit);
         if (!sizes) return fail(sizes.error());

@@ -9,6 +9,7 @@ import { lockOf, passwordOf, setPassword } from './passwords.js';
 import { $, esc, state } from './state.js';
 import { setStatus } from './status.js';
 import { copyCanvas, imagePicture, letGo, pdfPicture } from './thumbs.js';
+import { checkImage, judge, judged, pdfTrouble, whyNot } from './verdicts.js';
 
 export function renderOptions() {
   const box = $('options');
@@ -90,12 +91,26 @@ let typingIn = null;  // the file whose password field keeps the keyboard
 
 function wantPicture(file) {
   if (pictures.has(file)) return;
-  const draw = { pdf: pdfPicture, img: imagePicture }[state.tool.kind];
+  const kind = state.tool.kind;
+  const draw = { pdf: pdfPicture, img: imagePicture }[kind];
   if (!draw) return;
   pictures.set(file, null);
-  draw(file, PICTURE_SIDE)
-    .then((p) => pictures.set(file, p), (e) => pictures.set(file, { lock: lockOf(e) }))
-    .then(() => showPictures(file));
+  const drawn = draw(file, PICTURE_SIDE).catch((e) => ({ lock: lockOf(e), trouble: e }));
+  // A PDF that pdf.js can't open is one the run can't use; a protected
+  // one waits for its password.
+  if (kind === 'pdf') {
+    judge(file, drawn.then((p) => (p.trouble && !p.lock ? pdfTrouble(file, p.trouble) : null)), () => showVerdict(file));
+  } else if (!judged(file)) {
+    judge(file, checkImage(file), () => showVerdict(file));
+  }
+  drawn.then((p) => pictures.set(file, p)).then(() => showPictures(file));
+}
+
+// Says on each row of file why it can't be used, once that is known.
+function showVerdict(file) {
+  for (const row of $('files').querySelectorAll('.file')) {
+    if (state.files[Number(row.dataset.i)] === file) row.querySelector('.why').textContent = whyNot(file) ?? '';
+  }
 }
 
 // The password typed for file opens it again: its picture, its pages.
@@ -166,7 +181,7 @@ export function renderFiles() {
   $('files').innerHTML = state.files.map((f, i) => `<li class="file" tabindex="0" data-i="${i}" aria-keyshortcuts="Alt+ArrowUp Alt+ArrowDown">
       <span class="grip" title="Drag to move">${svg('grip')}</span>
       <span class="thumb"><span class="badge ${state.tool.kind}">${esc(lastPart(f.name).slice(0, 4).toUpperCase())}</span></span>
-      <span class="file-text"><b class="name" title="${esc(f.name)}">${esc(f.name)}</b><span class="meta"><span class="size">${fmtSize(f.size)}</span><span class="pages"></span></span></span>
+      <span class="file-text"><b class="name" title="${esc(f.name)}">${esc(f.name)}</b><span class="meta"><span class="size">${fmtSize(f.size)}</span><span class="pages"></span></span><span class="why">${esc(whyNot(f) ?? '')}</span></span>
       <span class="row-btns">${state.tool.ordered ? btn('up', i, 'Move up', 'up', i === 0) + btn('down', i, 'Move down', 'down', i === last) : ''}${btn('rm', i, 'Remove', 'x', false)}</span>
     </li>`).join('');
   // The page grid first: it opens the documents the pictures can share.

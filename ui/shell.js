@@ -8,6 +8,7 @@ import { runPdfToImages, runPdfToText } from './inpage.js';
 import { pagePlan } from './organize.js';
 import { passwordOf } from './passwords.js';
 import { commonParent, fitMiddle, lastName, middle, userPath } from './paths.js';
+import { refusal, unusable } from './verdicts.js';
 import { $, esc, state } from './state.js';
 import { setProgress, setStatus } from './status.js';
 
@@ -102,6 +103,8 @@ export async function go() {
   };
   let r;
   try {
+    const whys = await unusable(state.files);
+    if (whys.length) throw new Error(refusal(whys));
     const run = { pdf2img: runPdfToImages, pdf2txt: runPdfToText }[state.tool.id] || runServer;
     r = await run(state.run.signal);
     setProgress(1);
