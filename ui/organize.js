@@ -11,8 +11,8 @@ import { drawPage, inTurn, keptDoc, letGo } from './thumbs.js';
 
 const TILE_SIDE = 120;
 
-let tiles = [];             // in the result's order: { file, page, rotation, el, drawn, seen, gone }
-const tileOf = new WeakMap(); // element → tile
+let tiles = [];             // in the result's order: { file, page, rotation, el, cell, drawn, seen, gone }
+const tileOf = new WeakMap(); // row or page cell → tile
 const selected = new Set();
 let anchor = null;          // where a Shift-click selects from
 let cursor = null;          // the tile the keyboard is on
@@ -26,6 +26,7 @@ let observer = null;
 export const pagePlan = () => tiles.map((t) => ({ file: state.files.indexOf(t.file), page: t.page, rotation: t.rotation }));
 
 const picked = () => tiles.filter((t) => selected.has(t));
+const source = (t) => `${t.file.name} · ${t.page}`;
 const plural = (n, word) => `${n} ${word}${n === 1 ? '' : 's'}`;
 
 function build() {
@@ -39,7 +40,7 @@ function build() {
         <button type="button" class="btn" data-act="rm">${svg('x')}<span>Delete</span></button>
       </span>
     </div>
-    <ul id="pageGrid" class="page-grid" role="listbox" aria-multiselectable="true" aria-orientation="horizontal" aria-label="Pages"></ul>`;
+    <div id="pageGrid" class="page-grid" role="grid" aria-multiselectable="true" aria-label="Pages"></div>`;
   $('filesBar').after(section);
   observer = new IntersectionObserver(seen, { root: document.querySelector('.main'), rootMargin: '400px 0px' });
   section.querySelector('.pages-acts').addEventListener('click', (e) => {
@@ -56,24 +57,35 @@ function build() {
 // hundreds of tiles at a time, and copying is much quicker than parsing.
 let blank = null;
 
+// A tile is a row of the grid: the page itself (picture and caption), the
+// cell that is selected and takes the keyboard, and beside it a cell with
+// the pointer's buttons. A listbox would be the plainer widget, but its
+// options can hold no buttons, and it may own nothing else. Screen readers
+// take a grid as a widget all the same, so they pass it the arrow keys,
+// Alt+arrows, Space, Delete and R/L, and say whether each page is
+// selected; reading the page as a table, they find each page's buttons
+// in its row. The arrow keys step from page to page in the order the
+// tiles run; as the keys and the bar's buttons do what a tile's buttons
+// do, those stay out of the tab order.
 function blankTile() {
   const btn = (act, title, icon) =>
     `<button type="button" class="icon-btn" data-act="${act}" tabindex="-1" title="${title}" aria-label="${title}">${svg(icon)}</button>`;
   const t = document.createElement('template');
-  t.innerHTML = `<li class="ptile" tabindex="-1" role="option"><span class="pthumb grip"></span>
-    <span class="pcap"><b class="pnum"></b><span class="pfrom"></span></span>
-    <span class="pbtns">${btn('left', 'Turn left', 'left')}${btn('right', 'Turn right', 'rotate')}${btn('rm', 'Delete page', 'x')}</span></li>`;
+  t.innerHTML = `<div class="ptile" role="row"><div class="ppage" role="gridcell" tabindex="-1"><span class="pthumb grip"></span>
+    <span class="pcap"><b class="pnum"></b> <span class="pfrom"></span></span></div>
+    <div class="pbtns" role="gridcell">${btn('left', 'Turn left', 'left')}${btn('right', 'Turn right', 'rotate')}${btn('rm', 'Delete page', 'x')}</div></div>`;
   return t.content.firstElementChild;
 }
 
 function makeTile(file, page) {
   blank ??= blankTile();
   const el = blank.cloneNode(true);
+  const cell = el.querySelector('.ppage');
+  const t = { file, page, rotation: 0, el, cell, drawn: false, seen: false, gone: false };
   const from = el.querySelector('.pfrom');
   from.title = `${file.name} · page ${page}`;
-  from.textContent = `${file.name} · ${page}`;
-  const t = { file, page, rotation: 0, el, drawn: false, seen: false, gone: false };
-  tileOf.set(el, t);
+  from.textContent = source(t);
+  tileOf.set(el, t).set(cell, t);
   observer.observe(el);
   return t;
 }
@@ -158,10 +170,12 @@ function render() {
   const focusable = tiles.includes(cursor) ? cursor : tiles[0];
   tiles.forEach((t, i) => {
     t.el.querySelector('.pnum').textContent = i + 1;
-    t.el.tabIndex = t === focusable ? 0 : -1;
     t.el.classList.toggle('on', selected.has(t));
-    t.el.setAttribute('aria-selected', String(selected.has(t)));
-    t.el.setAttribute('aria-label', `Page ${i + 1}: ${t.file.name}, page ${t.page}${t.rotation ? `, turned ${t.rotation}°` : ''}`);
+    t.cell.tabIndex = t === focusable ? 0 : -1;
+    t.cell.setAttribute('aria-selected', String(selected.has(t)));
+    // The name holds the caption's words in their order, so that saying
+    // what is on screen to voice control finds the page.
+    t.cell.setAttribute('aria-label', `Page ${i + 1}: ${source(t)}${t.rotation ? `, turned ${t.rotation}°` : ''}`);
     t.el.querySelector('.pthumb').style.setProperty('--turn', `${t.rotation}deg`);
   });
   const bad = [...unreadable].map((f) => `"${f.name}"`).join(', ');
@@ -209,12 +223,11 @@ function clickTile(e) {
   }
   cursor = t;
   render();
-  el.focus();
+  t.cell.focus();
 }
 
 function keyTile(e) {
-  const el = e.target;
-  const t = tileOf.get(el);
+  const t = tileOf.get(e.target);
   if (!t) return;
   const i = tiles.indexOf(t);
   const step = { ArrowLeft: -1, ArrowUp: -1, ArrowRight: 1, ArrowDown: 1 }[e.key];
@@ -246,7 +259,7 @@ function keyTile(e) {
   } else return;
   cursor = to;
   render();
-  to?.el.focus();
+  to?.cell.focus();
 }
 
 // A dragged tile takes the selection along when it belongs to it.

@@ -32,6 +32,8 @@ async function axeViolations(page) {
   if (!(await page.evaluate(() => 'axe' in window))) await page.addScriptTag({ url: `${s.base}/axe.min.js` });
   const found = await page.evaluate(() => window.axe.run(document, {
     runOnly: { type: 'tag', values: ['wcag2a', 'wcag2aa', 'wcag21a', 'wcag21aa', 'wcag22aa'] },
+    // Off by default as experimental, though it checks WCAG 2.5.3 (a name holds the visible words).
+    rules: { 'label-content-name-mismatch': { enabled: true } },
   }));
   return found.violations.map((v) => `${v.id}: ${v.nodes.map((n) => n.target.join(' ')).join(', ')}`);
 }
@@ -60,6 +62,15 @@ const STATES = {
     await page.click('#goTop');
     await page.waitForSelector('#cancel:not([hidden])');
     return { end: release };
+  },
+  // Pages as tiles, one of them selected and one turned.
+  organize: async (page) => {
+    await pick(page, 'organize');
+    await choose(page, [makePdf('a.pdf', 3), makePdf('b.pdf', 2)]);
+    await page.waitForFunction(() => document.querySelectorAll('#pageGrid .ptile').length === 5);
+    await page.click('#pageGrid .ptile:nth-child(2) .pthumb');
+    await page.click('#pageGrid .ptile:nth-child(4) [data-act="right"]');
+    return {};
   },
   result: async (page) => {
     await choose(page, [makePdf('one.pdf', 2)]);

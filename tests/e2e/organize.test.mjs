@@ -49,10 +49,14 @@ test('two PDFs: reorder, turn, delete, select several, move by keyboard, save', 
   assert.equal(await page.textContent('#pageCount'), '4 pages · 2 selected');
   await page.click('.pages-acts [data-act="left"]');
 
-  await page.focus(tile(4));
+  await page.focus(`${tile(4)} .ppage`);
   await page.keyboard.press('Alt+ArrowLeft');
   assert.deepEqual(await order(page), ['b.pdf · 2', 'a.pdf · 1', 'b.pdf · 1', 'a.pdf · 2']);
-  assert.equal(await page.evaluate(() => document.activeElement.querySelector('.pfrom').textContent), 'b.pdf · 1');
+  // The moved page keeps the focus, and a screen reader hears where it is and what it is.
+  assert.deepEqual(await page.evaluate(() => {
+    const el = document.activeElement;
+    return [el.querySelector('.pfrom').textContent, el.getAttribute('role'), el.getAttribute('aria-selected'), el.getAttribute('aria-label')];
+  }), ['b.pdf · 1', 'gridcell', 'true', 'Page 3: b.pdf · 1, turned 270°']);
   await page.waitForFunction(() => document.getElementById('announce').textContent === 'Page moved to position 3 of 4');
 
   const pop = await runTool(page);
