@@ -122,7 +122,10 @@ function tryPassword(file, password, stay) {
   pictures.delete(file);
   letGo(file);
   retryPages(file);
+  // A row button the keyboard moved on to is drawn again: it keeps the focus.
+  const to = document.activeElement?.closest?.('#files [data-a]');
   renderFiles();
+  if (to) $('files').querySelector(`[data-a="${to.dataset.a}"][data-i="${to.dataset.i}"]`)?.focus();
 }
 
 // In place of the picture of a protected PDF, a field for its password,

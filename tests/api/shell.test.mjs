@@ -90,7 +90,7 @@ test('/api/open refuses unusable paths and starts nothing', async () => {
   fakes.remove('xdg-open');
   const res = await open('?path=/tmp');
   assert.equal(res.status, 400);
-  assert.match((await res.json()).error, /^exec: "xdg-open": /);
+  assert.match((await res.json()).error, /^no file manager could show it \(exec: "xdg-open": /);
   assert.deepEqual(fakes.calls('gdbus'), []);
 });
 

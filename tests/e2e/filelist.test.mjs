@@ -36,6 +36,34 @@ test('PDFs show their first page and page count; images themselves; others their
   await page.close();
 });
 
+test('a file that can\'t be used says so on its row, and a run with it is refused before anything is sent', async () => {
+  const cases = [
+    {
+      tool: 'merge', inputs: [makePdf('good.pdf', 2), makeFile('broken.pdf', 300), { name: 'notes.pdf', buffer: Buffer.from('just words\n') }],
+      rows: ['', '"broken.pdf" can\'t be read: it isn\'t a PDF, or it is damaged', '"notes.pdf" can\'t be read: it isn\'t a PDF, or it is damaged'],
+    },
+    { tool: 'img2pdf', inputs: [makePng('fine.png'), makeFile('broken.png', 300)], rows: ['', /^"broken\.png" /] },
+  ];
+  for (const c of cases) {
+    const { page } = await openPage(browser, s);
+    await pick(page, c.tool);
+    await choose(page, c.inputs);
+    const bad = c.rows.filter(Boolean).length;
+    await page.waitForFunction((n) => [...document.querySelectorAll('#files .why')].filter((e) => e.textContent).length === n, bad);
+    const rows = await page.$$eval('#files .why', (els) => els.map((e) => e.textContent));
+    c.rows.forEach((want, i) => (typeof want === 'string' ? assert.equal(rows[i], want, c.tool) : assert.match(rows[i], want, c.tool)));
+    const calls = [];
+    page.on('request', (r) => { if (new URL(r.url()).pathname !== '/api/check/image') calls.push(r.url()); });
+    const pop = await runTool(page);
+    assert.equal(pop.ok, false, c.tool);
+    const named = rows.filter(Boolean);
+    assert.equal(pop.status, named.length === 1 ? named[0] : `${named.length} files can't be used: ${named.join('; ')}`);
+    assert.deepEqual(calls, [], `${c.tool}: nothing is sent`);
+    assert.deepEqual(await page.evaluate(() => window.sentForms), []);
+    await page.close();
+  }
+});
+
 test('rows move by mouse and keyboard, the move is announced, and the server gets that order', async () => {
   const { page, errors } = await openPage(browser, s);
   await pick(page, 'merge');

@@ -81,6 +81,36 @@ test('the row asks for the password, refuses a wrong one and converts with the r
   await page.close();
 });
 
+test('a typed password counts without Enter and after leaving its field; none, or a wrong one, is said so', async () => {
+  const cases = [
+    { typed: null, refused: '"locked.pdf" is password-protected. Type its password in its row' },
+    { typed: 'not-it', refused: 'wrong password for "locked.pdf"' },
+    { typed: PASSWORD },
+    { typed: PASSWORD, leave: 'Tab' },
+  ];
+  for (const c of cases) {
+    const where = `${c.typed} ${c.leave ?? 'click'}`;
+    const { page, errors } = await openPage(browser, s);
+    await pick(page, 'rotate');
+    await choose(page, [lockedPdf('locked.pdf')]);
+    await page.waitForSelector(field(0));
+    if (c.typed) await page.fill(field(0), c.typed);
+    if (c.leave) await page.press(field(0), c.leave);
+    const pop = await runTool(page);
+    if (c.refused) {
+      assert.equal(pop.ok, false, where);
+      assert.equal(pop.status, c.refused, where);
+    } else {
+      assert.equal(pop.ok, true, `${where}: ${pop.note}`);
+      assert.match(pop.note, /"locked\.pdf" kept its password/, where);
+      const saved = await page.$eval('#resultFiles [data-path]', (b) => b.dataset.path);
+      assert.deepEqual(lockedTexts(saved), ['Secret 1', 'Secret 2'], where);
+    }
+    assert.deepEqual(errors, [], where);
+    await page.close();
+  }
+});
+
 test('the in-page converters open a protected PDF with the row\'s password', async () => {
   for (const tool of ['pdf2txt', 'pdf2img']) {
     const { page, errors } = await openPage(browser, s);
@@ -90,7 +120,7 @@ test('the in-page converters open a protected PDF with the row\'s password', asy
     await enter(page, 0, 'not-it');
     const refused = await runTool(page);
     assert.equal(refused.ok, false, tool);
-    assert.equal(refused.status, '"locked.pdf": the password is wrong.', tool);
+    assert.equal(refused.status, 'wrong password for "locked.pdf"', tool);
     await page.click('#popActions button');
 
     await enter(page, 0, PASSWORD);

@@ -157,15 +157,17 @@ test('runs that stop: bad page lists, locked or broken PDFs, a refused upload', 
   const cases = [
     { inputs: [makePdf('seven.pdf', 4)], pages: '7', message: 'None of those pages exist in this PDF.', saved: [] },
     { inputs: [makePdf('dash.pdf', 4)], pages: '1–3', message: 'Couldn\'t read the page list "1–3". Try something like 1-3, 5', saved: [] },
-    // The list is read before any PDF is opened, let alone rendered.
-    { inputs: [{ name: 'broken.pdf', buffer: Buffer.from('not a pdf') }], pages: '2,,3',
+    // The list is read before any page is rendered.
+    { inputs: [makePdf('listed.pdf', 4)], pages: '2,,3',
       message: 'Couldn\'t read the page list "2,,3". Try something like 1-3, 5', saved: [] },
     {
       inputs: [makePdf('first.pdf', 1), { name: 'locked.pdf', buffer: readFileSync(locked) }, makePdf('third.pdf', 1)],
-      message: '"locked.pdf" is password-protected.',
+      message: '"locked.pdf" is password-protected. Type its password in its row',
       saved: ['first - page 1.png'],
     },
-    { inputs: [{ name: 'notes.pdf', buffer: Buffer.from('just some words\n') }], message: '"notes.pdf" doesn\'t look like a valid PDF.', saved: [] },
+    // Known as it is added: refused before anything is made.
+    { inputs: [makePdf('fine.pdf', 1), { name: 'notes.pdf', buffer: Buffer.from('just some words\n') }],
+      message: '"notes.pdf" can\'t be read: it isn\'t a PDF, or it is damaged', saved: [] },
   ];
   for (const c of cases) {
     const before = readdirSync(s.outDir);

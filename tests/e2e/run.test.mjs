@@ -3,8 +3,11 @@
 // results of several PDFs went; images that carry their resolution.
 import { test, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { readdirSync, readFileSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
 import { startServer, launchBrowser, openPage, pick, choose, makePdf, run, runTool } from './browser.mjs';
+import { encrypted, photoPDF } from '../api/pdf.mjs';
 
 const s = await startServer();
 const browser = await launchBrowser();
@@ -66,6 +69,48 @@ test('progress rises to 100, weighed by pages, for in-page and server tools', as
   }
 });
 
+test('while the server works the bar keeps rising and the status says what is being done', async () => {
+  const { page } = await watched();
+  await pick(page, 'compress');
+  await page.click('#options [data-v="smaller"]');
+  await choose(page, [{ name: 'album.pdf', buffer: photoPDF(40) }]);
+  const pop = await runTool(page);
+  assert.equal(pop.ok, true, pop.note);
+  const seen = await page.evaluate(() => window.seen);
+  assert.ok(rising(seen.map(([v]) => v)), JSON.stringify(seen));
+  // After the upload (5 to 35 %), readings of the work itself.
+  const working = seen.filter(([v, status]) => v > 35 && v < 100 && /^Compressing album\.pdf, image \d+ of 40…$/.test(status));
+  assert.ok(new Set(working.map(([v]) => v)).size >= 2, JSON.stringify(seen));
+  await page.close();
+});
+
+test('results as a user knows them: the home folder as ~, files in natural order, long names cut in the middle', async () => {
+  const home = mkdtempSync(join(tmpdir(), 'tarvelo-home-'));
+  const outDir = join(home, 'Documents', 'Tarvelo');
+  mkdirSync(outDir, { recursive: true });
+  const own = await startServer({ HOME: home }, { outDir });
+  try {
+    const { page } = await openPage(browser, own);
+    await page.waitForFunction(() => document.querySelector('#outDir .sr-only')?.textContent === '~/Documents/Tarvelo');
+    await pick(page, 'split');
+    const stem = 'Quarterly statement of the northern regional office';
+    await choose(page, [makePdf(`${stem}.pdf`, 12)]);
+    const pop = await runTool(page);
+    assert.equal(pop.ok, true, pop.note);
+    assert.ok(pop.note.endsWith(`. Saved in ~/Documents/Tarvelo/${stem} - split`), pop.note);
+    const shown = await page.$$eval('#resultFiles .fname', (els) => els.map((e) => [e.textContent, e.title]));
+    assert.equal(shown.length, 12);
+    shown.forEach(([text, title], i) => {
+      assert.equal(title, join(outDir, `${stem} - split`, `${stem} - page ${i + 1}.pdf`));
+      assert.ok(text.includes('…') && text.endsWith(` - page ${i + 1}.pdf`) && [...text].length <= 44, text);
+    });
+    await page.close();
+  } finally {
+    await own.stop();
+    rmSync(home, { recursive: true, force: true });
+  }
+});
+
 test('Cancel during a 100-page PDF to Images run leaves no file and no job', async () => {
   const { page } = await openPage(browser, s);
   await choose(page, [makePdf('hundred.pdf', 100)]);
@@ -92,8 +137,10 @@ test('Cancel while the application works on a server tool: the request ends and 
   await choose(page, [{ name: 'long.txt', buffer: Buffer.from(text) }]);
   const before = readdirSync(s.outDir);
   await page.click('#goBtn');
-  await page.waitForFunction(() => document.getElementById('status').textContent === 'Working…');
-  assert.equal(await page.textContent('#goTopLabel'), 'Converting… 35%');
+  // The server's own progress, past the upload's 35 %.
+  await page.waitForFunction(() => /^Converting long\.txt, page \d+…$/.test(document.getElementById('status').textContent));
+  const pct = Number((await page.textContent('#goTopLabel')).match(/^Converting… (\d+)%$/)[1]);
+  assert.ok(pct > 35 && pct < 100, `${pct}%`);
   await page.click('#cancel');
   await page.waitForFunction(() => !document.getElementById('goBtn').disabled);
   assert.equal(await page.textContent('#status'), 'Cancelled. Nothing was saved.');
@@ -123,12 +170,15 @@ test('several PDFs to images: every folder is named and Open folder opens the on
 
 test('a failure after a saved PDF says what was saved and what failed', async () => {
   const { page } = await openPage(browser, s);
-  await choose(page, [makePdf('kept.pdf', 1), { name: 'broken.pdf', buffer: Buffer.from('not a pdf') }]);
+  // A protected PDF without its password is found out only when it is
+  // converted, after the first PDF.
+  await choose(page, [makePdf('kept.pdf', 1), { name: 'locked.pdf', buffer: encrypted(makePdf('open.pdf', 1).buffer, 'user', 'owner') }]);
   await page.click('#options [data-v="72"]');
   const pop = await runTool(page);
   assert.equal(pop.ok, false);
-  assert.match(pop.note, /^"broken\.pdf" doesn't look like a valid PDF\. 1 file\(s\) saved before it stopped, in /);
-  assert.equal(pop.status, '"broken.pdf" doesn\'t look like a valid PDF.');
+  const why = '"locked.pdf" is password-protected. Type its password in its row';
+  assert.ok(pop.note.startsWith(`${why} 1 file(s) saved before it stopped, in `), pop.note);
+  assert.equal(pop.status, why);
   assert.deepEqual(pop.actions, ['OK', 'Open folder']);
   assert.equal(await page.isVisible('#result'), true);
   await page.close();
