@@ -211,8 +211,21 @@ function where(r) {
   return dirs.length === 1 ? userPath(dirs[0]) : `${dirs.length} folders in ${userPath(commonParent(dirs))}`;
 }
 
-// Numbers in names count as numbers: "page 2" before "page 10".
-const natural = new Intl.Collator(undefined, { numeric: true, sensitivity: 'base' });
+// Files whose paths differ only in their numbers (the parts of a split)
+// go by those numbers, as a person counts: 2 before 10. Files of other
+// names keep the order they came in.
+const byNumbers = new Intl.Collator(undefined, { numeric: true });
+
+function inCountingOrder(paths) {
+  const runs = new Map();
+  for (const p of paths) {
+    const shape = p.replace(/\d+/g, '#');
+    if (!runs.has(shape)) runs.set(shape, []);
+    runs.get(shape).push(p);
+  }
+  return [...runs.values()].flatMap((run) => run.sort(byNumbers.compare));
+}
+
 // A listed name longer than this loses its middle, so that the page
 // number at its end stays in sight.
 const NAME_CHARS = 44;
@@ -223,7 +236,7 @@ function showResult(r) {
   $('resultNote').textContent = r.note || '';
   fitMiddle($('resultDir'), dirs.length === 1 ? `Saved in ${userPath(dirs[0])}`
     : `Saved in ${dirs.length} folders in ${userPath(state.lastDir)}: ${dirs.map(lastName).join(', ')}`);
-  const files = [...r.files].sort((a, b) => natural.compare(a, b));
+  const files = inCountingOrder(r.files);
   const shown = files.slice(0, 50);
   $('resultFiles').innerHTML = shown.map((p) => `<li><span class="fname" title="${esc(p)}">${esc(middle(lastName(p), NAME_CHARS))}</span>
       <button type="button" class="link" data-path="${esc(p)}" aria-label="Show ${esc(lastName(p))}">Show</button></li>`).join('')

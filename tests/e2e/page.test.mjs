@@ -178,13 +178,17 @@ test('the drop zone opens the picker by click, Enter and Space', async () => {
 test('a failed run shows the reply verbatim, keeps the list and gives focus back', async () => {
   const { page } = await openPage(browser, s);
   await pick(page, 'merge');
-  await choose(page, [makePdf('good.pdf'), makeFile('broken & <1>.pdf', 300)]);
+  // A file the page opens and the application refuses: a PDF 2.0
+  // document can't follow one of 1.4.
+  const late = makePdf('broken & <1>.pdf');
+  late.buffer = Buffer.from(late.buffer.toString('latin1').replace('%PDF-1.4', '%PDF-2.0'), 'latin1');
+  await choose(page, [makePdf('good.pdf'), late]);
   const reply = page.waitForResponse('**/api/merge');
   await page.focus('#goTop');
   await page.keyboard.press('Enter');
   await page.waitForSelector('#pop:not([hidden])');
   const { error } = await (await reply).json();
-  assert.match(error, /^"broken & <1>.pdf" is damaged/);
+  assert.match(error, /^merge failed: "broken & <1>\.pdf" is a PDF 2\.0 document/);
   assert.equal(await page.textContent('#popTitle'), "That didn't work");
   assert.equal(await page.textContent('#popNote'), error);
   assert.match(await page.getAttribute('#pop .pop', 'class'), /\berr\b/);

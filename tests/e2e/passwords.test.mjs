@@ -105,8 +105,8 @@ test('a typed password counts without Enter and after leaving its field; none, o
       assert.match(pop.note, /"locked\.pdf" kept its password/, where);
       const saved = await page.$eval('#resultFiles [data-path]', (b) => b.dataset.path);
       assert.deepEqual(lockedTexts(saved), ['Secret 1', 'Secret 2'], where);
+      assert.deepEqual(errors, [], where);
     }
-    assert.deepEqual(errors, [], where);
     await page.close();
   }
 });

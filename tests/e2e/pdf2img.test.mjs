@@ -176,7 +176,8 @@ test('runs that stop: bad page lists, locked or broken PDFs, a refused upload', 
     assert.equal(pop.title, "That didn't work");
     // The pop-up also says what an earlier PDF of the run saved.
     const kept = c.saved.length ? ` ${c.saved.length} file(s) saved before it stopped, in ` : '';
-    assert.equal(kept ? pop.note.replace(/ in .*$/, ' in ') : pop.note, c.message + kept);
+    if (kept) assert.ok(pop.note.startsWith(c.message + kept), pop.note);
+    else assert.equal(pop.note, c.message);
     assert.equal(pop.status, c.message);
     assert.deepEqual(newEntries(before), c.saved);
   }

@@ -7,7 +7,7 @@ import { mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { startServer, launchBrowser, openPage, pick, choose, makePdf, run, runTool } from './browser.mjs';
-import { encrypted, photoPDF } from '../api/pdf.mjs';
+import { encrypted } from '../api/pdf.mjs';
 
 const s = await startServer();
 const browser = await launchBrowser();
@@ -33,6 +33,10 @@ async function watched() {
   });
   return opened;
 }
+
+// Long enough that its layout is still going a few readings of its
+// progress later, or when Cancel closes the request.
+const longText = Array.from({ length: 60000 }, (_, i) => `Line ${i} of a long text that fills many pages.`).join('\n');
 
 const rising = (values) => values.every((v, i) => i === 0 || v >= values[i - 1]);
 
@@ -71,16 +75,16 @@ test('progress rises to 100, weighed by pages, for in-page and server tools', as
 
 test('while the server works the bar keeps rising and the status says what is being done', async () => {
   const { page } = await watched();
-  await pick(page, 'compress');
-  await page.click('#options [data-v="smaller"]');
-  await choose(page, [{ name: 'album.pdf', buffer: photoPDF(40) }]);
+  await pick(page, 'txt2pdf');
+  await choose(page, [{ name: 'long.txt', buffer: Buffer.from(longText) }]);
   const pop = await runTool(page);
   assert.equal(pop.ok, true, pop.note);
   const seen = await page.evaluate(() => window.seen);
   assert.ok(rising(seen.map(([v]) => v)), JSON.stringify(seen));
   // After the upload (5 to 35 %), readings of the work itself.
-  const working = seen.filter(([v, status]) => v > 35 && v < 100 && /^Compressing album\.pdf, image \d+ of 40…$/.test(status));
-  assert.ok(new Set(working.map(([v]) => v)).size >= 2, JSON.stringify(seen));
+  const working = new Set(seen.filter(([v]) => v > 35 && v < 100).map(([v]) => v));
+  assert.ok(working.size >= 2, JSON.stringify(seen));
+  assert.ok(seen.some(([, status]) => /^Converting long\.txt, page \d+…$/.test(status)), JSON.stringify(seen));
   await page.close();
 });
 
@@ -132,9 +136,7 @@ test('Cancel during a 100-page PDF to Images run leaves no file and no job', asy
 test('Cancel while the application works on a server tool: the request ends and nothing is saved', async () => {
   const { page } = await openPage(browser, s);
   await pick(page, 'txt2pdf');
-  // Long enough that the layout is still going when Cancel closes the request.
-  const text = Array.from({ length: 60000 }, (_, i) => `Line ${i} of a long text that fills many pages.`).join('\n');
-  await choose(page, [{ name: 'long.txt', buffer: Buffer.from(text) }]);
+  await choose(page, [{ name: 'long.txt', buffer: Buffer.from(longText) }]);
   const before = readdirSync(s.outDir);
   await page.click('#goBtn');
   // The server's own progress, past the upload's 35 %.

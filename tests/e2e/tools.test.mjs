@@ -202,10 +202,9 @@ test('split into 51 files lists 50 and the rest as a count', async () => {
   assert.equal(r.reply.files.length, 51);
   const card = await resultCard(r.page);
   assert.equal(card.lines.length, 51);
-  // In natural order: page 2 before page 10.
-  const natural = [...r.reply.files].sort(new Intl.Collator(undefined, { numeric: true }).compare);
-  assert.deepEqual(card.paths, natural.slice(0, 50));
-  assert.deepEqual(card.lines.slice(0, 2), ['long - page 1.pdf Show', 'long - page 2.pdf Show']);
+  // In page order, page 2 before page 10, where the reply has them by their bytes.
+  assert.deepEqual(card.paths, [...r.reply.files].sort(new Intl.Collator(undefined, { numeric: true }).compare).slice(0, 50));
+  assert.deepEqual(card.lines.slice(0, 11).map((l) => l.match(/page (\d+)/)[1]), ['1', '2', '3', '4', '5', '6', '7', '8', '9', '10', '11']);
   assert.equal(card.lines[50], '…and 1 more');
   await r.page.close();
 });
