@@ -99,7 +99,7 @@ function wantPicture(file) {
   // A PDF that pdf.js can't open is one the run can't use; a protected
   // one waits for its password.
   if (kind === 'pdf') {
-    judge(file, drawn.then((p) => (p.trouble && !p.lock ? pdfTrouble(file, p.trouble) : null)), () => showVerdict(file));
+    judge(file, drawn.then((p) => (p.trouble && !p.lock ? pdfTrouble(file) : null)), () => showVerdict(file));
   } else if (!judged(file)) {
     judge(file, checkImage(file), () => showVerdict(file));
   }

@@ -24,12 +24,15 @@ export const judged = (file) => verdicts.has(file);
 // Why file can't be used, as far as is known now.
 export const whyNot = (file) => known.get(file);
 
-// pdf.js's words for a file it can't open, in the user's.
-export function pdfTrouble(file, e) {
-  if (e?.name === 'InvalidPDFException' || e?.name === 'MissingPDFException') {
-    return `"${file.name}" can't be read: it isn't a PDF, or it is damaged`;
-  }
-  return `"${file.name}" can't be read: ${e?.message || e}`;
+// Why pdf.js couldn't open file, in the user's words: a file with no PDF
+// header near its start isn't one at all (and may plainly be text), the
+// rest are damaged.
+export async function pdfTrouble(file) {
+  const head = new Uint8Array(await file.slice(0, 1024).arrayBuffer());
+  if (new TextDecoder('latin1').decode(head).includes('%PDF')) return `"${file.name}" is damaged and can't be read`;
+  if (!head.length) return `"${file.name}" isn't a PDF (it is empty)`;
+  const plain = head.every((b) => b >= 0x20 || b === 0x09 || b === 0x0a || b === 0x0d);
+  return `"${file.name}" isn't a PDF${plain ? ' (it looks like plain text)' : ''}`;
 }
 
 // Images are sent to the check a few at a time.

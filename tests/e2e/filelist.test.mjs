@@ -40,7 +40,7 @@ test('a file that can\'t be used says so on its row, and a run with it is refuse
   const cases = [
     {
       tool: 'merge', inputs: [makePdf('good.pdf', 2), makeFile('broken.pdf', 300), { name: 'notes.pdf', buffer: Buffer.from('just words\n') }],
-      rows: ['', '"broken.pdf" can\'t be read: it isn\'t a PDF, or it is damaged', '"notes.pdf" can\'t be read: it isn\'t a PDF, or it is damaged'],
+      rows: ['', '"broken.pdf" isn\'t a PDF (it looks like plain text)', '"notes.pdf" isn\'t a PDF (it looks like plain text)'],
     },
     { tool: 'img2pdf', inputs: [makePng('fine.png'), makeFile('broken.png', 300)], rows: ['', /^"broken\.png" /] },
   ];

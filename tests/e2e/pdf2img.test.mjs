@@ -167,7 +167,7 @@ test('runs that stop: bad page lists, locked or broken PDFs, a refused upload', 
     },
     // Known as it is added: refused before anything is made.
     { inputs: [makePdf('fine.pdf', 1), { name: 'notes.pdf', buffer: Buffer.from('just some words\n') }],
-      message: '"notes.pdf" can\'t be read: it isn\'t a PDF, or it is damaged', saved: [] },
+      message: '"notes.pdf" isn\'t a PDF (it looks like plain text)', saved: [] },
   ];
   for (const c of cases) {
     const before = readdirSync(s.outDir);
