@@ -29,12 +29,23 @@ bool mentionsPassword(const std::string& text) {
     return lower.find("password") != std::string::npos || text.find("encrypt") != std::string::npos;
 }
 
-// Walks everything the document refers to; a failure names what broke.
-outcome<> readAll(QPDF& pdf, const convCtx& ctx) {
+// Walks everything in scope that the document refers to; a failure names
+// what broke.
+outcome<> readAll(QPDF& pdf, const convCtx& ctx, checkScope scope) {
     pdf.getWarnings();  // what recovery said while opening is tolerated
     pdf.getAllPages();  // throws when the page tree is broken beyond recovery
     std::set<QPDFObjGen> seen;
+    // The structure tree hangs from the catalog alone.
+    const QPDFObjGen catalog = pdf.getRoot().getObjGen();
+    auto outOfScope = [&](const QPDFObjectHandle& dict, const std::string& key) {
+        return scope == checkScope::pages && key == "/StructTreeRoot" && dict.getObjGen() == catalog;
+    };
     std::vector<QPDFObjectHandle> todo{pdf.getTrailer()};
+    // Numbers, names and strings lead nowhere; only references and
+    // containers are worth a visit.
+    auto follow = [&](QPDFObjectHandle item) {
+        if (item.isIndirect() || item.isArray() || item.isDictionary()) todo.push_back(item);
+    };
     Pl_Discard sink;
     size_t visited = 0;
     while (!todo.empty()) {
@@ -45,11 +56,12 @@ outcome<> readAll(QPDF& pdf, const convCtx& ctx) {
             if (auto c = ctx.check(); !c) return c;
         }
         if (h.isArray()) {
-            for (auto& item : h.aitems()) todo.push_back(item);
+            for (auto& item : h.getArrayAsVector()) follow(item);
         } else if (h.isDictionary()) {
-            for (auto& [key, item] : h.ditems()) todo.push_back(item);
+            for (auto& [key, item] : h.getDictAsMap())
+                if (!outOfScope(h, key)) follow(item);
         } else if (h.isStream()) {
-            for (auto& [key, item] : h.getDict().ditems()) todo.push_back(item);
+            for (auto& [key, item] : h.getDict().getDictAsMap()) follow(item);
             // Asked without a pipeline, qpdf only tells whether it would
             // decode anything; data under image codecs alone is not read.
             bool filtered = false;
@@ -66,7 +78,7 @@ outcome<> readAll(QPDF& pdf, const convCtx& ctx) {
 
 } // namespace
 
-std::expected<std::unique_ptr<QPDF>, checkFailure> checkPDF(const convCtx& ctx, const std::string& path) {
+std::expected<std::unique_ptr<QPDF>, checkFailure> checkPDF(const convCtx& ctx, const std::string& path, checkScope scope) {
     if (auto c = ctx.check(); !c) return std::unexpected(checkFailure{c.error()});
     try {
         auto pdf = readPDF(path);
@@ -74,7 +86,7 @@ std::expected<std::unique_ptr<QPDF>, checkFailure> checkPDF(const convCtx& ctx, 
             const bool many = pages.error().tooManyPages;
             return std::unexpected(checkFailure{pages.error().why, false, many, !many});
         }
-        if (auto all = readAll(*pdf, ctx); !all) return std::unexpected(checkFailure{all.error()});
+        if (auto all = readAll(*pdf, ctx, scope); !all) return std::unexpected(checkFailure{all.error()});
         return pdf;
     } catch (const QPDFExc& e) {
         return std::unexpected(checkFailure{error(e.what()), e.getErrorCode() == qpdf_e_password || mentionsPassword(e.what())});

@@ -18,9 +18,18 @@ struct checkFailure {
     bool brokenTree = false;    // a page tree that no repair makes usable
 };
 
+// How much of a document its tool carries into the results, and so how
+// much of it the check reads. pages: the tool copies pages into new
+// documents, with at most the outline, names, destinations, page labels,
+// form and metadata; the document's logical structure (its accessibility
+// tags), which a copied page leaves behind and which is often most of a
+// document's objects, is neither read nor checked.
+enum class checkScope { document, pages };
+
 // The lenient check of one PDF file (definition in check.cpp). A file that
-// passes comes back opened, every object already read, so that its user
-// need not parse it again.
-std::expected<std::unique_ptr<QPDF>, checkFailure> checkPDF(const convCtx& ctx, const std::string& path);
+// passes comes back opened, every object in scope already read, so that its
+// user need not parse it again.
+std::expected<std::unique_ptr<QPDF>, checkFailure> checkPDF(const convCtx& ctx, const std::string& path,
+                                                            checkScope scope = checkScope::document);
 
 } // namespace tarvelo

@@ -116,11 +116,6 @@ void addLabels(QPDF& dst, QPDF& src, long long pages, long long offset, std::vec
         nums.push_back(k % 2 == 1 && &src != &dst ? copyFrom(dst, src, found[k]) : found[k]);
 }
 
-bool anyLabels(const std::vector<std::unique_ptr<QPDF>>& docs) {
-    return std::any_of(docs.begin(), docs.end(),
-                       [](const auto& d) { return QPDFPageLabelDocumentHelper(*d).hasPageLabels(); });
-}
-
 } // namespace
 
 QPDFObjectHandle copyFrom(QPDF& dst, QPDF& src, QPDFObjectHandle h) {
@@ -162,12 +157,9 @@ void addNames(QPDF& dst, QPDF& src) {
 
 outcome<> mergePDFs(const convCtx& ctx, preparer& prep, const std::vector<std::string>& paths,
                     const std::vector<std::string>& names, const std::string& out) {
-    // Copied pages read their streams from the inputs until the write is done.
-    std::vector<std::unique_ptr<QPDF>> docs;
     auto base = prep.take(0);
     if (!base) return fail(base.error());
-    docs.push_back(std::move(*base));
-    QPDF& dst = *docs[0];
+    QPDF& dst = **base;
     auto built = pdfCall([&]() -> outcome<> {
         normaliseRotations(dst);
         const bool base2 = pdfVersion(dst) >= std::pair(2, 0);
@@ -178,6 +170,7 @@ outcome<> mergePDFs(const convCtx& ctx, preparer& prep, const std::vector<std::s
         auto basePages = pages.getAllPages();
         auto placed = static_cast<long long>(basePages.size());
         addLabels(dst, dst, placed, 0, labels);
+        bool labelled = QPDFPageLabelDocumentHelper(dst).hasPageLabels();
         sections.push_back({titleOf(names[0]),
                             basePages.empty() ? QPDFObjectHandle::newNull() : basePages[0].getObjectHandle(),
                             firstOutlineItem(dst)});
@@ -189,8 +182,7 @@ outcome<> mergePDFs(const convCtx& ctx, preparer& prep, const std::vector<std::s
                           "adding " + names[i] + " (" + std::to_string(i + 1) + " of " + std::to_string(paths.size()) + ")");
             auto next = prep.take(i);
             if (!next) return fail(next.error());
-            docs.push_back(std::move(*next));
-            QPDF& src = *docs.back();
+            QPDF& src = **next;
             normaliseRotations(src);
             if (!base2 && pdfVersion(src) >= std::pair(2, 0))
                 return fail(quote(names[i]) + " is a PDF 2.0 document, which can only follow a first file of PDF 2.0");
@@ -198,6 +190,7 @@ outcome<> mergePDFs(const convCtx& ctx, preparer& prep, const std::vector<std::s
             section s{titleOf(names[i]), QPDFObjectHandle::newNull(), QPDFObjectHandle::newNull()};
             auto srcPages = QPDFPageDocumentHelper(src).getAllPages();
             addLabels(dst, src, static_cast<long long>(srcPages.size()), placed, labels);
+            labelled = labelled || QPDFPageLabelDocumentHelper(src).hasPageLabels();
             placed += static_cast<long long>(srcPages.size());
             for (auto& page : srcPages) {
                 pages.addPage(page, false);
@@ -210,9 +203,12 @@ outcome<> mergePDFs(const convCtx& ctx, preparer& prep, const std::vector<std::s
             if (!outline.isNull()) s.outline = copyFrom(dst, src, outline);
             addNames(dst, src);
             sections.push_back(s);
+            // Its copies read their stream data from the input's file, not
+            // from the document, which goes as soon as it has been copied.
+            closeLater(std::move(*next));
         }
         buildOutline(dst, sections);
-        if (anyLabels(docs))
+        if (labelled)
             dst.getRoot().replaceKey("/PageLabels", dst.makeIndirectObject(QPDFObjectHandle::newDictionary(
                                                         {{"/Nums", QPDFObjectHandle::newArray(labels)}})));
         if (!base2) dst.getRoot().replaceKey("/Version", QPDFObjectHandle::newName("/1.7"));
@@ -225,7 +221,7 @@ outcome<> mergePDFs(const convCtx& ctx, preparer& prep, const std::vector<std::s
                                   *lock ? &**lock : nullptr)
                        : fail(lock.error());
     }
-    closeLater(std::move(docs));
+    closeLater(std::move(*base));
     return written;
 }
 

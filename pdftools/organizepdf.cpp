@@ -183,7 +183,6 @@ outcome<std::vector<pagePick>> readPlan(std::string_view json, size_t files) {
 
 outcome<> organizePDF(const convCtx& ctx, preparer& prep, const std::vector<pagePick>& plan,
                       const std::vector<std::string>& names, const std::string& out) {
-    // Copied pages read their streams from the inputs until the write is done.
     std::vector<std::unique_ptr<QPDF>> docs;
     for (size_t i = 0; i < names.size(); ++i) {
         auto doc = prep.take(i);
@@ -216,21 +215,27 @@ outcome<> organizePDF(const convCtx& ctx, preparer& prep, const std::vector<page
         std::vector<pageCopies> copies;
         std::vector<QPDFObjectHandle> outline;
         targets find(dst);
-        for (size_t f = 0; f < docs.size(); ++f) {
-            QPDF& src = *docs[f];
-            copies.emplace_back();
-            if (used[f].empty()) continue;
-            auto copied = copyPages(dst, form, src, used[f], ctx);
+        auto copyFile = [&](QPDF& src, const std::set<int64_t>& pages) -> outcome<> {
+            auto copied = copyPages(dst, form, src, pages, ctx);
             if (!copied) return fail(copied.error());
             copies.back() = std::move(*copied);
             version = std::max(version, pdfVersion(src));
             addNames(dst, src);
             QPDFObjectHandle outlines = src.getRoot().getKey("/Outlines");
             QPDFObjectHandle first = outlines.isDictionary() ? outlines.getKey("/First") : outlines;
-            if (!first.isDictionary()) continue;
+            if (!first.isDictionary()) return {};
             std::set<QPDFObjGen> seen;
             auto kept = keptItems(find, copyFrom(dst, src, first), seen, 0);
             outline.insert(outline.end(), kept.begin(), kept.end());
+            return {};
+        };
+        for (size_t f = 0; f < docs.size(); ++f) {
+            copies.emplace_back();
+            if (!used[f].empty())
+                if (auto ok = copyFile(*docs[f], used[f]); !ok) return ok;
+            // Its copies read their stream data from the input's file, not
+            // from the document, which goes as soon as it has been copied.
+            closeLater(std::move(docs[f]));
         }
         if (!outline.empty()) {
             QPDFObjectHandle root = dst.makeIndirectObject(QPDFObjectHandle::parse("<< /Type /Outlines >>"));

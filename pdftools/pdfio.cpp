@@ -96,6 +96,12 @@ void closeLater(std::vector<std::unique_ptr<QPDF>> docs) {
     });
 }
 
+void closeLater(std::unique_ptr<QPDF> doc) {
+    std::vector<std::unique_ptr<QPDF>> one;
+    one.push_back(std::move(doc));
+    closeLater(std::move(one));
+}
+
 std::pair<int, int> pdfVersion(QPDF& pdf) {
     auto v = parseVersion(pdf.getPDFVersion());
     QPDFObjectHandle cat = pdf.getRoot().getKey("/Version");
@@ -144,9 +150,7 @@ outcome<int> countWith(const std::string& path, const std::string& password) {
         if (int declared = declaredPages(**pdf); declared > 0) return declared;
         return static_cast<int>((*pdf)->getAllPages().size());
     });
-    std::vector<std::unique_ptr<QPDF>> done;
-    done.push_back(std::move(*pdf));
-    closeLater(std::move(done));
+    closeLater(std::move(*pdf));
     return n;
 }
 

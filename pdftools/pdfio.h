@@ -44,6 +44,7 @@ outcome<std::unique_ptr<QPDF>> openPDF(const std::string& path, const std::strin
 // Frees the documents, in order, on the shared pool: taking apart a large
 // document takes a while, and no reply needs to wait for it.
 void closeLater(std::vector<std::unique_ptr<QPDF>> docs);
+void closeLater(std::unique_ptr<QPDF> doc);
 
 // The version the document declares: the header's, or the catalog's
 // "Version" where that is higher. As {major, minor}.

@@ -105,14 +105,14 @@ outcome<preparedPDF> passed(std::unique_ptr<QPDF> doc, const std::string& name, 
 } // namespace
 
 outcome<preparedPDF> preparePDF(const convCtx& ctx, const std::string& path, const std::string& name,
-                                const std::string& password) {
-    auto checked = checkPDF(ctx, path);
+                                const std::string& password, checkScope scope) {
+    auto checked = checkPDF(ctx, path, scope);
     std::optional<protection> lock;
     if (!checked && checked.error().password && !password.empty()) {
         auto open = decryptPDF(ctx, path, name, password);
         if (!open) return fail(open.error());
         lock = std::move(*open);
-        checked = checkPDF(ctx, path);
+        checked = checkPDF(ctx, path, scope);
     }
     if (checked) return passed(std::move(*checked), name, "", std::move(lock));
     const checkFailure& first = checked.error();
@@ -128,7 +128,7 @@ outcome<preparedPDF> preparePDF(const convCtx& ctx, const std::string& path, con
     // The repairs remove catalog entries; none mends a page tree.
     for (const auto& level : first.brokenTree ? std::vector<repairLevel>{} : repairLevels()) {
         if (!stripPDF(ctx, path, fixed, level)) break;
-        if (auto rescued = checkPDF(ctx, fixed)) {
+        if (auto rescued = checkPDF(ctx, fixed, scope)) {
             if (std::rename(fixed.c_str(), path.c_str()) != 0) return fail(sysError(errno));
             return passed(std::move(*rescued), name, name + ": " + level.label + " couldn't be carried over",
                           std::move(lock));

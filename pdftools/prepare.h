@@ -12,6 +12,7 @@
 
 #include "base/error.h"
 #include "base/timelimit.h"
+#include "pdftools/check.h"
 #include "pdftools/protection.h"
 
 namespace tarvelo {
@@ -45,10 +46,10 @@ std::string withNotes(std::string sentence, const std::vector<std::string>& note
 
 // Prepares one input. On success the file at path is the input, its
 // decrypted copy (when it needs the password given) or its rescued copy,
-// and doc is that file opened. A file that isn't a PDF, or that has no
-// page that can be read, is refused by name.
+// and doc is that file opened, what scope names of it read. A file that
+// isn't a PDF, or that has no page that can be read, is refused by name.
 outcome<preparedPDF> preparePDF(const convCtx& ctx, const std::string& path, const std::string& name,
-                                const std::string& password = "");
+                                const std::string& password = "", checkScope scope = checkScope::document);
 
 // Writes to out a copy of in without what level names.
 outcome<> stripPDF(const convCtx& ctx, const std::string& in, const std::string& out, const repairLevel& level);

@@ -18,6 +18,7 @@ struct preparer::state {
     const std::vector<std::string>& names;
     const std::vector<std::string>& passwords;
     const keepDocs keep;
+    const std::function<checkScope(size_t)> scopeOf;
     std::mutex mu;
     std::condition_variable changed;
     std::vector<std::optional<outcome<preparedPDF>>> done;
@@ -27,8 +28,9 @@ struct preparer::state {
     bool closed = false;
 
     state(const convCtx& c, const std::vector<std::string>& p, const std::vector<std::string>& n,
-          const std::vector<std::string>& pw, keepDocs k)
-        : ctx(c), paths(p), names(n), passwords(pw), keep(k), done(p.size()), firstFailure(p.size()) {}
+          const std::vector<std::string>& pw, keepDocs k, std::function<checkScope(size_t)> scope)
+        : ctx(c), paths(p), names(n), passwords(pw), keep(k), scopeOf(std::move(scope)), done(p.size()),
+          firstFailure(p.size()) {}
 
     outcome<preparedPDF>& wait(size_t i) {
         std::unique_lock lock(mu);
@@ -55,7 +57,7 @@ void prepareNext(const std::shared_ptr<preparer::state>& s) {
     // Nothing may escape into the pool: an exception would end the program.
     auto one = [&]() -> outcome<preparedPDF> {
         try {
-            auto r = preparePDF(s->ctx, s->paths[i], s->names[i], s->passwords[i]);
+            auto r = preparePDF(s->ctx, s->paths[i], s->names[i], s->passwords[i], s->scopeOf(i));
             if (r && s->keep == keepDocs::no) r->doc.reset();
             return r;
         } catch (const std::exception& e) {
@@ -77,8 +79,9 @@ void prepareNext(const std::shared_ptr<preparer::state>& s) {
 } // namespace
 
 preparer::preparer(const convCtx& ctx, const std::vector<std::string>& paths, const std::vector<std::string>& names,
-                   const std::vector<std::string>& passwords, keepDocs keep)
-    : s_(std::make_shared<state>(ctx, paths, names, passwords, keep)) {
+                   const std::vector<std::string>& passwords, keepDocs keep,
+                   std::function<checkScope(size_t)> scopeOf)
+    : s_(std::make_shared<state>(ctx, paths, names, passwords, keep, std::move(scopeOf))) {
     if (keep == keepDocs::yes) raiseOpenFileLimit();
     for (size_t k = 0; k < std::min(paths.size(), sharedPool().threads()); ++k) sharedPool().run([s = s_] { prepareNext(s); });
 }
@@ -118,8 +121,9 @@ outcome<std::optional<protection>> preparer::keptLock() {
 }
 
 outcome<preparedInputs> preparePDFs(const convCtx& ctx, const std::vector<std::string>& paths,
-                                    const std::vector<std::string>& names, const std::vector<std::string>& passwords) {
-    return preparer(ctx, paths, names, passwords, keepDocs::no).finish();
+                                    const std::vector<std::string>& names, const std::vector<std::string>& passwords,
+                                    checkScope scope) {
+    return preparer(ctx, paths, names, passwords, keepDocs::no, [scope](size_t) { return scope; }).finish();
 }
 
 } // namespace tarvelo

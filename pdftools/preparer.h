@@ -3,6 +3,7 @@
 // them in order: the first input in order that fails decides the error.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -26,10 +27,12 @@ struct preparedInputs {
 class preparer {
 public:
     // Starts preparing at once. passwords holds one per input, "" for
-    // none. Kept documents can be taken by the tool; then every input may
-    // be open at the same time.
+    // none; scopeOf(i) tells how much of input i the tool carries. Kept
+    // documents can be taken by the tool; then every input may be open at
+    // the same time.
     preparer(const convCtx& ctx, const std::vector<std::string>& paths, const std::vector<std::string>& names,
-             const std::vector<std::string>& passwords, keepDocs keep);
+             const std::vector<std::string>& passwords, keepDocs keep,
+             std::function<checkScope(size_t)> scopeOf = [](size_t) { return checkScope::document; });
     // Waits for the inputs being prepared; those not started never are.
     ~preparer();
     preparer(const preparer&) = delete;
@@ -51,9 +54,10 @@ private:
     std::shared_ptr<state> s_;
 };
 
-// Prepares every input; returns what they were found to be, or the failure
-// of the first input in order that fails.
+// Prepares every input, each within scope; returns what they were found to
+// be, or the failure of the first input in order that fails.
 outcome<preparedInputs> preparePDFs(const convCtx& ctx, const std::vector<std::string>& paths,
-                                    const std::vector<std::string>& names, const std::vector<std::string>& passwords);
+                                    const std::vector<std::string>& names, const std::vector<std::string>& passwords,
+                                    checkScope scope = checkScope::document);
 
 } // namespace tarvelo

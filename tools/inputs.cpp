@@ -9,14 +9,15 @@
 
 namespace tarvelo {
 
-outcome<pdfInputs> takePDFs(const request& r, const std::function<outcome<>(const uploads&)>& check) {
+outcome<pdfInputs> takePDFs(const request& r, const std::function<outcome<>(const uploads&)>& check,
+                            checkScope scope) {
     auto in = saveUploads(r);
     if (!in) return fail(in.error());
     if (check)
         if (auto ok = check(*in); !ok) return fail(ok.error());
     auto ctx = r.work();
     const convCtx checking = ctx.part(0, preparedShare);
-    auto found = preparePDFs(checking, in->paths, in->names, in->passwords());
+    auto found = preparePDFs(checking, in->paths, in->names, in->passwords(), scope);
     if (!found) return fail(found.error());
     std::string dir = targetDir(*in);
     for (size_t i = 0; i < found->locks.size(); ++i)

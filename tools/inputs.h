@@ -9,6 +9,7 @@
 
 #include "base/error.h"
 #include "base/timelimit.h"
+#include "pdftools/check.h"
 #include "pdftools/protection.h"
 #include "server/intake.h"
 #include "server/request.h"
@@ -29,10 +30,12 @@ struct pdfInputs {
 // The share of a tool's work that preparing its inputs takes.
 inline constexpr double preparedShare = 0.3;
 
-// Takes the uploads in and prepares them; notes tells of the rescued inputs,
-// then of the protected ones, whose results keep their protection. check, when given, looks at the
-// form before the time limit is taken and any input is examined.
-outcome<pdfInputs> takePDFs(const request& r, const std::function<outcome<>(const uploads&)>& check = {});
+// Takes the uploads in and prepares them, each as far as scope says the
+// tool carries it; notes tells of the rescued inputs, then of the protected
+// ones, whose results keep their protection. check, when given, looks at
+// the form before the time limit is taken and any input is examined.
+outcome<pdfInputs> takePDFs(const request& r, const std::function<outcome<>(const uploads&)>& check = {},
+                            checkScope scope = checkScope::document);
 
 // The context for a tool's work on input i, after the preparation, with
 // its share of the rest by size, and reports that read "doing name, …".

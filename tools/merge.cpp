@@ -23,7 +23,10 @@ outcome<reply> handleMerge(const request& r) {
     // preparation is reported as such, ahead of any failure of the merge.
     const auto passwords = in->passwords();
     const convCtx checking = ctx.part(0, preparedShare);
-    preparer prep(checking, in->paths, in->names, passwords, keepDocs::yes);
+    // The first input is the result's skeleton; of the others only what
+    // goes with their pages is carried over.
+    preparer prep(checking, in->paths, in->names, passwords, keepDocs::yes,
+                  [](size_t i) { return i == 0 ? checkScope::document : checkScope::pages; });
     const std::string merged = in->work->file("merged.pdf");
     auto m = mergePDFs(ctx.part(preparedShare, 1), prep, in->paths, in->names, merged);
     auto found = prep.finish();

@@ -21,7 +21,9 @@ outcome<reply> handleOrganize(const request& r) {
     auto ctx = r.work();
     const auto passwords = in->passwords();
     const convCtx checking = ctx.part(0, preparedShare);
-    preparer prep(checking, in->paths, in->names, passwords, keepDocs::yes);
+    // The result is made of copied pages: no input's logical structure goes with them.
+    preparer prep(checking, in->paths, in->names, passwords, keepDocs::yes,
+                  [](size_t) { return checkScope::pages; });
     const std::string organized = in->work->file("organized.pdf");
     auto made = organizePDF(ctx.part(preparedShare, 1), prep, *plan, in->names, organized);
     auto found = prep.finish();

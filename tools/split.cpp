@@ -108,7 +108,7 @@ outcome<reply> handleSplit(const request& r) {
         if (!read) return fail(read.error());
         list = std::move(*read);
         return {};
-    });
+    }, checkScope::pages);
     if (!job) return job.error();
     const auto& [in, ctx, notes, dir, pages, locks] = *job;
     if (!extract)

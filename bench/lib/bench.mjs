@@ -41,10 +41,12 @@ export async function ourServer(env = {}, opts = {}) {
 
 const filesIn = (dir) => readdirSync(dir).sort().map((f) => join(dir, f));
 
-// A peer: argv(out) gives the command line writing into the folder out.
-export function command(name, argv) {
+// A peer: argv(out) gives the command line writing into the folder out;
+// goal, when given, the ratios to meet against this peer instead of the
+// case's.
+export function command(name, argv, goal) {
   return {
-    name,
+    name, goal,
     run(out, work) {
       const t = timeCommand(argv(out), work);
       return { ...t, files: filesIn(out) };
@@ -95,11 +97,24 @@ const pct = (f) => `±${(f * 100).toFixed(0)}%`;
 const ratio = (a, b) => (b > 0 ? a / b : NaN);
 const fix = (r) => (Number.isFinite(r) ? r.toFixed(2) : '–');
 
-const goalText = (g) => Object.entries(g).map(([k, v]) => `${k} ≤ ${v}`).join(', ') || 'none';
+// The ratios a goal holds to. A time goal holds the CPU time too, where it
+// was measured: ours uses both cores where most peers use one, so a
+// wall-time ratio alone holds only on an idle machine. A goal that says
+// wall holds the wall time alone.
+function judged(goal, r) {
+  return Object.entries(goal).flatMap(([k, v]) => {
+    if (k === 'wall') return [['time', v]];
+    if (k === 'time' && r.cpu !== undefined) return [['time', v], ['cpu', v]];
+    return [[k, v]];
+  });
+}
+
+const goalText = (g) => Object.entries(g).map(([k, v]) => `${k === 'time' ? 'time (wall and CPU)' : k} ≤ ${v}`)
+  .join(', ') || 'none';
 
 // "met", or the ratios that missed their goal.
 function verdict(goal, r) {
-  const missed = Object.entries(goal).filter(([k, v]) => !(r[k] <= v)).map(([k]) => `${k} ${fix(r[k])}`);
+  const missed = judged(goal, r).filter(([k, v]) => !(r[k] <= v)).map(([k]) => `${k} ${fix(r[k])}`);
   if (!Object.keys(goal).length) return 'no goal';
   return missed.length ? `MISSED (${missed.join(', ')})` : 'met';
 }
@@ -123,8 +138,9 @@ function fail(bench, name, peer, message) {
 // (ours may answer { skip }); check: what checkPDFs needs to know of each
 // run's output (pages, parts), or a function of the files and whether
 // they are ours (qpdf's warnings fail only ours); goal: the ratios
-// to meet ({ time, cpu, size }) against every peer; alone:
-// a server started for this case only, whose peak memory is then shown.
+// to meet ({ time, wall, cpu, size, memory }) against every peer that
+// doesn't bring a goal of its own (peers[i].goal); alone: a server started
+// for this case only, whose peak memory is then shown.
 export async function race({ bench, name, ours, peers, check = {}, goal = {}, work, alone }) {
   const all = [ours, ...peers];
   const samples = new Map(all.map((p) => [p, { wall: [], cpu: [], rss: [], size: 0, first: null }]));
@@ -179,7 +195,7 @@ export async function race({ bench, name, ours, peers, check = {}, goal = {}, wo
       peerCpu: median(them.cpu), oursCpu: median(me.cpu),
       peerSize: them.size, oursSize: me.size,
       ...(peak && { peerRss: median(them.rss), oursRss: peak }),
-    }, goal);
+    }, p.goal ?? goal);
   }
 }
 

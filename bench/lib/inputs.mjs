@@ -7,10 +7,10 @@ import { deflateSync } from 'node:zlib';
 import { stream, writePDF } from '../../tests/api/pdf.mjs';
 
 const sans = '/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf';
-const words = ('revenue margin quarter forecast region growth outlook budget review summary the of and to ' +
+export const words = ('revenue margin quarter forecast region growth outlook budget review summary the of and to ' +
   'customers supply costs north south plan results target sales market share staff').split(' ');
 
-function lcg(seed) {
+export function lcg(seed) {
   let x = Math.imul(seed, 2654435761) + 1;
   return () => {
     x = (Math.imul(x, 1103515245) + 12345) | 0;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "fixture.h"
+#include "pdftools/check.h"
 #include "pdftools/prepare.h"
 #include "pdftools/preparer.h"
 
@@ -100,4 +101,32 @@ TEST(Preparer, HandsOverInOrderAndTheFirstFailureInOrderDecides) {
     ASSERT_TRUE(all);
     EXPECT_TRUE(all->notes.empty());
     EXPECT_EQ(all->pages, std::vector<size_t>({1, 1}));
+}
+
+// A stream that can't be decoded fails the check wherever the tool carries
+// it; the structure tree, which copied pages leave behind, is read only
+// when the whole document is kept.
+TEST(CheckPDF, TheScopeDecidesWhetherTheStructureTreeIsRead) {
+    scratch s;
+    struct tc {
+        const char* where;
+        std::string catalog, page;
+        bool document, pages;  // whether the check passes in that scope
+    } cases[] = {
+        {"nowhere", "", "", true, true},
+        {"structure tree", "/StructTreeRoot << /Type /StructTreeRoot /K [5 0 R] >>", "", false, true},
+        {"page contents", "", "/Contents 4 0 R", false, false},
+        {"document metadata", "/Metadata 4 0 R", "", false, false},
+    };
+    for (const auto& c : cases) {
+        const std::string path =
+            s.write("in.pdf", "%PDF-1.7\n1 0 obj << /Type /Catalog /Pages 2 0 R " + c.catalog + " >> endobj\n"
+                              "2 0 obj << /Type /Pages /Kids [3 0 R] /Count 1 >> endobj\n"
+                              "3 0 obj << /Type /Page /Parent 2 0 R /MediaBox [0 0 10 10] " + c.page + " >> endobj\n"
+                              "4 0 obj << /Length 5 /Filter /FlateDecode >> stream\nxxxxx\nendstream endobj\n"
+                              "5 0 obj << /Type /StructElem /S /P /Pg 3 0 R /K 4 0 R >> endobj\n"
+                              "trailer << /Root 1 0 R >>\n%%EOF\n");
+        EXPECT_EQ(checkPDF(convCtx::start(), path, checkScope::document).has_value(), c.document) << c.where;
+        EXPECT_EQ(checkPDF(convCtx::start(), path, checkScope::pages).has_value(), c.pages) << c.where;
+    }
 }
