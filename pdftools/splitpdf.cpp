@@ -8,8 +8,13 @@
 
 #include <cerrno>
 #include <cstring>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <thread>
 
 #include "base/folders.h"
+#include "base/workqueue.h"
 #include "pdftools/pages.h"
 #include "pdftools/pdfio.h"
 #include "pdftools/resources.h"
@@ -73,27 +78,80 @@ std::string stemOf(const std::string& path) {
     return name;
 }
 
+// The sources of parts written side by side: a document is read by one
+// thread at a time, so each thread that writes parts opens its own.
+class sourcePerThread {
+public:
+    explicit sourcePerThread(const std::string& input) : input_(input) {}
+    ~sourcePerThread() {
+        for (auto& [thread, src] : open_) closeLater(std::move(src.doc));
+    }
+    sourcePerThread(const sourcePerThread&) = delete;
+    sourcePerThread& operator=(const sourcePerThread&) = delete;
+
+    // The calling thread's source, opened on its first call.
+    outcome<source*> mine() {
+        const auto me = std::this_thread::get_id();
+        {
+            std::lock_guard lock(mu_);
+            if (auto it = open_.find(me); it != open_.end()) return &it->second;
+        }
+        auto src = openSource(input_);
+        if (!src) return fail(src.error());
+        std::lock_guard lock(mu_);
+        return &open_.emplace(me, std::move(*src)).first->second;
+    }
+
+private:
+    const std::string input_;
+    std::mutex mu_;
+    std::map<std::thread::id, source> open_;
+};
+
+// Below this many parts, the request's thread writes them all: opening the
+// source again for another thread would cost more than it saves.
+constexpr size_t sideBySideParts = 16;
+
 } // namespace
 
 outcome<> splitPDF(const convCtx& ctx, const std::string& input, const std::string& folder, int64_t n,
                    const protection* lock) {
-    auto src = openSource(input);
-    if (!src) return fail(src.error());
-    size_t count = src->doc->getAllPages().size();
-    size_t step = static_cast<size_t>(n);
-    std::string stem = folder + "/" + stemOf(input) + "_";
-    for (size_t from = 0; from < count; from += step) {
-        size_t thru = std::min(count - 1, from + step - 1);
+    sourcePerThread sources(input);
+    auto first = sources.mine();
+    if (!first) return fail(first.error());
+    const size_t count = (*first)->doc->getAllPages().size();
+    const size_t step = static_cast<size_t>(n), parts = (count + step - 1) / step;
+    const std::string stem = folder + "/" + stemOf(input) + "_";
+    auto writePart = [&](size_t part) -> outcome<> {
+        auto src = sources.mine();
+        if (!src) return fail(src.error());
+        const size_t from = part * step, thru = std::min(count - 1, from + step - 1);
         std::vector<size_t> picks;
         for (size_t i = from; i <= thru; ++i) picks.push_back(i);
         std::string label = std::to_string(from + 1);
         if (thru > from) label += "-" + std::to_string(thru + 1);
-        const size_t parts = (count + step - 1) / step, part = from / step;
         const convCtx writing = ctx.part(static_cast<double>(part) / static_cast<double>(parts),
                                          static_cast<double>(part + 1) / static_cast<double>(parts),
                                          "part " + std::to_string(part + 1) + " of " + std::to_string(parts));
-        if (auto ok = writePages(*src, picks, stem + label + ".pdf", writing, flush::later, lock); !ok) return ok;
+        return writePages(**src, picks, stem + label + ".pdf", writing, flush::later, lock);
+    };
+    if (parts < sideBySideParts) {
+        for (size_t part = 0; part < parts; ++part)
+            if (auto ok = writePart(part); !ok) return ok;
+        return {};
     }
+    // Whatever the timing, the failure reported is that of the first part
+    // in order that failed.
+    std::mutex mu;
+    std::optional<std::pair<size_t, error>> failed;
+    onEveryCore(parts, [&](size_t part) {
+        auto ok = writePart(part);
+        if (ok) return true;
+        std::lock_guard guard(mu);
+        if (!failed || part < failed->first) failed.emplace(part, ok.error());
+        return false;
+    });
+    if (failed) return fail(failed->second);
     return {};
 }
 

@@ -14,6 +14,7 @@
 #include "base/journal.h"
 #include "base/names.h"
 #include "base/placefile.h"
+#include "base/workqueue.h"
 
 namespace tarvelo {
 
@@ -82,8 +83,26 @@ publisher::~publisher() {
 }
 
 outcome<> publisher::add(const std::string& produced, const std::string& target) {
+    if (auto ok = checkProduced(produced, fileOf(target), countPages_); !ok) return ok;
+    return put(produced, target);
+}
+
+outcome<> publisher::addAll(const std::vector<std::pair<std::string, std::string>>& results) {
+    std::vector<outcome<>> checked(results.size());
+    onEveryCore(results.size(), [&](size_t i) {
+        const auto& [produced, target] = results[i];
+        checked[i] = checkProduced(produced, fileOf(target), countPages_);
+        return static_cast<bool>(checked[i]);
+    });
+    for (size_t i = 0; i < results.size(); ++i) {
+        if (!checked[i]) return checked[i];
+        if (auto ok = put(results[i].first, results[i].second); !ok) return ok;
+    }
+    return {};
+}
+
+outcome<> publisher::put(const std::string& produced, const std::string& target) {
     const std::string name = fileOf(target);
-    if (auto ok = checkProduced(produced, name, countPages_); !ok) return ok;
     const std::string folder = folderOf(target);
     for (size_t i = 0; i < staged_.size(); ++i) {
         if (dirs[i] != folder) continue;

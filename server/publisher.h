@@ -57,6 +57,10 @@ public:
     // to target, or to the next free name when something appeared under
     // target in the meantime.
     outcome<> add(const std::string& produced, const std::string& target);
+    // add for many files, each {produced, target}: the checks run side by
+    // side, then the files go in order as add puts them; the first failure
+    // in order ends it.
+    outcome<> addAll(const std::vector<std::pair<std::string, std::string>>& results);
     // A new folder called name in parent for files that add puts in it;
     // returns its path to add them under: the first name free in parent
     // and in this save, numbered as uniquePath does. On commit it takes
@@ -77,6 +81,8 @@ private:
         workDir stage;
         std::vector<std::pair<size_t, std::string>> waiting;  // index in files, path in stage
     };
+    // add once the file has passed its check.
+    outcome<> put(const std::string& produced, const std::string& target);
     outcome<loose*> looseFor(const std::string& folder);
     outcome<> placeLoose(loose& l);
     std::vector<staged> staged_;          // one for each of dirs

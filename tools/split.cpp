@@ -87,13 +87,14 @@ outcome<> splitOne(const convCtx& ctx, const uploads& in, size_t i, publisher& p
     std::string name = baseName(in.names[i]);
     auto folder = pub.mkdir(dir, name + " - split");
     if (!folder) return fail(folder.error());
+    std::vector<std::pair<std::string, std::string>> results;
     for (const auto& part : parts) {
         std::string file = std::filesystem::path(part).filename().string();
         file.resize(file.size() - 4);
         std::string label = file.substr(file.find_last_of('_') + 1);
-        if (auto ok = pub.add(part, *folder + "/" + name + " - page " + label + ".pdf"); !ok) return ok;
+        results.emplace_back(part, *folder + "/" + name + " - page " + label + ".pdf");
     }
-    return {};
+    return pub.addAll(results);
 }
 
 } // namespace

@@ -27,6 +27,8 @@ test('every N pages: parts in byte-wise label order in a new folder', async () =
     { n: 12, span: '1', labels: ['1', '10', '11', '12', '2', '3', '4', '5', '6', '7', '8', '9'] },
     { n: 10, span: '3', labels: ['1-3', '10', '4-6', '7-9'] },
     { n: 2, span: '5', labels: ['1-2'] },
+    // Enough parts to be written on every core.
+    { n: 40, span: '2', labels: Array.from({ length: 20 }, (_, k) => `${2 * k + 1}-${2 * k + 2}`).sort() },
     { n: 3, span: '999999', labels: ['1-3'] },
     ...['0', '-3', 'abc', '', ' 2', '2.0'].map((span) => ({ n: 3, span, labels: ['1', '2', '3'] })),
   ];

@@ -166,6 +166,35 @@ TEST(Publisher, AddChecksTheProducedFile) {
     EXPECT_EQ(p.files, (std::vector<std::string>{out.path("x.zip"), out.path("x.pdf")}));
 }
 
+// Many results checked side by side: the first failure in order is the
+// one told, and nothing of the save is placed.
+TEST(Publisher, AddAllTellsTheFirstFailureInOrder) {
+    scratch s;
+    scratch out;
+    // 40 results into a new folder; those in bad aren't PDFs.
+    auto save = [&](const std::set<int>& bad) {
+        publisher p(countPages);
+        auto folder = p.mkdir(out.dir.path(), "parts");
+        std::vector<std::pair<std::string, std::string>> results;
+        for (int i = 0; i < 40; ++i) {
+            const std::string name = "p" + std::to_string(i);
+            results.emplace_back(s.write(name, bad.contains(i) ? "plain text" : minimalPDF()), *folder + "/" + name + ".pdf");
+        }
+        auto r = p.addAll(results);
+        if (r) r = p.commit();
+        return std::pair(r, p.files);
+    };
+    auto [failed, none] = save({31, 17});
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error().text(), "the result for p17.pdf didn't pass a PDF check, so it wasn't saved");
+    EXPECT_FALSE(exists(out.path("parts")));
+    auto [saved, files] = save({});
+    ASSERT_TRUE(saved);
+    ASSERT_EQ(files.size(), 40u);
+    EXPECT_EQ(files[17], out.path("parts/p17.pdf"));
+    for (const auto& f : files) EXPECT_TRUE(exists(f)) << f;
+}
+
 TEST(Publisher, PDFCheckNeedsAPageInTheTree) {
     scratch s;
     scratch out;
