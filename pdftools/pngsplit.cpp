@@ -204,11 +204,11 @@ rowBytes inflateWhole(std::string_view png, size_t size) {
 // inflating the image whole holds its samples twice.
 constexpr size_t inflatedMost = size_t(256) << 20;
 
-// Filtered by the PNG's encoder, the colour plane is smaller at
-// libdeflate's level 2 than the usual encoders' output, at under half the
-// time of level 5; the alpha plane, nearly always close to constant, is a
-// few percent of it at level 1, where higher levels would cost as much
-// again for a fraction of a percent of the whole.
+// At libdeflate's level 2 the colour plane, filtered as the PNG's encoder
+// chose, comes out smaller than zlib's default level makes it, in under
+// half the time of level 5. The alpha plane, nearly always close to
+// constant, is a few percent of it at level 1; higher levels would cost as
+// much again for a fraction of a percent of the whole.
 constexpr int colorLevel = 2;
 constexpr int alphaLevel = 1;
 
