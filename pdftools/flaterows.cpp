@@ -11,10 +11,6 @@ namespace tarvelo {
 
 namespace {
 
-// Level 5 of libdeflate gives smaller output than zlib's default level in
-// a fraction of its time.
-constexpr int flateLevel = 5;
-
 // One byte in this many decides a row's filter: a tenth of the work of
 // trying every filter on the whole row, and nearly always the same pick.
 // Odd, so that the sample visits every channel of the pixels.
@@ -27,15 +23,16 @@ uint8_t paeth(int a, int b, int c) {
     return uint8_t(pb <= pc ? b : c);
 }
 
-// Row byte i under PNG filter type: a is the byte one pixel left, b the
-// one above, c the one above and left.
+// What PNG filter type predicts for a byte from a, the byte one pixel
+// left, b the one above, c the one above and left.
+int predicted(int type, int a, int b, int c) {
+    return type == 1 ? a : type == 2 ? b : type == 3 ? (a + b) / 2 : type == 4 ? paeth(a, b, c) : 0;
+}
+
+// Row byte i under PNG filter type.
 template <int type>
 uint8_t filteredAs(const uint8_t* row, const uint8_t* prev, size_t i, size_t bpp) {
-    int a = i >= bpp ? row[i - bpp] : 0;
-    int b = prev[i];
-    int c = i >= bpp ? prev[i - bpp] : 0;
-    int pred = type == 1 ? a : type == 2 ? b : type == 3 ? (a + b) / 2 : type == 4 ? paeth(a, b, c) : 0;
-    return uint8_t(row[i] - pred);
+    return uint8_t(row[i] - predicted(type, i >= bpp ? row[i - bpp] : 0, prev[i], i >= bpp ? prev[i - bpp] : 0));
 }
 
 // The cost of a row under one filter, from every sampleStep-th byte.
@@ -83,20 +80,29 @@ void filterRow(const uint8_t* row, const uint8_t* prev, uint8_t* out, size_t n, 
     }
 }
 
-flateRows::flateRows(size_t rowBytes, size_t pixelBytes, size_t rows)
-    : rowBytes_(rowBytes), pixelBytes_(pixelBytes), prev_(rowBytes, 0) {
+void unfilterRow(int type, const uint8_t* in, const uint8_t* prev, uint8_t* out, size_t n, size_t bpp) {
+    for (size_t i = 0; i < n; ++i)
+        out[i] = uint8_t(in[i] + predicted(type, i >= bpp ? out[i - bpp] : 0, prev[i], i >= bpp ? prev[i - bpp] : 0));
+}
+
+flateRows::flateRows(size_t rowBytes, size_t pixelBytes, size_t rows, int level)
+    : rowBytes_(rowBytes), pixelBytes_(pixelBytes), level_(level), prev_(rowBytes, 0) {
     if (rows) filtered_.reserve((rowBytes + 1) * rows);
 }
 
 void flateRows::add(const uint8_t* row) {
-    size_t at = filtered_.size();
-    filtered_.resize(at + 1 + rowBytes_);
-    filterRow(row, prev_.data(), filtered_.data() + at, rowBytes_, pixelBytes_);
+    filterRow(row, prev_.data(), addFiltered(), rowBytes_, pixelBytes_);
     prev_.assign(row, row + rowBytes_);
 }
 
+uint8_t* flateRows::addFiltered() {
+    size_t at = filtered_.size();
+    filtered_.resize(at + 1 + rowBytes_);
+    return filtered_.data() + at;
+}
+
 std::shared_ptr<Buffer> flateRows::finish() {
-    std::unique_ptr<libdeflate_compressor, compressorFree> c(libdeflate_alloc_compressor(flateLevel));
+    std::unique_ptr<libdeflate_compressor, compressorFree> c(libdeflate_alloc_compressor(level_));
     if (!c) throw std::bad_alloc();
     // Left uninitialised, the room past what the compression fills is never
     // touched and so never takes memory.

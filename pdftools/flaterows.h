@@ -31,11 +31,23 @@ struct uninitialised : std::allocator<T> {
 // bpp the distance to the same byte of the pixel before.
 void filterRow(const uint8_t* row, const uint8_t* prev, uint8_t* out, size_t n, size_t bpp);
 
+// The inverse of filterRow for a row of the given filter type: in holds n
+// filtered bytes, out gets the samples.
+void unfilterRow(int type, const uint8_t* in, const uint8_t* prev, uint8_t* out, size_t n, size_t bpp);
+
 class flateRows {
 public:
-    // rows, when known, saves regrowing the plane as rows come in.
-    flateRows(size_t rowBytes, size_t pixelBytes, size_t rows = 0);
+    // Level 5 of libdeflate gives smaller output than zlib's default level
+    // in a fraction of its time.
+    static constexpr int defaultLevel = 5;
+    // rows, when known, saves regrowing the plane as rows come in; level is
+    // libdeflate's, 1 to 12.
+    flateRows(size_t rowBytes, size_t pixelBytes, size_t rows = 0, int level = defaultLevel);
     void add(const uint8_t* row);
+    // Room for a row filtered already, for the caller to fill: its filter
+    // type byte, then rowBytes filtered bytes. A plane's rows come all
+    // through add or all through this.
+    uint8_t* addFiltered();
     // The zlib stream of every row added; call once. The filtered plane is
     // given back before the result is made.
     std::shared_ptr<Buffer> finish();
@@ -43,6 +55,7 @@ public:
 private:
     size_t rowBytes_;
     size_t pixelBytes_;
+    int level_;
     std::vector<uint8_t, uninitialised<uint8_t>> filtered_;  // filter byte and filtered samples, row after row
     std::vector<uint8_t> prev_;
 };

@@ -16,11 +16,11 @@ constexpr size_t checkEvery = 4 << 20;
 outcome<planeWriter> planeWriter::create(const convCtx& ctx, const std::string& stem, uint32_t width, uint32_t height,
                                          int colorChannels, std::string palette, bool alpha) {
     imagePlanes planes{width, height, colorChannels, std::move(palette), stem + ".color", alpha ? stem + ".alpha" : ""};
-    auto color = flateFile::create(planes.color, size_t(width) * colorChannels, size_t(colorChannels));
+    auto color = flateFile::create(planes.color, size_t(width) * colorChannels, size_t(colorChannels), height);
     if (!color) return fail(color.error());
     planeWriter out(ctx, std::move(planes), std::move(*color));
     if (alpha) {
-        auto a = flateFile::create(out.planes_.alpha, width, 1);
+        auto a = flateFile::create(out.planes_.alpha, width, 1, height);
         if (!a) return fail(a.error());
         out.alpha_.emplace(std::move(*a));
     }

@@ -1,7 +1,6 @@
 #include "pdftools/pngfile.h"
 
 #include <algorithm>
-#include <array>
 #include <cerrno>
 #include <cstring>
 #include <vector>
@@ -9,6 +8,7 @@
 #include <png.h>
 
 #include "base/filewriter.h"
+#include "base/mappedfile.h"
 #include "pdftools/exif.h"
 #include "pdftools/pngerror.h"
 
@@ -49,37 +49,33 @@ bool readPNGHeader(pngReader& r, pngInfo* out) {
     return true;
 }
 
-outcome<> walkPNG(const std::string& path, Pipeline* sink) {
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return fail(sysError(errno));
-    std::vector<unsigned char> buf(1 << 16);
+outcome<> eachIDAT(std::string_view png, const std::function<void(std::string_view)>& each) {
     const error cut("the PNG data ends early");
-    outcome<> res = fail(cut);
     bool sawData = false;
-    if (std::fseek(f, 8, SEEK_SET) == 0) {
-        for (;;) {
-            std::array<unsigned char, 8> head;
-            if (std::fread(head.data(), 1, 8, f) != 8) break;
-            uint32_t len = uint32_t(head[0]) << 24 | head[1] << 16 | head[2] << 8 | head[3];
-            std::string type(reinterpret_cast<char*>(head.data()) + 4, 4);
-            bool ok = true;
-            for (uint32_t left = len; ok && left > 0;) {
-                size_t n = std::fread(buf.data(), 1, std::min<size_t>(left, buf.size()), f);
-                if (n == 0) ok = false;
-                if (sink && type == "IDAT") sink->write(buf.data(), n);
-                left -= uint32_t(n);
-            }
-            if (!ok || std::fread(buf.data(), 1, 4, f) != 4) break;
-            sawData = sawData || (type == "IDAT" && len > 0);
-            if (type == "IEND") {
-                res = sawData ? outcome<>() : fail(error("the PNG file holds no image data"));
-                break;
-            }
+    for (size_t at = 8;;) {
+        if (png.size() < at || png.size() - at < 8) return fail(cut);
+        const auto* head = reinterpret_cast<const unsigned char*>(png.data() + at);
+        const uint32_t len = uint32_t(head[0]) << 24 | head[1] << 16 | head[2] << 8 | head[3];
+        const std::string_view type = png.substr(at + 4, 4);
+        if (png.size() - at - 8 < uint64_t(len) + 4) return fail(cut);
+        if (type == "IDAT") {
+            each(png.substr(at + 8, len));
+            sawData = sawData || len > 0;
         }
+        if (type == "IEND") return sawData ? outcome<>() : fail(error("the PNG file holds no image data"));
+        at += 12 + size_t(len);
     }
-    std::fclose(f);
-    if (res && sink) sink->finish();
-    return res;
+}
+
+outcome<> walkPNG(const std::string& path, Pipeline* sink) {
+    auto file = mappedFile::open(path);
+    // The system's failure as it stands, without the path it names.
+    if (!file) return fail(file.error().cause ? *file.error().cause : file.error());
+    auto walked = eachIDAT(file->bytes(), [&](std::string_view part) {
+        if (sink) sink->write(reinterpret_cast<const unsigned char*>(part.data()), part.size());
+    });
+    if (walked && sink) sink->finish();
+    return walked;
 }
 
 namespace {

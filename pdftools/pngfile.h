@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <initializer_list>
 #include <optional>
 #include <string>
@@ -34,8 +35,13 @@ struct pngInfo {
 
 std::optional<pngInfo> readPNGInfo(const std::string& path);
 
-// Walks the chunks to IEND; with sink set, writes every IDAT payload to it.
-// Fails when the file is cut short or holds no image data.
+// Walks the chunks of a whole file's bytes to IEND, handing each IDAT
+// payload to each in order. Fails when the file is cut short or holds no
+// image data.
+outcome<> eachIDAT(std::string_view png, const std::function<void(std::string_view)>& each);
+
+// eachIDAT over the file at path; with sink set, writes every IDAT payload
+// to it.
 outcome<> walkPNG(const std::string& path, Pipeline* sink);
 
 // What splitPNG wrote: colour samples and, when some pixel is not fully

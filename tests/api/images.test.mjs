@@ -1,24 +1,35 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
-import { mkdtempSync, readFileSync, readdirSync, rmSync } from 'node:fs';
+import { mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, basename } from 'node:path';
 import { startServer } from './server.mjs';
 import { upload } from './form.mjs';
-import { crc32 } from './imagebytes.mjs';
+import { crc32, pngOf } from './imagebytes.mjs';
 import { run, qpdfCheck, qpdfJSON, pageCount, pageSizes, pageTexts } from './pdf.mjs';
 
 const convert = '/usr/bin/convert';
 const noise = ['-size', '64x48', 'xc:', '+noise', 'Random', '-depth', '8'];
 const disc = ['-size', '64x48', 'xc:none', '-fill', 'red', '-draw', 'circle 32,24 32,6'];
 const halfAlpha = ['-alpha', 'set', '-channel', 'A', '-evaluate', 'set', '50%', '+channel'];
+// The alpha of a gradient or of a radial one: transparency that varies.
+const alphaOf = (gradient) => ['(', '-size', '64x48', gradient, ')', '-alpha', 'off', '-compose', 'CopyOpacity', '-composite'];
+
+// RGBA rows left unfiltered (filter type 0), alpha rising across them.
+function unfilteredRows() {
+  const rows = Buffer.alloc(48 * (1 + 64 * 4));
+  for (let y = 0, i = 1; y < 48; y++, i++)
+    for (let x = 0; x < 64; x++, i += 4) rows.set([x * 4, y * 5, (x * y) & 255, x * 4 + 3], i);
+  return rows;
+}
 
 // Every variant that takes its own path through the code. match: how the
 // rendered page must equal the source flattened on white ("exact", "near"
 // for 16-bit sources and blended alpha, "red" for CMYK whose conversion to
 // RGB is the renderer's own). enc, color, bpc: pdfimages' view of the image;
-// idat: the PNG's compressed data goes in as it stands.
+// idat: the PNG's compressed data goes in as it stands. bytes: the file
+// itself, where convert can't write it.
 const variants = [
   { name: 'rgb.png', args: [...noise, 'PNG24:'], match: 'exact', enc: 'image', color: 'rgb', bpc: 8, idat: true },
   { name: 'gray.png', args: [...noise, '-colorspace', 'Gray', '-define', 'png:color-type=0', 'PNG:'], match: 'exact', enc: 'image', color: 'gray', bpc: 8 },
@@ -26,6 +37,9 @@ const variants = [
   { name: 'palette.png', args: [...noise, '-colors', '16', 'PNG8:'], match: 'exact', enc: 'image', color: 'index', bpc: 8, idat: true },
   { name: 'interlaced.png', args: [...noise, '-interlace', 'PNG', 'PNG24:'], match: 'exact', enc: 'image', color: 'rgb', bpc: 8 },
   { name: 'alpha.png', args: [...noise, ...halfAlpha, 'PNG32:'], match: 'near', enc: 'image', color: 'rgb', bpc: 8, smask: true },
+  { name: 'fade.png', args: [...noise, ...alphaOf('gradient:'), 'PNG32:'], match: 'near', enc: 'image', color: 'rgb', bpc: 8, smask: true },
+  { name: 'grayfade16.png', args: ['-size', '64x48', 'gradient:', ...alphaOf('radial-gradient:'), '-colorspace', 'Gray', '-depth', '16', '-define', 'png:color-type=4', 'PNG:'], match: 'near', enc: 'image', color: 'gray', bpc: 16, smask: true },
+  { name: 'unfiltered.png', bytes: pngOf(64, 48, 6, 8, unfilteredRows()), match: 'near', enc: 'image', color: 'rgb', bpc: 8, smask: true },
   { name: 'opaque32.png', args: [...noise, '-alpha', 'set', 'PNG32:'], match: 'exact', enc: 'image', color: 'rgb', bpc: 8 },
   { name: 'photo.jpg', args: ['-size', '64x48', 'gradient:red-blue', '-quality', '90', 'JPEG:'], match: 'exact', enc: 'jpeg', color: 'rgb', bpc: 8 },
   { name: 'gray.jpg', args: ['-size', '64x48', 'gradient:', '-colorspace', 'Gray', 'JPEG:'], match: 'exact', enc: 'jpeg', color: 'gray', bpc: 8 },
@@ -69,7 +83,10 @@ function checkPDF(pdf) {
 before(async () => {
   s = await startServer();
   dir = mkdtempSync(join(tmpdir(), 'tarvelo-images-'));
-  for (const v of variants) v.path = make(v.name, v.args);
+  for (const v of variants) {
+    v.path = v.bytes ? join(dir, v.name) : make(v.name, v.args);
+    if (v.bytes) writeFileSync(v.path, v.bytes);
+  }
 });
 after(async () => {
   await s.stop();
@@ -190,6 +207,9 @@ test('bad images are refused by name, nothing is saved and the server goes on', 
   const gif = readFileSync(make('big.gif', ['-size', '200x200', 'xc:', '+noise', 'Random', 'GIF:']));
   const badFrame = Buffer.from(gif);
   badFrame.fill(0xff, gif.length - 2000, gif.length - 1);
+  // A row filter type PNG doesn't have.
+  const badFilter = unfilteredRows();
+  badFilter[5 * (1 + 64 * 4)] = 9;
   const tiff = readFileSync(make('plain.tif', [...noise, '-compress', 'None', 'TIFF:']));
   // Compression 34712 (JPEG 2000) is a scheme libtiff can't decode.
   const odd = Buffer.from(tiff);
@@ -211,6 +231,7 @@ test('bad images are refused by name, nothing is saved and the server goes on', 
     { files: [['cut.png', good.subarray(0, good.length - 200)]], error: `couldn't read "cut.png": the PNG data ends early` },
     { files: [['cut.jpg', jpeg.subarray(0, jpeg.length / 2)]], error: `couldn't read "cut.jpg": the JPEG data ends early` },
     // Only decoding finds these; the check of a single image passes them.
+    { files: [['filter.png', pngOf(64, 48, 6, 8, badFilter)]], error: `couldn't convert images: "filter.png": bad adaptive filter value`, decoded: true },
     { files: [['cut.gif', gif.subarray(0, gif.length / 2)]], error: `couldn't read "cut.gif": Failed to read from given file`, decoded: true },
     { files: [['frame.gif', badFrame]], error: `couldn't read "frame.gif": Image is defective, decoding aborted`, decoded: true },
     { files: [['odd.tif', odd]], error: `couldn't read "odd.tif": Compression scheme 34712 strip decoding is not implemented`, decoded: true },
