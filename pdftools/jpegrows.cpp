@@ -32,7 +32,7 @@ constexpr size_t progressiveMemory = 32 << 20;
 // The progressive scans: DC first, then the low and the high frequencies
 // of each component apart, so that each band gets Huffman tables and
 // runs of empty blocks of its own. Successive approximation, which libjpeg's
-// default script adds, saves under 1% more for a good third more time.
+// default script adds, saves under 1% more for about a quarter more time.
 constexpr jpeg_scan_info grayScans[] = {
     {1, {0, 0, 0, 0}, 0, 0, 0, 0}, {1, {0, 0, 0, 0}, 1, 5, 0, 0}, {1, {0, 0, 0, 0}, 6, 63, 0, 0}};
 constexpr jpeg_scan_info colourScans[] = {{3, {0, 1, 2, 0}, 0, 0, 0, 0}, {1, {0, 0, 0, 0}, 1, 5, 0, 0},

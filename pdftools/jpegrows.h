@@ -26,8 +26,8 @@ size_t reducedSide(size_t side, unsigned reduce);
 // libjpeg's quality (1 to 100) of the brightness and of the two colour
 // differences, which scale the standard tables of each.
 struct jpegQuality {
-    int brightness = 75;
-    int colour = 75;
+    int brightness;
+    int colour;
 };
 
 // JPEG of 8-bit gray (1 component) or RGB (3) rows, colour as YCbCr with
