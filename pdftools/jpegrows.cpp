@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 
 #include "pdftools/jpegerror.h"
 #include "pdftools/jpegtables.h"
@@ -10,6 +11,33 @@
 namespace tarvelo {
 
 namespace {
+
+// The colour-difference table of the JPEG standard (annex K), which libjpeg
+// scales by quality as it does the brightness one.
+constexpr unsigned int standardColourTable[64] = {
+    17, 18, 24, 47, 99, 99, 99, 99, 18, 21, 26, 66, 99, 99, 99, 99, 24, 26, 56, 99, 99, 99,
+    99, 99, 47, 66, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99,
+    99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99};
+
+// From this share of plain blocks on, progressive pays: a page of text
+// comes out about 8% smaller, where a photograph gains next to nothing
+// for the encoder's extra passes.
+constexpr double progressiveFrom = 0.3;
+
+// libjpeg holds a progressive image's coefficients whole, two bytes for
+// each sample; larger images, which are rare at this level's resolution,
+// are written baseline, row by row.
+constexpr size_t progressiveMemory = 32 << 20;
+
+// The progressive scans: DC first, then the low and the high frequencies
+// of each component apart, so that each band gets Huffman tables and
+// runs of empty blocks of its own. Successive approximation, which libjpeg's
+// default script adds, saves under 1% more for about a quarter more time.
+constexpr jpeg_scan_info grayScans[] = {
+    {1, {0, 0, 0, 0}, 0, 0, 0, 0}, {1, {0, 0, 0, 0}, 1, 5, 0, 0}, {1, {0, 0, 0, 0}, 6, 63, 0, 0}};
+constexpr jpeg_scan_info colourScans[] = {{3, {0, 1, 2, 0}, 0, 0, 0, 0}, {1, {0, 0, 0, 0}, 1, 5, 0, 0},
+                                          {1, {0, 0, 0, 0}, 6, 63, 0, 0}, {1, {1, 0, 0, 0}, 1, 63, 0, 0},
+                                          {1, {2, 0, 0, 0}, 1, 63, 0, 0}};
 
 // Kept free of C++ objects with destructors: libjpeg reports errors by
 // longjmp.
@@ -57,8 +85,8 @@ void install(JHUFF_TBL* table, const huffmanTable& fitted) {
     table->sent_table = FALSE;
 }
 
-bool encode(const uint8_t* pixels, size_t width, size_t height, int components, int quality, unsigned char** out,
-            unsigned long* outSize) {
+bool encode(const uint8_t* pixels, size_t width, size_t height, int components, jpegQuality quality,
+            unsigned char** out, unsigned long* outSize) {
     jpeg_compress_struct cinfo;
     std::optional<jpegHuffman> fitted;
     jpegJump err;
@@ -74,11 +102,19 @@ bool encode(const uint8_t* pixels, size_t width, size_t height, int components, 
     cinfo.input_components = components;
     cinfo.in_color_space = components == 1 ? JCS_GRAYSCALE : JCS_RGB;
     jpeg_set_defaults(&cinfo);
-    jpeg_set_quality(&cinfo, quality, TRUE);
+    jpeg_set_quality(&cinfo, quality.brightness, TRUE);
+    jpeg_add_quant_table(&cinfo, 1, standardColourTable, jpeg_quality_scaling(quality.colour), TRUE);
     // Tables fitted to a sample of the image, or counted by libjpeg over
-    // every block in a pass of its own.
-    fitted = fitHuffman(pixels, width, height, components, cinfo.quant_tbl_ptrs[0]->quantval,
-                        cinfo.quant_tbl_ptrs[1]->quantval);
+    // every block in a pass of its own, as it always does for progressive
+    // scans.
+    jpegSample sample = sampleJPEG(pixels, width, height, components, cinfo.quant_tbl_ptrs[0]->quantval,
+                                   cinfo.quant_tbl_ptrs[1]->quantval);
+    if (sample.plainShare >= progressiveFrom && width * height * size_t(components) * 2 <= progressiveMemory) {
+        cinfo.scan_info = components == 3 ? colourScans : grayScans;
+        cinfo.num_scans = components == 3 ? int(std::size(colourScans)) : int(std::size(grayScans));
+    } else {
+        fitted = sample.tables;
+    }
     cinfo.optimize_coding = fitted ? FALSE : TRUE;
     for (int t = 0; fitted && t < (components == 3 ? 2 : 1); ++t) {
         install(cinfo.dc_huff_tbl_ptrs[t], fitted->dc[t]);
@@ -104,7 +140,8 @@ bool decodeJPEGRows(const uint8_t* data, size_t size, size_t width, size_t heigh
 
 size_t reducedSide(size_t side, unsigned reduce) { return (side + reduce - 1) / reduce; }
 
-std::shared_ptr<Buffer> encodeJPEG(const uint8_t* pixels, size_t width, size_t height, int components, int quality) {
+std::shared_ptr<Buffer> encodeJPEG(const uint8_t* pixels, size_t width, size_t height, int components,
+                                   jpegQuality quality) {
     unsigned char* out = nullptr;
     unsigned long outSize = 0;
     bool ok = encode(pixels, width, height, components, quality, &out, &outSize);

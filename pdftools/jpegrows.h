@@ -23,8 +23,19 @@ bool decodeJPEGRows(const uint8_t* data, size_t size, size_t width, size_t heigh
 // A side of width or height pixels decoded at 1/reduce of its size.
 size_t reducedSide(size_t side, unsigned reduce);
 
-// Baseline JPEG of 8-bit gray (1 component) or RGB (3) rows; nothing when
-// libjpeg fails.
-std::shared_ptr<Buffer> encodeJPEG(const uint8_t* pixels, size_t width, size_t height, int components, int quality);
+// libjpeg's quality (1 to 100) of the brightness and of the two colour
+// differences, which scale the standard tables of each.
+struct jpegQuality {
+    int brightness;
+    int colour;
+};
+
+// JPEG of 8-bit gray (1 component) or RGB (3) rows, colour as YCbCr with
+// both colour channels halved each way; nothing when libjpeg fails.
+// Images that are mostly plain blocks, such as pages of text, are written
+// progressive, whose runs of empty blocks take a fraction of the bytes;
+// the rest baseline, with Huffman tables fitted to them.
+std::shared_ptr<Buffer> encodeJPEG(const uint8_t* pixels, size_t width, size_t height, int components,
+                                   jpegQuality quality);
 
 } // namespace tarvelo

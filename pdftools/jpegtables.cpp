@@ -92,6 +92,8 @@ public:
             previous = k;
         }
         if (previous < 63) ++ac[0x00];
+        ++blocks;
+        plain += previous == 0;
     }
 
     uint64_t symbols() const {
@@ -110,6 +112,7 @@ public:
     }
 
     std::array<uint64_t, 256> dc{}, ac{};
+    uint64_t blocks = 0, plain = 0;  // blocks counted, and those left without AC coefficients
 
 private:
     std::array<float, 64> inverse_;
@@ -223,13 +226,14 @@ huffmanTable huffmanFor(const std::array<uint64_t, 256>& counts) {
     return t;
 }
 
-std::optional<jpegHuffman> fitHuffman(const uint8_t* pixels, size_t width, size_t height, int components,
-                                      const uint16_t* lumaQuant, const uint16_t* chromaQuant) {
+jpegSample sampleJPEG(const uint8_t* pixels, size_t width, size_t height, int components, const uint16_t* lumaQuant,
+                      const uint16_t* chromaQuant) {
     counter luma(lumaQuant), chroma(chromaQuant);
     const edges img{pixels, width, height, size_t(components)};
     if (components == 3) colourRows(img, luma, chroma);
     else grayRows(img, luma);
-    if ((luma.symbols() + chroma.symbols()) * sampleEvery < fewestSymbols) return std::nullopt;
+    jpegSample sample{double(luma.plain) / double(std::max<uint64_t>(luma.blocks, 1)), std::nullopt};
+    if ((luma.symbols() + chroma.symbols()) * sampleEvery < fewestSymbols) return sample;
     luma.coverAll();
     jpegHuffman h;
     h.dc[0] = huffmanFor(luma.dc);
@@ -239,7 +243,8 @@ std::optional<jpegHuffman> fitHuffman(const uint8_t* pixels, size_t width, size_
         h.dc[1] = huffmanFor(chroma.dc);
         h.ac[1] = huffmanFor(chroma.ac);
     }
-    return h;
+    sample.tables = h;
+    return sample;
 }
 
 } // namespace tarvelo

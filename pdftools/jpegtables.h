@@ -27,14 +27,22 @@ struct jpegHuffman {
     huffmanTable dc[2], ac[2];
 };
 
-// The tables for width × height pixels of 8-bit gray (1 component) or RGB
+// What a sample of an image's blocks tells before it is encoded.
+struct jpegSample {
+    // The share of brightness blocks whose AC coefficients all quantize to
+    // 0: plain paper, clear sky.
+    double plainShare = 0;
+    std::optional<jpegHuffman> tables;
+};
+
+// The sample, and the tables, for width × height pixels of 8-bit gray (1 component) or RGB
 // (3), encoded as libjpeg does by default (colour as YCbCr with both
 // colour channels halved each way), quantized by the given tables in
 // natural order. Every symbol an 8-bit baseline image can hold gets a code,
-// so that blocks outside the sample can always be written. Nothing for an
-// image too small or too plain for a sample to pay, whose tables libjpeg
-// had better count exactly.
-std::optional<jpegHuffman> fitHuffman(const uint8_t* pixels, size_t width, size_t height, int components,
+// so that blocks outside the sample can always be written. No tables for
+// an image too small or too plain for a sample to pay, whose tables
+// libjpeg had better count exactly.
+jpegSample sampleJPEG(const uint8_t* pixels, size_t width, size_t height, int components,
                                       const uint16_t* lumaQuant, const uint16_t* chromaQuant);
 
 // Huffman codes of at most 16 bits for symbol counts (256 of them; a

@@ -16,9 +16,11 @@ namespace tarvelo {
 
 namespace {
 
-// Photographs and scans at 150 pixels per inch keep their detail at this
-// quality; strokes of scanned text stay clean.
-constexpr int jpegQuality = 75;
+// Photographs and scans at 150 pixels per inch keep their detail at these
+// qualities, and strokes of scanned text stay clean. Colour gets the
+// finer steps: its standard table is much coarser than brightness's, and
+// on photographs that bought too little size for the colour it lost.
+constexpr jpegQuality quality{60, 80};
 
 // Share of pixels equal to their left neighbour from which an image counts
 // as a graphic: screenshots and line art are mostly flat runs, while the
@@ -192,7 +194,7 @@ std::optional<recodedImage> recodeImage(const recodeJob& job, const convCtx& ctx
     } else {
         if (job.outWidth < job.width || job.outHeight < job.height)
             soften(pixels, job.outWidth, job.outHeight, outComps);
-        made.data = encodeJPEG(pixels.data(), job.outWidth, job.outHeight, outComps, jpegQuality);
+        made.data = encodeJPEG(pixels.data(), job.outWidth, job.outHeight, outComps, quality);
     }
     if (!made.data) return std::nullopt;
     return made;

@@ -2,11 +2,12 @@
 // chart and a picture on every page; scanned pages; photos. Deterministic, so
 // that two runs of a bench time the same bytes.
 import { spawn } from 'node:child_process';
-import { readFileSync, writeFileSync } from 'node:fs';
+import { readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { deflateSync } from 'node:zlib';
 import { stream, writePDF } from '../../tests/api/pdf.mjs';
 
 const sans = '/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf';
+const serif = '/usr/share/fonts/truetype/dejavu/DejaVuSerif.ttf';
 export const words = ('revenue margin quarter forecast region growth outlook budget review summary the of and to ' +
   'customers supply costs north south plan results target sales market share staff').split(' ');
 
@@ -77,26 +78,35 @@ export function reportPDF(pages, { shared = false, plain = false, seed = 1 } = {
   return writePDF(objs, catalog, { version: '1.7' });
 }
 
-// A PDF of one image per page, each drawn over width × height points.
-// images: [{ data, w, h, gray, jpeg }]; JPEG data is embedded as it is,
-// other data Flate-compressed.
-export function imagePagesPDF(images, width, height) {
+// A PDF of pages of placed images: pages holds, per page, its images
+// [{ data, w, h, gray, jpeg, at: [x, y, width, height] }] in points; JPEG
+// data is embedded as it is, other data Flate-compressed. Every page is
+// width × height points.
+export function placedPagesPDF(pages, width, height) {
   const objs = [];
   const add = (o) => { objs.push(o); return objs.length; };
   const catalog = add(null), tree = add(null);
-  const kids = images.map((im) => {
-    const head = `<< /Type /XObject /Subtype /Image /Width ${im.w} /Height ${im.h} ` +
-      `/ColorSpace /${im.gray ? 'DeviceGray' : 'DeviceRGB'} /BitsPerComponent 8`;
-    const image = add(im.jpeg ? stream(`${head} /Filter /DCTDecode`, im.data)
-      : stream(`${head} /Filter /FlateDecode`, deflateSync(im.data)));
-    const content = add(stream('<<', `q ${width} 0 0 ${height} 0 0 cm /Im Do Q`));
+  const kids = pages.map((images) => {
+    const ids = images.map((im) => {
+      const head = `<< /Type /XObject /Subtype /Image /Width ${im.w} /Height ${im.h} ` +
+        `/ColorSpace /${im.gray ? 'DeviceGray' : 'DeviceRGB'} /BitsPerComponent 8`;
+      return add(im.jpeg ? stream(`${head} /Filter /DCTDecode`, im.data)
+        : stream(`${head} /Filter /FlateDecode`, deflateSync(im.data)));
+    });
+    const draw = images.map((im, i) => `q ${im.at[2]} 0 0 ${im.at[3]} ${im.at[0]} ${im.at[1]} cm /Im${i} Do Q`);
+    const content = add(stream('<<', draw.join('\n')));
     return add(`<< /Type /Page /Parent ${tree} 0 R /MediaBox [0 0 ${width} ${height}] /Contents ${content} 0 R ` +
-      `/Resources << /XObject << /Im ${image} 0 R >> >> >>`);
+      `/Resources << /XObject << ${ids.map((id, i) => `/Im${i} ${id} 0 R`).join(' ')} >> >> >>`);
   });
   objs[tree - 1] = `<< /Type /Pages /Kids [${kids.map((k) => `${k} 0 R`).join(' ')}] /Count ${kids.length} >>`;
   objs[catalog - 1] = `<< /Type /Catalog /Pages ${tree} 0 R >>`;
   return writePDF(objs, catalog, { version: '1.7' });
 }
+
+// A PDF of one image per page, each drawn over the whole width × height
+// points.
+export const imagePagesPDF = (images, width, height) =>
+  placedPagesPDF(images.map((im) => [{ ...im, at: [0, 0, width, height] }]), width, height);
 
 // A scanned text page: off-white paper with grain and lines of dark words.
 export function scanPixels(w, h, seed) {
@@ -135,6 +145,115 @@ export function photoPixels(w, h, seed, alpha = false) {
       if (alpha) px[i++] = Math.max(0, 255 - (Math.abs(x - w / 2) / w + Math.abs(y - h / 2) / h) * 300);
     }
   return px;
+}
+
+// Lines of words as a letter or a book page holds them, for ImageMagick to
+// draw: -annotate arguments for a page of w × h pixels at 300 dpi.
+function textLines(w, h, seed, { top = 0.1, size = 42 } = {}) {
+  const rnd = lcg(seed);
+  const args = [];
+  const step = Math.round(size * 1.5);
+  for (let y = Math.round(h * top); y < h * 0.92; y += step) {
+    const n = 9 + (rnd() % 4);
+    args.push('-annotate', `+${Math.round(w * 0.1)}+${y}`, Array.from({ length: n }, () => words[rnd() % words.length]).join(' '));
+  }
+  return args;
+}
+
+// Samples of w × h pixels of comps channels softened by a [1 4 6 4 1] / 16
+// filter across and down, as a scanner's or a camera's optics do, and
+// given sensor noise of about ±noise: 8-bit samples again.
+function optics(px, w, h, comps, seed, noise) {
+  // The five taps around i of n, edges repeated, as indices times step.
+  const taps = (i, n, step) => [-2, -1, 0, 1, 2].map((d) => Math.min(Math.max(i + d, 0), n - 1) * step);
+  const blur = (src, dst, t, base) => {
+    for (let c = 0; c < comps; c++) {
+      const i = base + c;
+      dst[i + t[2]] = (src[i + t[0]] + 4 * src[i + t[1]] + 6 * src[i + t[2]] + 4 * src[i + t[3]] + src[i + t[4]]) / 16;
+    }
+  };
+  const tmp = new Float32Array(px.length), out = new Uint8ClampedArray(px.length);
+  const row = w * comps;
+  const across = Array.from({ length: w }, (_, x) => taps(x, w, comps));
+  for (let y = 0; y < h; y++) for (let x = 0; x < w; x++) blur(px, tmp, across[x], y * row);
+  const soft = new Float32Array(px.length);
+  for (let y = 0; y < h; y++) {
+    const t = taps(y, h, row);
+    for (let x = 0; x < w; x++) blur(tmp, soft, t, x * comps);
+  }
+  const rnd = lcg(seed);
+  for (let i = 0; i < out.length; i++) out[i] = soft[i] + ((rnd() & 255) + (rnd() & 255) - 255) * noise / 255;
+  return Buffer.from(out.buffer);
+}
+
+// Text drawn by ImageMagick on paper of the given colour, as raw samples
+// (format 'gray' or 'rgb'); extra: more drawing before the text.
+async function drawnText(w, h, seed, format, paper, raw, extra = [], size = 42) {
+  await magick(['-size', `${w}x${h}`, `xc:${paper}`, ...extra, '-font', serif, '-pointsize', String(size),
+    '-fill', '#1e1e1e', ...textLines(w, h, seed, { top: extra.length ? 0.14 : 0.1, size }), '-depth', '8', `${format}:${raw}`]);
+  const px = readFileSync(raw);
+  rmSync(raw);
+  return px;
+}
+
+// A page of text scanned in grey at 300 dpi: printed words on off-white
+// paper, softened by the scanner's optics and with its sensor noise.
+export async function textScanPixels(w, h, seed, raw) {
+  return optics(await drawnText(w, h, seed, 'gray', '#ecebe6', raw), w, h, 1, seed, 6);
+}
+
+// A letter scanned in colour at 300 dpi: a blue letterhead over lines of
+// text on slightly warm paper.
+export async function letterScanPixels(w, h, seed, raw) {
+  const head = ['-fill', '#2a4d8f', '-draw',
+    `rectangle ${Math.round(w * 0.1)},${Math.round(h * 0.05)} ${Math.round(w * 0.9)},${Math.round(h * 0.08)}`];
+  return optics(await drawnText(w, h, seed, 'rgb', '#f4f1ea', raw, head, 40), w, h, 3, seed, 5);
+}
+
+// A photograph: brightness with detail at every scale, as a landscape has
+// (fractal noise: each finer octave a little weaker), colour that changes
+// slowly across it, a sharp-edged sun and horizon, the lens's softness and
+// sensor noise.
+export function fractalPhotoPixels(w, h, seed) {
+  const rnd = lcg(seed);
+  const random = () => rnd() / 65535 - 0.5;
+  // Three planes (brightness, two colour differences) of gw × gh, each
+  // step doubled in size by bilinear steps and given new detail, until
+  // they cover the image after 9 steps.
+  let gw = Math.ceil((w - 1) / 512) + 1, gh = Math.ceil((h - 1) / 512) + 1;
+  let planes = [0, 1, 2].map(() => Float32Array.from({ length: gw * gh }, random));
+  const amp = [160, 60, 60];
+  while (gw < w || gh < h) {
+    const nw = 2 * gw - 1, nh = 2 * gh - 1;
+    planes = planes.map((p, c) => {
+      const q = new Float32Array(nw * nh);
+      for (let y = 0; y < nh; y++) {
+        const y0 = y >> 1, y1 = (y + 1) >> 1;
+        for (let x = 0; x < nw; x++) {
+          const x0 = x >> 1, x1 = (x + 1) >> 1;
+          q[y * nw + x] = (p[y0 * gw + x0] + p[y0 * gw + x1] + p[y1 * gw + x0] + p[y1 * gw + x1]) / 4 + amp[c] * random();
+        }
+      }
+      return q;
+    });
+    amp[0] /= 1.5;
+    amp[1] /= 2.5;
+    amp[2] /= 2.5;
+    gw = nw;
+    gh = nh;
+  }
+  const px = new Float32Array(w * h * 3);
+  const sx = (seed * 997) % w, sy = (seed * 313) % (h / 2), r2 = (Math.min(w, h) / 10) ** 2;
+  for (let y = 0, i = 0; y < h; y++)
+    for (let x = 0; x < w; x++) {
+      const g = y * gw + x;
+      const sun = (x - sx) ** 2 + (y - sy) ** 2 < r2 ? 70 : 0, ground = y > h * 0.6 ? -40 : 0;
+      const l = 120 + planes[0][g] + sun + ground, cb = planes[1][g] - sun / 2, cr = planes[2][g] + sun / 3 + ground / 2;
+      px[i++] = l + 1.4 * cr;
+      px[i++] = l - 0.34 * cb - 0.71 * cr;
+      px[i++] = l + 1.77 * cb;
+    }
+  return optics(px, w, h, 3, seed, 4);
 }
 
 // Runs ImageMagick's convert with args, feeding it input on stdin.

@@ -106,9 +106,9 @@ test('level smaller re-encodes large images and says how many', async () => {
   assert.equal(body.note, `${human(input.length)} → ${human(size)} (${pct}% smaller) · images re-encoded: 1`);
   qpdfCheck(out);
   assert.deepEqual(pageTexts(out), ['page 1']);
-  // 150 pixels per inch of the inch it is drawn at.
+  // 150 pixels per inch of the inch it is drawn at, grey as it came.
   const [line] = imageList(out);
-  assert.deepEqual(line.trim().split(/\s+/).slice(3, 5), ['150', '150']);
+  assert.deepEqual(line.trim().split(/\s+/).slice(3, 7), ['150', '150', 'gray', '1']);
 });
 
 test('the level: lossless by default, what can\'t shrink saved unchanged at either level', async () => {

@@ -71,6 +71,14 @@ samples scan(size_t w, size_t h) {
     });
 }
 
+// Smooth paper with short lines of strokes far apart, as a letter has.
+samples letter(size_t w, size_t h) {
+    return paint(w, h, 1, 5, [](size_t x, size_t y, int, int grain) {
+        bool line = y % 90 >= 30 && y % 90 < 50 && x > 100 && x < 900, stroke = x % 9 < 3 && (x / 70 + y / 90) % 5 != 0;
+        return (line && stroke ? 40 : 236) + grain / 2;
+    });
+}
+
 // The same image with every gray sample repeated as red, green and blue.
 samples asRGB(const samples& grey) {
     samples s{grey.width, grey.height, 3, std::string(grey.data.size() * 3, '\0')};
@@ -118,7 +126,8 @@ std::string storedBlocks(const std::string& data) {
 }
 
 std::string jpeg(const samples& s, int quality) {
-    auto b = encodeJPEG(reinterpret_cast<const uint8_t*>(s.data.data()), s.width, s.height, s.components, quality);
+    auto b = encodeJPEG(reinterpret_cast<const uint8_t*>(s.data.data()), s.width, s.height, s.components,
+                        {quality, quality});
     return std::string(reinterpret_cast<const char*>(b->getBuffer()), b->getSize());
 }
 
@@ -244,6 +253,18 @@ std::map<std::string, storedImage> storedImages(const std::string& path) {
     return out;
 }
 
+// Whether JPEG data's frame is progressive (SOF2), found by walking its
+// markers up to the first scan.
+bool progressiveJPEG(const std::string& b) {
+    for (size_t at = 2; at + 4 <= b.size() && uint8_t(b[at]) == 0xff;) {
+        const uint8_t marker = uint8_t(b[at + 1]);
+        if (marker == 0xc2) return true;
+        if (marker == 0xda) return false;
+        at += 2 + (size_t(uint8_t(b[at + 2])) << 8 | uint8_t(b[at + 3]));
+    }
+    return false;
+}
+
 // Every page rendered by poppler as 8-bit grey, at dpi.
 std::vector<std::string> renders(const std::string& path, int dpi) {
     scratch dir;
@@ -303,6 +324,7 @@ struct compressCase {
     std::vector<std::string> same;     // tags stored byte-identical
     std::vector<std::string> flate;    // tags stored as Flate afterwards
     std::vector<std::string> grey = {};  // tags turned from DeviceRGB to DeviceGray; the rest keep their space
+    std::vector<std::string> progressive = {};  // tags stored as progressive JPEG afterwards
 };
 
 std::vector<compressCase> cases() {
@@ -324,6 +346,9 @@ std::vector<compressCase> cases() {
         {"300-dpi scan as JPEG of odd size", compressLevel::smaller,
          {{picture("scan", scan(1501, 1499), kept::jpeg, 5)}, {{0}}, ""},
          3, false, 0.95, 1, {}, {}},
+        {"300-dpi letter, mostly paper", compressLevel::smaller,
+         {{picture("page", letter(1240, 1754), kept::jpeg, 4.13)}, {{0}}, ""},
+         3, false, 0.95, 1, {}, {}, {}, {"page"}},
         {"300-dpi scan as Flate", compressLevel::smaller, {{picture("scan", scanPage, kept::flate, 5)}, {{0}}, ""},
          3, false, 0.95, 1, {}, {}},
         {"grey scan stored as colour JPEG", compressLevel::smaller,
@@ -377,6 +402,7 @@ TEST(Compress, LevelsOverGeneratedDocuments) {
         EXPECT_EQ(after.size(), before.size()) << c.name;
         for (auto& tag : c.same) EXPECT_TRUE(after[tag].bytes == before[tag].bytes) << c.name << ": " << tag;
         for (auto& tag : c.flate) EXPECT_EQ(after[tag].filter, "/FlateDecode") << c.name << ": " << tag;
+        for (auto& tag : c.progressive) EXPECT_TRUE(progressiveJPEG(after[tag].bytes)) << c.name << ": " << tag;
         for (auto& [tag, image] : before) {
             bool grey = std::find(c.grey.begin(), c.grey.end(), tag) != c.grey.end();
             EXPECT_EQ(after[tag].space, grey ? "/DeviceGray" : image.space) << c.name << ": " << tag;
@@ -554,7 +580,8 @@ TEST(Compress, FittedJPEGTablesCodeEveryBlock) {
         SCOPED_TRACE(c.name);
         const auto& s = c.image;
         auto px = reinterpret_cast<const uint8_t*>(s.data.data());
-        EXPECT_EQ(fitHuffman(px, s.width, s.height, s.components, luma, chroma).has_value(), c.fitted);
+        auto sample = sampleJPEG(px, s.width, s.height, s.components, luma, chroma);
+        EXPECT_EQ(sample.tables.has_value(), c.fitted);
         std::string ours = jpeg(s, quality), counted = countedJPEG(s, quality);
         std::string decoded = decodedJPEG(ours, s);
         ASSERT_FALSE(decoded.empty());
