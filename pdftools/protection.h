@@ -44,4 +44,15 @@ std::optional<size_t> firstProtected(const std::vector<std::optional<protection>
 // The note a result gets for the input whose protection it kept.
 std::string keptNote(const std::string& name);
 
+// A protection of the user's choosing: open, the password to open ("" for
+// none); owner, the owner password ("" for a random one that no one is
+// told); allow, permissions separated by commas, of print, print-high,
+// copy, edit, forms, comment and assemble (none when empty).
+// Reading, and extraction for accessibility, are always allowed.
+outcome<protection> chosenProtection(const std::string& open, const std::string& owner, const std::string& allow);
+
+// What p allows a user without the owner password, in words: "printing",
+// "copying"…; empty when it allows nothing but reading.
+std::vector<std::string> allowedWords(const protection& p);
+
 } // namespace tarvelo

@@ -10,7 +10,7 @@
 namespace tarvelo {
 
 outcome<pdfInputs> takePDFs(const request& r, const std::function<outcome<>(const uploads&)>& check,
-                            checkScope scope) {
+                            checkScope scope, keptLocks kept) {
     auto in = saveUploads(r);
     if (!in) return fail(in.error());
     if (check)
@@ -21,7 +21,7 @@ outcome<pdfInputs> takePDFs(const request& r, const std::function<outcome<>(cons
     if (!found) return fail(found.error());
     std::string dir = targetDir(*in);
     for (size_t i = 0; i < found->locks.size(); ++i)
-        if (found->locks[i]) found->notes.push_back(keptNote(in->names[i]));
+        if (found->locks[i] && kept == keptLocks::yes) found->notes.push_back(keptNote(in->names[i]));
     return pdfInputs{std::move(*in), ctx, std::move(found->notes), std::move(dir), std::move(found->pages),
                      std::move(found->locks)};
 }

@@ -30,12 +30,17 @@ struct pdfInputs {
 // The share of a tool's work that preparing its inputs takes.
 inline constexpr double preparedShare = 0.3;
 
+// Whether a tool's results keep the protection of their inputs, or the
+// tool gives them one of its own (Protect) or none (Unlock).
+enum class keptLocks { yes, no };
+
 // Takes the uploads in and prepares them, each as far as scope says the
-// tool carries it; notes tells of the rescued inputs, then of the protected
-// ones, whose results keep their protection. check, when given, looks at
-// the form before the time limit is taken and any input is examined.
+// tool carries it; notes tells of the rescued inputs, then, where kept is
+// yes, of the protected ones, whose results keep their protection. check,
+// when given, looks at the form before the time limit is taken and any
+// input is examined.
 outcome<pdfInputs> takePDFs(const request& r, const std::function<outcome<>(const uploads&)>& check = {},
-                            checkScope scope = checkScope::document);
+                            checkScope scope = checkScope::document, keptLocks kept = keptLocks::yes);
 
 // The context for a tool's work on input i, after the preparation, with
 // its share of the rest by size, and reports that read "doing name, …".

@@ -11,9 +11,11 @@
 #include "tools/merge.h"
 #include "tools/organize.h"
 #include "tools/progress.h"
+#include "tools/protect.h"
 #include "tools/rotate.h"
 #include "tools/split.h"
 #include "tools/texttopdf.h"
+#include "tools/unlock.h"
 
 namespace tarvelo {
 
@@ -28,6 +30,8 @@ void newMux(mux& m) {
         {"/api/compress", handleCompress},
         {"/api/rotate", handleRotate},
         {"/api/organize", handleOrganize},
+        {"/api/protect", handleProtect},
+        {"/api/unlock", handleUnlock},
         {"/api/progress", handleProgress},
         {"/api/job/start", handleJobStart},
         {"/api/job/add", handleJobAdd},

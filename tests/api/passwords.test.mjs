@@ -5,17 +5,15 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { existsSync, mkdirSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { startServer } from './server.mjs';
+import { startLoggedServer } from './server.mjs';
 import { upload } from './form.mjs';
 import { makePDF, encrypted, qpdfCheck, pdftotext, run } from './pdf.mjs';
 
 const PASSWORD = 'Sesame-4711';
 
 let s;
-let log = '';
 before(async () => {
-  s = await startServer({ TARVELO_LOG: '1' }, { stderr: 'pipe' });
-  s.proc.stderr.on('data', (d) => { log += d; });
+  s = await startLoggedServer();
   writeFileSync(join(s.root, 'locked.pdf'), locked);
 });
 after(async () => { await s.stop(); });
@@ -164,7 +162,7 @@ test('a password given for a file that needs none changes nothing', async () => 
 test('the log never shows a password', async () => {
   await upload(s, '/api/compress', [['x.pdf', locked]], { password0: 'typo-' + PASSWORD });
   await upload(s, '/api/compress', [['x.pdf', locked]], { password0: PASSWORD });
-  assert.match(log, /POST \/api\/compress 400: wrong password for "x\.pdf"/);
-  assert.match(log, /POST \/api\/compress 200/);
-  assert.doesNotMatch(log, new RegExp(PASSWORD));
+  assert.match(s.log(), /POST \/api\/compress 400: wrong password for "x\.pdf"/);
+  assert.match(s.log(), /POST \/api\/compress 200/);
+  assert.doesNotMatch(s.log(), new RegExp(PASSWORD));
 });

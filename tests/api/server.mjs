@@ -71,6 +71,15 @@ export async function startServer(env = {}, { launcher = [], cwd, stderr = 'inhe
   };
 }
 
+// startServer with the log on (TARVELO_LOG), gathered as it comes: log()
+// gives what the server wrote so far.
+export async function startLoggedServer() {
+  const s = await startServer({ TARVELO_LOG: '1' }, { stderr: 'pipe' });
+  let log = '';
+  s.proc.stderr.on('data', (d) => { log += d; });
+  return { ...s, log: () => log };
+}
+
 // Polls check (a function returning true when done) every 50 ms for up to
 // ms; returns its last answer.
 export async function waitFor(check, ms) {

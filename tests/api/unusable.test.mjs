@@ -6,16 +6,12 @@ import assert from 'node:assert/strict';
 import { mkdirSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { deflateSync } from 'node:zlib';
-import { startServer } from './server.mjs';
+import { startLoggedServer } from './server.mjs';
 import { upload } from './form.mjs';
 import { makePDF, writePDF, run } from './pdf.mjs';
 
 let s;
-let log = '';
-before(async () => {
-  s = await startServer({ TARVELO_LOG: '1' }, { stderr: 'pipe' });
-  s.proc.stderr.on('data', (d) => { log += d; });
-});
+before(async () => { s = await startLoggedServer(); });
 after(async () => { await s.stop(); });
 
 const good = makePDF(['one', 'two']);
@@ -68,5 +64,5 @@ test('an input that is no PDF, or has no page, is refused by name and nothing is
   }
   assert.deepEqual(s.leftovers(), []);
   // What qpdf said is in the log, beside the message the user saw.
-  assert.match(log, /POST \/api\/compress 400: "bad\.pdf" isn't a PDF \(it looks like plain text\) \[.*trailer.*\]/);
+  assert.match(s.log(), /POST \/api\/compress 400: "bad\.pdf" isn't a PDF \(it looks like plain text\) \[.*trailer.*\]/);
 });
