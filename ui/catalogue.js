@@ -90,13 +90,34 @@ export const TOOLS = [
     // them (see runServer).
     fields: ({ pagePlan }) => [['plan', JSON.stringify(pagePlan())]],
   },
+  {
+    id: 'protect', group: 'Secure', name: 'Protect PDF', icon: 'lock', accept: '.pdf', kind: 'pdf',
+    desc: 'Lock PDFs with a password, and choose what readers may do with them.', go: 'Protect',
+    opts: [
+      { key: 'openPassword', label: 'Password to open', type: 'password', ph: 'None: anyone can open it' },
+      { key: 'ownerPassword', label: 'Owner password', type: 'password', ph: 'None: a random one, never shown' },
+      {
+        key: 'allow', label: 'Readers may', type: 'checks', def: ['print', 'print-high', 'copy'],
+        choices: [
+          ['print', 'Print'], ['print-high', 'Print in high quality'], ['copy', 'Copy text and images'], ['edit', 'Edit'],
+          ['forms', 'Fill forms'], ['comment', 'Comment'], ['assemble', 'Assemble pages'],
+        ],
+      },
+    ],
+    note: 'Encrypted with AES-256. The owner password opens the file with every permission; a locked file needs its current password in its row.',
+  },
+  {
+    id: 'unlock', group: 'Secure', name: 'Unlock PDF', icon: 'unlock', accept: '.pdf', kind: 'pdf',
+    desc: 'Remove the password and the restrictions from PDFs you can open.', go: 'Unlock', opts: [],
+    note: 'Type the password of each locked file in its row. A file restricted by an owner password alone needs none.',
+  },
 ];
 
 export const PRIMARY = ['pdf2img', 'img2pdf', 'merge', 'compress'];
 
 export const ENDPOINT = {
   img2pdf: 'images-to-pdf', txt2pdf: 'text-to-pdf', merge: 'merge', split: 'split', compress: 'compress', rotate: 'rotate',
-  organize: 'organize',
+  organize: 'organize', protect: 'protect', unlock: 'unlock',
 };
 
 export const KIND_WORD = { pdf: 'PDF files', img: 'images', txt: 'text files' };
@@ -116,6 +137,9 @@ const IC = {
   pages: '<rect x="3" y="3" width="7" height="9" rx="1.5"/><rect x="14" y="3" width="7" height="9" rx="1.5"/><rect x="3" y="15" width="7" height="6" rx="1.5"/><path d="M14 18h7M18 15l3 3-3 3"/>',
   grip: '<path d="M9 6h.01M15 6h.01M9 12h.01M15 12h.01M9 18h.01M15 18h.01"/>',
   left: '<path d="M3 12a9 9 0 1 0 2.64-6.36L3 8"/><path d="M3 3v5h5"/>',
+  lock: '<rect x="4" y="11" width="16" height="10" rx="2"/><path d="M8 11V7a4 4 0 0 1 8 0v4M12 15v2"/>',
+  unlock: '<rect x="4" y="11" width="16" height="10" rx="2"/><path d="M8 11V7a4 4 0 0 1 7.75-1.4M12 15v2"/>',
+  eye: '<path d="M2 12s3.5-7 10-7 10 7 10 7-3.5 7-10 7S2 12 2 12z"/><circle cx="12" cy="12" r="3"/>',
 };
 
 // The pop-up's own marks, drawn heavier than the line icons.

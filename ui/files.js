@@ -16,7 +16,8 @@ export function renderOptions() {
   box.replaceChildren();
   for (const o of state.tool.opts) {
     if (o.show && !o.show(state.opts)) continue;
-    const field = document.createElement(o.type === 'seg' ? 'div' : 'label');
+    // A field of several controls names each of them itself.
+    const field = document.createElement(['seg', 'checks', 'password'].includes(o.type) ? 'div' : 'label');
     field.className = o.type === 'check' ? 'check' : 'field';
     if (o.type === 'check') {
       field.innerHTML = `<input type="checkbox"> ${esc(o.label)}`;
@@ -37,6 +38,14 @@ export function renderOptions() {
         // The fields were rebuilt: keep the keyboard on the chosen segment.
         $('options').querySelector(`.seg[data-k="${o.key}"] [data-v="${b.dataset.v}"]`).focus();
       });
+    } else if (o.type === 'checks') {
+      field.innerHTML = `<span class="lbl">${esc(o.label)}</span><div class="checks" role="group" aria-label="${esc(o.label)}">${
+        o.choices.map(([v, l]) => `<label class="check"><input type="checkbox" value="${esc(v)}"${state.opts[o.key].includes(v) ? ' checked' : ''}> ${esc(l)}</label>`).join('')}</div>`;
+      field.addEventListener('change', () => {
+        state.opts[o.key] = [...field.querySelectorAll('input:checked')].map((i) => i.value);
+      });
+    } else if (o.type === 'password') {
+      passwordField(field, o);
     } else if (o.type === 'select') {
       field.innerHTML = `<span class="lbl">${esc(o.label)}</span><select class="input" data-k="${o.key}">${
         o.choices.map(([v, l]) => `<option value="${esc(v)}"${v === state.opts[o.key] ? ' selected' : ''}>${esc(l)}</option>`).join('')}</select>`;
@@ -59,6 +68,37 @@ export function renderOptions() {
     hint.textContent = state.tool.note;
     box.append(hint);
   }
+}
+
+// A password typed twice, masked until its Show button is pressed. The
+// second typing is kept beside the option (key + 'Again'), which is not
+// sent: a run whose two typings differ is refused (unmatched).
+function passwordField(field, o) {
+  const id = `opt-${o.key}`;
+  field.innerHTML = `<label class="lbl" for="${id}">${esc(o.label)}</label>
+    <span class="pw-pair"><input class="input" id="${id}" type="password" autocomplete="new-password" placeholder="${esc(o.ph || '')}">
+    <button type="button" class="icon-btn" aria-pressed="false" title="Show" aria-label="Show ${esc(o.label)}">${svg('eye')}</button></span>
+    <input class="input" type="password" autocomplete="new-password" placeholder="Type it again" aria-label="${esc(o.label)}, again">`;
+  const [first, again] = field.querySelectorAll('input');
+  const typed = [[first, o.key], [again, `${o.key}Again`]];
+  for (const [input, key] of typed) {
+    input.value = state.opts[key] ?? '';
+    input.addEventListener('input', () => { state.opts[key] = input.value; });
+  }
+  const show = field.querySelector('button');
+  show.addEventListener('click', () => {
+    const shown = show.getAttribute('aria-pressed') !== 'true';
+    show.setAttribute('aria-pressed', String(shown));
+    show.title = shown ? 'Hide' : 'Show';
+    for (const [input] of typed) input.type = shown ? 'text' : 'password';
+  });
+}
+
+// The page's refusal of a run whose password was typed differently the
+// second time, or null.
+export function unmatched() {
+  const o = state.tool.opts.find((p) => p.type === 'password' && (state.opts[p.key] ?? '') !== (state.opts[`${p.key}Again`] ?? ''));
+  return o ? `The two entries of "${o.label}" don't match. Type the same password in both fields.` : null;
 }
 
 function fmtSize(bytes) {

@@ -3,7 +3,7 @@
 
 import { ENDPOINT, KIND_WORD, MARK, PRIMARY, TOOLS, svg } from './catalogue.js';
 import { Cancelled, api, upload } from './api.js';
-import { renderFiles, renderOptions } from './files.js';
+import { renderFiles, renderOptions, unmatched } from './files.js';
 import { runPdfToImages, runPdfToText } from './inpage.js';
 import { pagePlan } from './organize.js';
 import { passwordOf } from './passwords.js';
@@ -103,6 +103,8 @@ export async function go() {
   };
   let r;
   try {
+    const mismatch = unmatched();
+    if (mismatch) throw new Error(mismatch);
     const whys = await unusable(state.files);
     if (whys.length) throw new Error(refusal(whys));
     const run = { pdf2img: runPdfToImages, pdf2txt: runPdfToText }[state.tool.id] || runServer;
