@@ -16,6 +16,7 @@ function renderNav() {
   const tab = (t, extra) => `<button type="button" class="navbtn${t === state.tool ? ' on' : ''}${extra ? ' extra' : ''}" data-id="${t.id}" title="${esc(t.name)}"${t === state.tool ? ' aria-current="page"' : ''}>${svg(t.icon)}<span class="nm">${esc(t.name)}</span></button>`;
   const primary = PRIMARY.map((id) => TOOLS.find((t) => t.id === id));
   $('toolnav').innerHTML = primary.map((t) => tab(t, false)).join('') + (primary.includes(state.tool) ? '' : tab(state.tool, true));
+  $('toolnav').querySelector('.on').scrollIntoView({ block: 'nearest', inline: 'nearest' });
   $('toolGrid').innerHTML = TOOLS.map((t) => `<button type="button" class="tcard${t === state.tool ? ' on' : ''}" data-id="${t.id}"${t === state.tool ? ' aria-current="true"' : ''}>
       <span class="tile">${svg(t.icon)}</span><span class="tcard-text"><b>${esc(t.name)}</b><small>${esc(t.desc)}</small></span></button>`).join('');
 }
