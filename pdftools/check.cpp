@@ -2,7 +2,8 @@
 // (repairing damaged cross-reference data as its recovery does), its page
 // tree can be walked, every object reachable from the trailer resolves, and
 // every reachable stream decodes through its general-purpose filters
-// (Flate, LZW, ASCII85, ASCIIHex, RunLength; image codecs are not run).
+// (Flate, LZW, ASCII85, ASCIIHex, RunLength; image codecs are not run),
+// unless the tool never decodes them (checkScope::objects).
 // Recovery warnings are tolerated; a stream that can't be decoded fails.
 // The page tree is measured first, so that a document of too many pages or
 // a crafted tree is refused before anything walks it.
@@ -62,6 +63,7 @@ outcome<> readAll(QPDF& pdf, const convCtx& ctx, checkScope scope) {
                 if (!outOfScope(h, key)) follow(item);
         } else if (h.isStream()) {
             for (auto& [key, item] : h.getDict().getDictAsMap()) follow(item);
+            if (scope == checkScope::objects) continue;
             // Asked without a pipeline, qpdf only tells whether it would
             // decode anything; data under image codecs alone is not read.
             bool filtered = false;

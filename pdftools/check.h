@@ -23,8 +23,11 @@ struct checkFailure {
 // documents, with at most the outline, names, destinations, page labels,
 // form and metadata; the document's logical structure (its accessibility
 // tags), which a copied page leaves behind and which is often most of a
-// document's objects, is neither read nor checked.
-enum class checkScope { document, pages };
+// document's objects, is neither read nor checked. objects: the tool
+// writes every object again but its stream data only as stored, encrypted
+// or decrypted (Protect, Unlock), so that data, which a reader decodes or
+// not as it did before, isn't decoded here.
+enum class checkScope { document, pages, objects };
 
 // The lenient check of one PDF file (definition in check.cpp). A file that
 // passes comes back opened, every object in scope already read, so that its

@@ -36,7 +36,7 @@ outcome<reply> handleProtect(const request& r) {
             lock = std::move(*chosen);
             return {};
         },
-        checkScope::document, keptLocks::no);
+        checkScope::objects, keptLocks::no);
     if (!job) return job.error();
     const auto& [in, ctx, notes, dir, pages, locks] = *job;
     const std::vector<std::optional<protection>> results{lock};

@@ -14,7 +14,7 @@
 namespace tarvelo {
 
 outcome<reply> handleUnlock(const request& r) {
-    auto job = takePDFs(r, {}, checkScope::document, keptLocks::no);
+    auto job = takePDFs(r, {}, checkScope::objects, keptLocks::no);
     if (!job) return job.error();
     const auto& [in, ctx, notes, dir, pages, locks] = *job;
     // Saving an open PDF again would unlock nothing: the run is refused
