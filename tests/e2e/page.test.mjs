@@ -238,9 +238,10 @@ test('tabs, All tools, row buttons and Clear all do nothing during a run', async
     await route.continue();
   });
   await page.click('#goBtn');
-  // The held request has sent nothing yet.
-  await page.waitForFunction(() => document.getElementById('goTopLabel').textContent === 'Converting… 5%');
-  assert.equal(await page.textContent('#status'), 'Sending files…');
+  // The held request has sent nothing yet; the files are checked first, so
+  // the status reaches its sending state a moment after the press.
+  await page.waitForFunction(() => document.getElementById('status').textContent === 'Sending files…');
+  assert.equal(await page.textContent('#goTopLabel'), 'Converting… 5%');
   assert.equal(await page.isVisible('#progress'), true);
   assert.equal(await page.getAttribute('#bar', 'style'), 'width: 5%;');
   assert.equal(await page.textContent('#goLabel'), 'Merge PDFs');
