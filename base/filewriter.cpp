@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <vector>
 
 #include "base/filewriter.h"
@@ -42,13 +43,12 @@ outcome<fileWriter> fileWriter::create(const std::string& path) {
     int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0) return fail(sysError(errno));
     fileWriter w(path, fd);
-    // Room for a whole gathering at once, so it never moves while it fills.
-    w.pending_.reserve(gather);
+    w.pending_.resize(gather);
     return w;
 }
 
 fileWriter::fileWriter(fileWriter&& other) noexcept
-    : path_(std::move(other.path_)), fd_(other.fd_), pending_(std::move(other.pending_)) {
+    : path_(std::move(other.path_)), fd_(other.fd_), pending_(std::move(other.pending_)), used_(other.used_) {
     other.fd_ = -1;
 }
 
@@ -87,18 +87,22 @@ outcome<> syncAndClose(const std::string& path, int fd) {
 } // namespace
 
 outcome<> fileWriter::flush() {
-    auto w = writeAll(path_, fd_, pending_.data(), pending_.size());
-    pending_.clear();
+    auto w = writeAll(path_, fd_, pending_.data(), used_);
+    used_ = 0;
     return w;
 }
 
 outcome<> fileWriter::write(const char* data, size_t n) {
     if (fd_ < 0) return fail("write on a closed file");
-    if (pending_.size() + n > gather) {
+    if (n == 0) return {};
+    // Encrypting writers hand over a few bytes at a time: the common case
+    // is a plain copy.
+    if (used_ + n > gather) {
         if (auto f = flush(); !f) return f;
         if (n >= gather) return writeAll(path_, fd_, data, n);
     }
-    pending_.insert(pending_.end(), data, data + n);
+    std::memcpy(pending_.data() + used_, data, n);
+    used_ += n;
     return {};
 }
 

@@ -36,6 +36,7 @@ private:
     std::string path_;
     int fd_ = -1;
     std::vector<char> pending_;  // small writes gathered into fewer system calls
+    size_t used_ = 0;            // of pending_
 };
 
 // Pulls up to cap bytes into buf; 0 means the end.

@@ -13,6 +13,7 @@
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFExc.hh>
 
+#include <functional>
 #include <set>
 #include <vector>
 
@@ -78,12 +79,13 @@ outcome<> readAll(QPDF& pdf, const convCtx& ctx, checkScope scope) {
     return {};
 }
 
-} // namespace
+using checked = std::expected<std::unique_ptr<QPDF>, checkFailure>;
 
-std::expected<std::unique_ptr<QPDF>, checkFailure> checkPDF(const convCtx& ctx, const std::string& path, checkScope scope) {
+// The check of the document open gives, which may throw.
+checked checkWith(const convCtx& ctx, const std::function<std::unique_ptr<QPDF>()>& open, checkScope scope) {
     if (auto c = ctx.check(); !c) return std::unexpected(checkFailure{c.error()});
     try {
-        auto pdf = readPDF(path);
+        auto pdf = open();
         if (auto pages = pagesInTree(*pdf, documentPageLimit); !pages) {
             const bool many = pages.error().tooManyPages;
             return std::unexpected(checkFailure{pages.error().why, false, many, !many});
@@ -95,6 +97,16 @@ std::expected<std::unique_ptr<QPDF>, checkFailure> checkPDF(const convCtx& ctx, 
     } catch (const std::exception& e) {
         return std::unexpected(checkFailure{error(e.what()), mentionsPassword(e.what())});
     }
+}
+
+} // namespace
+
+checked checkPDF(const convCtx& ctx, const std::string& path, checkScope scope) {
+    return checkWith(ctx, [&] { return readPDF(path); }, scope);
+}
+
+checked checkOpenPDF(const convCtx& ctx, std::unique_ptr<QPDF> pdf, checkScope scope) {
+    return checkWith(ctx, [&] { return std::move(pdf); }, scope);
 }
 
 } // namespace tarvelo

@@ -35,4 +35,9 @@ enum class checkScope { document, pages, objects };
 std::expected<std::unique_ptr<QPDF>, checkFailure> checkPDF(const convCtx& ctx, const std::string& path,
                                                             checkScope scope = checkScope::document);
 
+// The same check of a document already open, such as one opened with its
+// password; it comes back as it went in, or its failure.
+std::expected<std::unique_ptr<QPDF>, checkFailure> checkOpenPDF(const convCtx& ctx, std::unique_ptr<QPDF> pdf,
+                                                                checkScope scope = checkScope::document);
+
 } // namespace tarvelo

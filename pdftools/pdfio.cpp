@@ -75,6 +75,20 @@ void stampInfo(QPDF& pdf) {
     info.replaceKey("/Producer", QPDFObjectHandle::newString("qpdf " + QPDF::QPDFVersion()));
 }
 
+// The writer's output, gathered into few large writes: qpdf's own file
+// output makes a library call for every few bytes it encrypts or encodes.
+class fileSink : public Pipeline {
+public:
+    explicit fileSink(fileWriter& file) : Pipeline("output file", nullptr), file_(file) {}
+    void write(unsigned char const* data, size_t len) override {
+        if (auto w = file_.write(reinterpret_cast<const char*>(data), len); !w) throw std::runtime_error(w.error().text());
+    }
+    void finish() override {}
+
+private:
+    fileWriter& file_;
+};
+
 } // namespace
 
 std::unique_ptr<QPDF> readPDF(const std::string& path, const std::string& password) {
@@ -112,13 +126,18 @@ std::pair<int, int> pdfVersion(QPDF& pdf) {
 outcome<> writePDF(QPDF& pdf, const std::string& path, const convCtx& ctx, flush when, const protection* lock) {
     if (auto c = ctx.check(); !c) return c;
     const std::string temp = path + ".writing";
+    // Dropped unfinished, the file goes.
+    auto file = fileWriter::create(temp);
+    if (!file) return fail(file.error());
     auto written = pdfCall([&]() -> outcome<> {
         if (pdfVersion(pdf) < std::pair(2, 0)) stampInfo(pdf);
         // Image data goes out exactly as stored: the writer would otherwise
         // deflate uncompressed images and re-encode LZW or ASCII ones.
         for (auto& h : pdf.getAllObjects())
             if (h.isStream() && h.getDict().getKey("/Subtype").isNameAndEquals("/Image")) h.setFilterOnWrite(false);
-        QPDFWriter w(pdf, temp.c_str());
+        QPDFWriter w(pdf);
+        fileSink sink(*file);
+        w.setOutputPipeline(&sink);
         w.setObjectStreamMode(qpdf_o_generate);
         // An input's own encryption is never copied: a result is written
         // open, or with the protection it keeps, made anew.
@@ -128,11 +147,8 @@ outcome<> writePDF(QPDF& pdf, const std::string& path, const convCtx& ctx, flush
         w.write();
         return {};
     });
-    if (written && when == flush::now) written = syncFile(temp);
-    if (!written) {
-        ::unlink(temp.c_str());
-        return written;
-    }
+    if (written) written = when == flush::now ? file->commit() : file->close();
+    if (!written) return written;
     if (std::rename(temp.c_str(), path.c_str()) != 0) {
         error e = sysError(errno);
         ::unlink(temp.c_str());

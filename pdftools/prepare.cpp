@@ -56,11 +56,17 @@ std::string damaged(const std::string& name, const error& why) {
     return quote(name) + " is damaged or uses features Tarvelo can't process (" + shortErr(why) + ")";
 }
 
+// An input opened with its password: the protection the results are to
+// keep, and the document, every object of it read.
+struct decrypted {
+    protection lock;
+    std::unique_ptr<QPDF> doc;
+};
+
 // Replaces the file at path by a copy without encryption, opened with the
-// user's password, and gives the protection the results are to keep; the
-// copy stays in the work folder with the upload. The password goes into
-// no message.
-outcome<protection> decryptPDF(const convCtx& ctx, const std::string& path, const std::string& name,
+// user's password; the copy stays in the work folder with the upload. The
+// password goes into no message.
+outcome<decrypted> decryptPDF(const convCtx& ctx, const std::string& path, const std::string& name,
                                const std::string& password) {
     // qpdf takes the password as a C string: "right\0tail" would open a
     // file whose password is "right".
@@ -84,7 +90,7 @@ outcome<protection> decryptPDF(const convCtx& ctx, const std::string& path, cons
         std::remove(open.c_str());
         return fail(e);
     }
-    return std::move(**lock);
+    return decrypted{std::move(**lock), std::move(pdf)};
 }
 
 // What a document that passed the check comes to: refused when it has no
@@ -111,8 +117,10 @@ outcome<preparedPDF> preparePDF(const convCtx& ctx, const std::string& path, con
     if (!checked && checked.error().password && !password.empty()) {
         auto open = decryptPDF(ctx, path, name, password);
         if (!open) return fail(open.error());
-        lock = std::move(*open);
-        checked = checkPDF(ctx, path, scope);
+        lock = std::move(open->lock);
+        // Writing the copy read the whole document: the check walks it in
+        // memory rather than reading the copy back.
+        checked = checkOpenPDF(ctx, std::move(open->doc), scope);
     }
     if (checked) return passed(std::move(*checked), name, "", std::move(lock));
     const checkFailure& first = checked.error();

@@ -24,9 +24,10 @@ test('a full temporary folder is reported as a full disk', async (t) => {
   try {
     // Its upload fits, its result doesn't.
     const fat = makePDF(['one page'], { noise: 600000 });
-    for (const [route, suffix] of [['/api/rotate', 'rotated'], ['/api/compress', 'compressed']]) {
+    const full = `the disk that holds ${tmp} is full`;
+    for (const [route, error] of [['/api/rotate', `rotating "fat.pdf" failed: ${full}`], ['/api/compress', `compressing "fat.pdf" failed: ${full}`]]) {
       const r = await upload(s, route, [['fat.pdf', fat]], { degrees: '90' });
-      assert.deepEqual(r, { status: 400, body: { error: `couldn't make fat - ${suffix}.pdf: the disk that holds ${tmp} is full` } }, route);
+      assert.deepEqual(r, { status: 400, body: { error } }, route);
     }
     assert.deepEqual(readdirSync(tmp), []);
     assert.deepEqual(readdirSync(s.outDir), []);
