@@ -127,6 +127,7 @@ outcome<uniqueFd> jobsFile(const std::vector<officeJob>& jobs) {
     std::string text;
     for (const auto& j : jobs) {
         nlohmann::json line = {{"in", fileURL(j.input)},
+                               {"path", j.input},
                                {"out", fileURL(j.output)},
                                {"password", j.password},
                                {"fitWidth", j.fitWidth},

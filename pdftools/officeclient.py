@@ -1,13 +1,15 @@
 # Converts documents to PDF in a running office instance, over its UNO
 # pipe. Arguments: the pipe's name and how many seconds to keep trying to
 # reach it. Standard input holds the documents, one JSON object a line:
-#   {"in": URL, "out": URL, "password": TEXT, "fitWidth": BOOL, "csv": BOOL}
+#   {"in": URL, "path": PATH, "out": URL, "password": TEXT, "fitWidth": BOOL,
+#    "csv": BOOL}
 # For each it writes "N start", then "N ok" or "N FAULT [TEXT]", FAULT one
 # of password, badpassword, corrupt, failed; it stops at the first that
 # fails.
 import json
 import sys
 import time
+import zipfile
 
 import uno
 import unohelper
@@ -45,6 +47,22 @@ class Refuser(unohelper.Base, XInteractionHandler):
             if c.queryInterface(abort):
                 c.select()
                 return
+
+
+def locked(path):
+    """Whether the file is encrypted as a whole: Office Open XML in its
+    encrypted (compound file) wrapping, or OpenDocument with encrypted parts.
+    Opening such a file without the right password fails before any
+    question is asked."""
+    with open(path, "rb") as f:
+        head = f.read(8)
+    if head == b"\xd0\xcf\x11\xe0\xa1\xb1\x1a\xe1":
+        return path.endswith((".docx", ".xlsx", ".pptx"))
+    try:
+        with zipfile.ZipFile(path) as z:
+            return b"encryption-data" in z.read("META-INF/manifest.xml")
+    except Exception:
+        return False
 
 
 def connect(pipe, seconds):
@@ -102,9 +120,15 @@ def convert(desktop, job):
     try:
         doc = desktop.loadComponentFromURL(job["in"], "_blank", 0, props(**load))
     except Exception as e:
-        return refuser.asked or "corrupt " + firstLine(e)
+        doc, why = None, firstLine(e)
+    else:
+        why = ""
     if doc is None:
-        return refuser.asked or "corrupt"
+        if refuser.asked:
+            return refuser.asked
+        if locked(job["path"]):
+            return "badpassword" if job.get("password") else "password"
+        return ("corrupt " + why).strip()
     try:
         # What only opens as plain text is no document of its kind.
         if not job.get("csv") and loadedAs(doc).startswith("Text"):

@@ -1,6 +1,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { createServer } from 'node:http';
+import officeCrypto from 'officecrypto-tool';
 import { existsSync, mkdirSync, mkdtempSync, readdirSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, basename } from 'node:path';
@@ -42,6 +43,7 @@ before(async () => {
     ...convertFlat({ 'slides.fodp': slideDoc(['Slide one', 'Slide two']) }, 'pptx'),
   };
   docs['table.csv'] = 'fruit,count\nPears,3\n';
+  docs['protected.docx'] = await officeCrypto.encrypt(docs['letter.docx'], { password: 'secret' });
   s = await startServer();
 });
 after(async () => {
@@ -111,6 +113,26 @@ test('a hostile document: its macro never runs, its linked image is never fetche
   assert.ok(pdftotext(r.body.files[1]).includes('linked image'));
   assert.equal(existsSync(marker), false);
   assert.equal(visits, 0);
+});
+
+test('a protected document opens with its password only', async () => {
+  const cases = [
+    { fields: {}, error: '"protected.docx" is password-protected. Type its password in its row' },
+    { fields: { password0: 'guess' }, error: 'wrong password for "protected.docx"' },
+    { fields: { password0: 'secret' } },
+  ];
+  for (const c of cases) {
+    const r = await convert(['protected.docx'], c.fields);
+    if (c.error) {
+      assert.equal(r.status, 400, JSON.stringify(r.body));
+      assert.equal(r.body.error, c.error);
+      continue;
+    }
+    assert.equal(r.status, 200, JSON.stringify(r.body));
+    assertSoundPDF(r.body.files[0]);
+    assert.equal(pageCount(r.body.files[0]), 3);
+    assert.ok(pdftotext(r.body.files[0]).includes('Beta page two'));
+  }
 });
 
 test('documents that cannot be converted: clear errors naming the file, nothing saved', async () => {
