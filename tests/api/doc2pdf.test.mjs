@@ -2,7 +2,8 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { createServer } from 'node:http';
 import officeCrypto from 'officecrypto-tool';
-import { existsSync, mkdirSync, mkdtempSync, readdirSync, rmSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs';
+import { once } from 'node:events';
 import { tmpdir } from 'node:os';
 import { join, basename } from 'node:path';
 import { startServer } from './server.mjs';
@@ -153,4 +154,20 @@ test('documents that cannot be converted: clear errors naming the file, nothing 
     else assert.match(r.body.error, c.error);
     assert.deepEqual(readdirSync(outDir), []);
   }
+});
+
+test('the program\'s end takes the warm converter and its folder with it', async () => {
+  const running = () => readdirSync('/proc').filter((p) => {
+    try {
+      return /^\d+$/.test(p) && readFileSync(`/proc/${p}/cmdline`, 'utf8').includes(s.tmp);
+    } catch {
+      return false;
+    }
+  });
+  assert.ok((await convert(['letter.docx'])).status === 200);
+  assert.ok(running().length > 0, 'the converter stays warm between requests');
+  s.proc.kill('SIGTERM');
+  await once(s.proc, 'exit');
+  assert.deepEqual(running(), []);
+  assert.deepEqual(readdirSync(s.tmp), []);
 });
