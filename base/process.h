@@ -58,6 +58,7 @@ public:
 
     // It has not ended yet.
     bool running() const;
+    int pid() const { return pid_; }
     void stop();
 
 private:

@@ -18,6 +18,7 @@
 #include <cstring>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <optional>
 #include <sstream>
@@ -79,11 +80,42 @@ bool isolatable() {
 }
 
 // The running suite, its folder (profile, temporary files, the bridge
-// script) and the pipe it listens on.
-struct instance {
+// script) and the pipe it listens on. The suite makes its pipes in /tmp
+// whatever its temporary folder, and leaves them there when it is killed:
+// they go with it.
+class instance {
+public:
+    instance(workDir area, childProcess proc, std::string pipe)
+        : area(std::move(area)), proc(std::move(proc)), pipe(std::move(pipe)) {}
+    instance(const instance&) = delete;
+    instance& operator=(const instance&) = delete;
+    ~instance() {
+        std::vector<std::string> pipes = ownPipes();
+        proc.stop();
+        for (const auto& p : pipes) unlink(p.c_str());
+    }
+
     workDir area;
     childProcess proc;
     std::string pipe;
+
+private:
+    // Its own network namespace lists just its own sockets; without one,
+    // only the pipe we named is known to be its.
+    std::vector<std::string> ownPipes() const {
+        std::vector<std::string> out;
+        if (isolatable()) {
+            std::ifstream sockets("/proc/" + std::to_string(proc.pid()) + "/net/unix");
+            std::string line;
+            while (std::getline(sockets, line)) {
+                const size_t at = line.rfind(' ');
+                if (at != std::string::npos && line.compare(at + 1, 14, "/tmp/OSL_PIPE_") == 0)
+                    out.push_back(line.substr(at + 1));
+            }
+        }
+        if (out.empty()) out.push_back("/tmp/OSL_PIPE_" + std::to_string(isolatable() ? 0 : getuid()) + "_" + pipe);
+        return out;
+    }
 };
 
 std::timed_mutex turn;          // one conversion at a time; guards the rest
@@ -96,7 +128,8 @@ std::vector<std::string> isolated(std::vector<std::string> argv) {
     return argv;
 }
 
-outcome<instance> startInstance(const officeSuite& suite) {
+// Starts the warm instance.
+outcome<> startInstance(const officeSuite& suite) {
     auto area = workDir::make(workPrefix);
     if (!area) return fail(area.error());
     auto script = embeddedFile("pdftools/officeclient.py");
@@ -118,7 +151,8 @@ outcome<instance> startInstance(const officeSuite& suite) {
     plan.env = {"TMPDIR=" + area->file("tmp"), "HOME=" + area->path()};
     auto proc = childProcess::start(plan);
     if (!proc) return fail(error::wrap("couldn't start the office suite: ", proc.error()));
-    return instance{std::move(*area), std::move(*proc), pipe};
+    warm.emplace(std::move(*area), std::move(*proc), pipe);
+    return {};
 }
 
 // The jobs as the bridge reads them, in a file that lives in memory only,
@@ -200,9 +234,7 @@ void stopWhenIdle() {
 outcome<> convertAll(const convCtx& ctx, const officeSuite& suite, const std::vector<officeJob>& jobs) {
     if (!warm || !warm->proc.running()) {
         warm.reset();
-        auto started = startInstance(suite);
-        if (!started) return fail(started.error());
-        warm.emplace(std::move(*started));
+        if (auto started = startInstance(suite); !started) return fail(started.error());
     }
     auto input = jobsFile(jobs);
     if (!input) return fail(input.error());

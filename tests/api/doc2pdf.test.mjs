@@ -4,6 +4,7 @@ import { createServer } from 'node:http';
 import officeCrypto from 'officecrypto-tool';
 import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs';
 import { once } from 'node:events';
+import { spawnSync } from 'node:child_process';
 import { tmpdir } from 'node:os';
 import { join, basename } from 'node:path';
 import { startServer } from './server.mjs';
@@ -156,7 +157,7 @@ test('documents that cannot be converted: clear errors naming the file, nothing 
   }
 });
 
-test('the program\'s end takes the warm converter and its folder with it', async () => {
+test('the program\'s end takes the warm converter, its folder and its pipes with it', async () => {
   const running = () => readdirSync('/proc').filter((p) => {
     try {
       return /^\d+$/.test(p) && readFileSync(`/proc/${p}/cmdline`, 'utf8').includes(s.tmp);
@@ -164,10 +165,19 @@ test('the program\'s end takes the warm converter and its folder with it', async
       return false;
     }
   });
-  assert.ok((await convert(['letter.docx'])).status === 200);
+  assert.equal((await convert(['letter.docx'])).status, 200);
   assert.ok(running().length > 0, 'the converter stays warm between requests');
+  // Its pipes: in a network namespace of its own, every socket it lists is
+  // its own; else the one it was told to listen on.
+  const isolated = spawnSync('unshare', ['-rn', 'true']).status === 0;
+  const listening = /pipe,name=([^;]+)/.exec(running().map((p) => readFileSync(`/proc/${p}/cmdline`, 'utf8')).join(' '))[1];
+  const pipes = running().flatMap((p) => readFileSync(`/proc/${p}/net/unix`, 'utf8').split('\n'))
+    .map((l) => l.split(' ').at(-1))
+    .filter((path) => path.startsWith('/tmp/OSL_PIPE_') && (isolated || path.endsWith('_' + listening)));
+  assert.ok(pipes.some((p) => p.endsWith('_' + listening)), pipes.join(' '));
   s.proc.kill('SIGTERM');
   await once(s.proc, 'exit');
   assert.deepEqual(running(), []);
   assert.deepEqual(readdirSync(s.tmp), []);
+  assert.deepEqual(pipes.filter((p) => existsSync(p)), []);
 });

@@ -4,6 +4,7 @@
 import { test, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { basename } from 'node:path';
+import officeCrypto from 'officecrypto-tool';
 import { startServer, launchBrowser, openPage, pick, choose, runTool, listed, checkPDF, run } from './browser.mjs';
 import { convertFlat, sheetDoc, textDoc } from '../api/officedocs.mjs';
 
@@ -11,6 +12,7 @@ const docs = {
   ...convertFlat({ 'report.fodt': textDoc([['Quarterly report'], ['Second page']]) }, 'docx:MS Word 2007 XML'),
   ...convertFlat({ 'figures.fods': sheetDoc([{ name: 'Sales', rows: [['North', '12'], ['South', '7']] }]) }, 'xlsx'),
 };
+const locked = await officeCrypto.encrypt(docs['report.docx'], { password: 'secret' });
 const s = await startServer();
 const browser = await launchBrowser();
 after(async () => {
@@ -46,6 +48,27 @@ test('the card, a run that makes one PDF, and the result', async () => {
   assert.deepEqual(await page.$$eval('#resultFiles [data-path]', (els) => els.map((e) => e.dataset.path)), reply.files);
   assert.deepEqual(errors, []);
   assert.deepEqual(foreign, []);
+  await page.close();
+});
+
+test('a protected document: the refusal asks for its password in its row, and the next run sends it', async () => {
+  const { page, errors } = await openPage(browser, s);
+  await pick(page, 'doc2pdf');
+  await choose(page, [{ name: 'locked.docx', buffer: locked }]);
+  let pop = await runTool(page);
+  assert.equal(pop.ok, false);
+  assert.equal(pop.note, '"locked.docx" is password-protected. Type its password in its row');
+  await page.click('#pop [data-close], #popActions button');
+  const field = page.locator('#files .file .pw input');
+  await field.fill('secret');
+  await field.press('Enter');
+  assert.equal(await field.count(), 1, 'the field stays for the next run');
+  pop = await runTool(page);
+  assert.equal(pop.ok, true, pop.note);
+  assert.deepEqual(await page.evaluate(() => window.sentForms.at(-1).filter(([k]) => k.startsWith('password'))),
+    [['password0', 'secret']]);
+  // The refused run's reply is the one the browser logs as failed.
+  assert.deepEqual(errors.filter((e) => !/status of 400/.test(e)), []);
   await page.close();
 });
 
