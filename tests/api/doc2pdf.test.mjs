@@ -43,6 +43,10 @@ before(async () => {
       'wide.fods': sheetDoc([{ name: 'Wide', rows: [wideRow, wideRow] }]),
     }, 'xlsx'),
     ...convertFlat({ 'slides.fodp': slideDoc(['Slide one', 'Slide two']) }, 'pptx'),
+    // The older binary formats, one of each kind.
+    ...convertFlat({ 'memo.fodt': textDoc([['Memo in Word 97']]) }, 'doc:MS Word 97'),
+    ...convertFlat({ 'ledger.fods': sheetDoc([{ name: 'Ledger', rows: [['Ledger in Excel 97']] }]) }, 'xls:MS Excel 97'),
+    ...convertFlat({ 'talk.fodp': slideDoc(['Talk in PowerPoint 97']) }, 'ppt:MS PowerPoint 97'),
   };
   docs['table.csv'] = 'fruit,count\nPears,3\n';
   docs['protected.docx'] = await officeCrypto.encrypt(docs['letter.docx'], { password: 'secret' });
@@ -65,6 +69,9 @@ test('each document becomes a PDF with its text, pages and embedded fonts', asyn
     { name: 'sheets.xlsx', pages: 2, texts: ['Apples', 'Oranges'] },
     { name: 'slides.pptx', pages: 2, texts: ['Slide one', 'Slide two'] },
     { name: 'table.csv', pages: 1, texts: ['Pears'] },
+    { name: 'memo.doc', pages: 1, texts: ['Memo in Word 97'] },
+    { name: 'ledger.xls', pages: 1, texts: ['Ledger in Excel 97'] },
+    { name: 'talk.ppt', pages: 1, texts: ['Talk in PowerPoint 97'] },
   ];
   const r = await convert(cases.map((c) => c.name));
   assert.equal(r.status, 200, JSON.stringify(r.body));
