@@ -8,6 +8,7 @@
 
 #include "base/limits.h"
 #include "base/workdir.h"
+#include "pdftools/office.h"
 #include "server/edge.h"
 #include "tools/routes.h"
 
@@ -56,6 +57,7 @@ void shutDown() {
     static std::mutex once;
     std::lock_guard lock(once);
     if (httpEdge* edge = serving) edge->stop(stopGrace, stopUnwind);
+    stopOffice();
     removeHeldFolders();
 }
 

@@ -2,6 +2,7 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <vector>
@@ -132,6 +133,16 @@ outcome<> writeFileFrom(const std::string& path, const byteSource& source) {
         if (auto w = file->write(buf.data(), *n); !w) return w;
     }
     return file->commit();
+}
+
+outcome<> writeFileBytes(const std::string& path, std::string_view bytes) {
+    size_t sent = 0;
+    return writeFileFrom(path, [&](char* buf, size_t cap) -> outcome<size_t> {
+        size_t n = std::min(cap, bytes.size() - sent);
+        std::copy_n(bytes.data() + sent, n, buf);
+        sent += n;
+        return n;
+    });
 }
 
 outcome<> syncFile(const std::string& path) {

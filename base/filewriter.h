@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -45,6 +46,9 @@ using byteSource = std::function<outcome<size_t>(char* buf, size_t cap)>;
 // Writes the whole source into a new file at path, durably; no partial
 // file is left when it fails.
 outcome<> writeFileFrom(const std::string& path, const byteSource& source);
+
+// writeFileFrom of bytes held in memory.
+outcome<> writeFileBytes(const std::string& path, std::string_view bytes);
 
 // The error for a write that found the disk full; names the temporary
 // folder for our work folders' files, else the file's folder.

@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstring>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 #include "base/fd.h"
@@ -50,8 +51,23 @@ outcome<pid_t> spawn(const processPlan& plan, int out) {
     posix_spawnattr_setsigmask(&attr, &none);
     posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK);
 
+    std::vector<std::string> envStore;
+    std::vector<char*> env;
+    if (!plan.env.empty()) {
+        auto named = [](const std::string& entry) { return entry.substr(0, entry.find('=') + 1); };
+        for (char** e = environ; *e; ++e) {
+            std::string entry = *e;
+            if (std::none_of(plan.env.begin(), plan.env.end(),
+                             [&](const std::string& mine) { return named(mine) == named(entry); }))
+                envStore.push_back(entry);
+        }
+        envStore.insert(envStore.end(), plan.env.begin(), plan.env.end());
+        for (auto& entry : envStore) env.push_back(entry.data());
+        env.push_back(nullptr);
+    }
+
     pid_t pid;
-    int rc = posix_spawnp(&pid, args[0], &actions, &attr, args.data(), environ);
+    int rc = posix_spawnp(&pid, args[0], &actions, &attr, args.data(), env.empty() ? environ : env.data());
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attr);
     if (rc != 0) return fail("exec: " + quote(argv[0]) + ": " + std::strerror(rc));
@@ -132,6 +148,32 @@ outcome<finished> runProcess(const processPlan& plan) {
     for (int n = 0; open && n < 256 && poll(&p, 1, 0) > 0; ++n) open = readSome(readEnd.get(), f.out, plan.keep);
     if (plan.keep != SIZE_MAX && f.out.size() > plan.keep) f.out.erase(0, f.out.size() - plan.keep);
     return f;
+}
+
+outcome<childProcess> childProcess::start(const processPlan& plan) {
+    auto pid = spawn(plan, -1);
+    if (!pid) return fail(pid.error());
+    return childProcess(*pid);
+}
+
+childProcess::childProcess(childProcess&& other) noexcept : pid_(std::exchange(other.pid_, -1)) {}
+
+childProcess& childProcess::operator=(childProcess&& other) noexcept {
+    if (this != &other) {
+        stop();
+        pid_ = std::exchange(other.pid_, -1);
+    }
+    return *this;
+}
+
+bool childProcess::running() const { return pid_ > 0 && !ended(pid_); }
+
+void childProcess::stop() {
+    if (pid_ <= 0) return;
+    kill(-pid_, SIGKILL);
+    while (waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    pid_ = -1;
 }
 
 outcome<> startDetached(const std::vector<std::string>& argv, std::chrono::milliseconds watch) {

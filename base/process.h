@@ -19,6 +19,7 @@ struct processPlan {
     explicit processPlan(std::vector<std::string> args) : argv(std::move(args)) {}
 
     std::vector<std::string> argv;  // argv[0] is looked up on $PATH when it has no "/"
+    std::vector<std::string> env;   // "NAME=value" entries set over our own environment
     int input = -1;                 // its stdin (read from where the file stands), else /dev/null
     enum { none, stdoutOnly, stdoutAndStderr } capture = none;
     size_t keep = SIZE_MAX;         // only this much of the end of the output is kept
@@ -42,6 +43,28 @@ struct finished {
 // its whole process group is killed and it is reaped, so nothing it
 // started outlives it. Fails only when it can't be started.
 outcome<finished> runProcess(const processPlan& plan);
+
+// A child that runs beside us until we stop it, started as runProcess
+// starts one (plan's deadline and stop are not watched): stop, or the
+// value going, kills its whole process group and reaps it.
+class childProcess {
+public:
+    static outcome<childProcess> start(const processPlan& plan);
+    childProcess(childProcess&& other) noexcept;
+    childProcess& operator=(childProcess&& other) noexcept;
+    childProcess(const childProcess&) = delete;
+    childProcess& operator=(const childProcess&) = delete;
+    ~childProcess() { stop(); }
+
+    // It has not ended yet.
+    bool running() const;
+    int pid() const { return pid_; }
+    void stop();
+
+private:
+    explicit childProcess(int pid) : pid_(pid) {}
+    int pid_ = -1;
+};
 
 // Starts argv[0] detached from us: no terminal, standard streams on
 // /dev/null, its own process group, never killed; reaped by a later call,

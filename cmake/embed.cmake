@@ -22,7 +22,8 @@ foreach(name DejaVuSans.ttf DejaVuSerif.ttf DejaVuSansMono.ttf)
 endforeach()
 
 file(GLOB UI_FILES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/ui/*.*)
-set(EMBED_INPUTS ${UI_FILES} ${GENERATED_ASSETS})
+# The office converter's bridge script runs in the suite's own Python.
+set(EMBED_INPUTS ${UI_FILES} ${GENERATED_ASSETS} ${CMAKE_SOURCE_DIR}/pdftools/officeclient.py)
 set(EMBED_SOURCE ${CMAKE_BINARY_DIR}/embedded.S)
 string(REPLACE ";" "|" EMBED_LIST "${EMBED_INPUTS}")
 

@@ -3,7 +3,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 
 #include "base/filewriter.h"
 #include "textpdf/browser.h"
@@ -23,14 +22,7 @@ bool printed(const convCtx& ctx, const workDir& work, size_t index, const std::s
     if (browser.empty()) return false;
     std::string page = work.file("t" + std::to_string(index) + ".html");
     std::string html = textHTML(title, text, cssFamily(options.family), options.size);
-    size_t sent = 0;
-    auto written = writeFileFrom(page, [&](char* buf, size_t cap) -> outcome<size_t> {
-        size_t n = std::min(cap, html.size() - sent);
-        std::copy_n(html.data() + sent, n, buf);
-        sent += n;
-        return n;
-    });
-    if (!written) return false;
+    if (!writeFileBytes(page, html)) return false;
     chmod(page.c_str(), 0644);
     return printToPDF(ctx, browser, page, out, work.file("profile")).has_value() && syncFile(out).has_value();
 }

@@ -4,6 +4,7 @@
 #include "server/static.h"
 #include "tools/checkimage.h"
 #include "tools/compress.h"
+#include "tools/doc2pdf.h"
 #include "tools/desktop.h"
 #include "tools/imagestopdf.h"
 #include "tools/info.h"
@@ -32,6 +33,7 @@ void newMux(mux& m) {
         {"/api/organize", handleOrganize},
         {"/api/protect", handleProtect},
         {"/api/unlock", handleUnlock},
+        {"/api/documents-to-pdf", handleDocumentsToPDF},
         {"/api/progress", handleProgress},
         {"/api/job/start", handleJobStart},
         {"/api/job/add", handleJobAdd},

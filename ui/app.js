@@ -2,7 +2,7 @@
 
 import { TOOLS } from './catalogue.js';
 import { api } from './api.js';
-import { addFiles, attachList, editList, renderFiles } from './files.js';
+import { addFiles, attachList, editList, renderFiles, renderOptions } from './files.js';
 import {
   attachDirForm, changeDir, closeOverlay, convertMore, go, openFolder, openOverlay, scrollToTop, selectTool, showDir,
 } from './shell.js';
@@ -85,9 +85,18 @@ function attach() {
   });
 }
 
+// Documents to PDF needs the office suite; without it the tool says what
+// to install, and everything else stays as it is.
+function officeMissing(packages) {
+  const tool = TOOLS.find((t) => t.id === 'doc2pdf');
+  tool.note = `LibreOffice isn't installed on this PC, and converting documents needs it. Install it with: sudo apt install ${packages}`;
+  if (state.tool === tool) renderOptions();
+}
+
 attach();
 api('/api/info').then((info) => {
   state.home = info.home;
   showDir(info.outDir);
+  if (info.officeMissing) officeMissing(info.officeMissing);
 }).catch(() => {});
 selectTool(TOOLS[0].id);

@@ -51,6 +51,24 @@ export const TOOLS = [
     note: 'Works offline using the fonts on your PC. Save files as UTF-8 for best results.',
   },
   {
+    id: 'doc2pdf', group: 'Convert to PDF', name: 'Documents to PDF', icon: 'doc',
+    accept: '.docx,.doc,.odt,.rtf,.xlsx,.xls,.ods,.csv,.pptx,.ppt,.odp', kind: 'doc', ordered: true,
+    desc: 'Turn Word, Excel, PowerPoint and OpenDocument files into PDFs, one for each or all in one.',
+    go: 'Create PDF',
+    opts: [
+      {
+        key: 'fitWidth', label: 'Pages', type: 'seg', def: 'true',
+        choices: [['true', 'Fit each sheet to the page width'], ['false', 'As the sheet sets them']],
+        hints: {
+          true: 'Spreadsheets: every sheet is scaled down until its columns fit across the page.',
+          false: 'Spreadsheets: wide sheets go on across several pages, as their own page settings say.',
+        },
+      },
+      { key: 'combine', label: 'Make one PDF, in the order of the list, with a bookmark per document', type: 'check', def: false },
+    ],
+    note: 'Converted on this PC by LibreOffice, with macros off and no network.',
+  },
+  {
     id: 'merge', group: 'Organize', name: 'Merge PDFs', icon: 'merge', accept: '.pdf', kind: 'pdf', ordered: true, min: 2,
     desc: 'Join several PDFs into one document. Use the arrows to set the order.', go: 'Merge PDFs', opts: [],
   },
@@ -117,10 +135,10 @@ export const PRIMARY = ['pdf2img', 'img2pdf', 'merge', 'compress'];
 
 export const ENDPOINT = {
   img2pdf: 'images-to-pdf', txt2pdf: 'text-to-pdf', merge: 'merge', split: 'split', compress: 'compress', rotate: 'rotate',
-  organize: 'organize', protect: 'protect', unlock: 'unlock',
+  organize: 'organize', protect: 'protect', unlock: 'unlock', doc2pdf: 'documents-to-pdf',
 };
 
-export const KIND_WORD = { pdf: 'PDF files', img: 'images', txt: 'text files' };
+export const KIND_WORD = { pdf: 'PDF files', img: 'images', txt: 'text files', doc: 'documents' };
 
 const IC = {
   img: '<rect x="3" y="3" width="18" height="18" rx="3"/><circle cx="8.5" cy="8.5" r="1.5"/><path d="M21 15l-5-5L5 21"/>',
@@ -139,6 +157,7 @@ const IC = {
   left: '<path d="M3 12a9 9 0 1 0 2.64-6.36L3 8"/><path d="M3 3v5h5"/>',
   lock: '<rect x="4" y="11" width="16" height="10" rx="2"/><path d="M8 11V7a4 4 0 0 1 8 0v4M12 15v2"/>',
   unlock: '<rect x="4" y="11" width="16" height="10" rx="2"/><path d="M8 11V7a4 4 0 0 1 7.75-1.4M12 15v2"/>',
+  doc: '<path d="M14 3H7a2 2 0 0 0-2 2v14a2 2 0 0 0 2 2h10a2 2 0 0 0 2-2V8z"/><path d="M14 3v5h5M8 12h8M8 15h8M8 18h5"/>',
   eye: '<path d="M2 12s3.5-7 10-7 10 7 10 7-3.5 7-10 7S2 12 2 12z"/><circle cx="12" cy="12" r="3"/>',
 };
 

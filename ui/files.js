@@ -158,6 +158,8 @@ function showVerdict(file) {
 // where it was going.
 function tryPassword(file, password, stay) {
   setPassword(file, password);
+  // A document's password is tried by the next run; a PDF's opens it here.
+  if (state.tool.kind !== 'pdf') return;
   if (stay) typingIn = file;
   pictures.delete(file);
   letGo(file);
@@ -198,6 +200,21 @@ function askPassword(row, file, lock) {
   if (typingIn === file) {
     typingIn = null;
     input.focus();
+  }
+}
+
+// A server run refused a protected document, which the page can't tell
+// by itself (message names it as the server quotes names): its row asks
+// for the password as a protected PDF's does, sent with the next run.
+export function askForPasswordOf(message) {
+  for (const f of new Set(state.files)) {
+    const name = JSON.stringify(f.name);
+    const lock = message.startsWith(`${name} is password-protected`) ? 'needed'
+      : message === `wrong password for ${name}` ? 'wrong' : null;
+    if (!lock || state.tool.kind === 'pdf') continue;
+    pictures.set(f, { lock });
+    typingIn = f;
+    renderFiles();
   }
 }
 

@@ -3,7 +3,7 @@
 
 import { ENDPOINT, KIND_WORD, MARK, PRIMARY, TOOLS, svg } from './catalogue.js';
 import { Cancelled, api, upload } from './api.js';
-import { renderFiles, renderOptions, unmatched } from './files.js';
+import { askForPasswordOf, renderFiles, renderOptions, unmatched } from './files.js';
 import { runPdfToImages, runPdfToText } from './inpage.js';
 import { pagePlan } from './organize.js';
 import { passwordOf } from './passwords.js';
@@ -145,6 +145,7 @@ function stopped(e) {
   }
   const message = e?.message || String(e);
   setStatus(message, true);
+  askForPasswordOf(message);
   const ok = { label: 'OK', primary: true };
   popup({
     ok: false,

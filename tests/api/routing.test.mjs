@@ -14,7 +14,7 @@ test('/api/info answers for GET and POST with the token', async () => {
     const res = await s.api('/api/info', { method });
     assert.equal(res.status, 200);
     assert.equal(res.headers.get('content-type'), 'application/json');
-    assert.equal(await res.text(), JSON.stringify({ outDir: s.outDir, home: homedir(), version: '1.0.1' }) + '\n');
+    assert.equal(await res.text(), JSON.stringify({ outDir: s.outDir, home: homedir(), version: '1.0.1', officeMissing: '' }) + '\n');
   }
 });
 

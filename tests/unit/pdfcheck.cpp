@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -90,4 +91,14 @@ std::vector<std::vector<word>> linesOf(const std::vector<word>& page) {
 
 void writeFile(const std::string& path, const std::string& data) {
     std::ofstream(path, std::ios::binary) << data;
+}
+
+bool endsSoon(int pid) {
+    auto alive = [&] {
+        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+        std::string id, name, state;
+        return stat >> id >> name >> state && state != "Z";
+    };
+    for (int i = 0; i < 50 && alive(); ++i) usleep(20000);
+    return !alive();
 }

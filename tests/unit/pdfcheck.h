@@ -36,3 +36,7 @@ std::vector<std::vector<word>> linesOf(const std::vector<word>& page);
 
 // Writes data to a new file at path.
 void writeFile(const std::string& path, const std::string& data);
+
+// Waits a little for the process to end: true once it is gone, or a
+// zombie waiting for a reaper that is not ours.
+bool endsSoon(int pid);

@@ -126,12 +126,5 @@ TEST(PrintToPDF, HungBrowserIsKilledWithItsHelpers) {
     std::ifstream in(pidFile);
     pid_t helper = 0;
     ASSERT_TRUE(in >> helper);
-    // Gone, or a zombie waiting for a reaper that is not ours.
-    auto alive = [&] {
-        std::ifstream stat("/proc/" + std::to_string(helper) + "/stat");
-        std::string pid, name, state;
-        return stat >> pid >> name >> state && state != "Z";
-    };
-    for (int i = 0; i < 50 && alive(); ++i) usleep(20000);
-    EXPECT_FALSE(alive()) << "the helper process is gone";
+    EXPECT_TRUE(endsSoon(helper)) << "the helper process is gone";
 }
