@@ -1,0 +1,39 @@
+// Bookmarks (the document outline): where an item leads, and items hung
+// afresh under a new parent when pages are copied into a new document.
+#pragma once
+
+#include <qpdf/QPDF.hh>
+
+#include <cstdint>
+#include <vector>
+
+namespace tarvelo {
+
+// Deeper outlines than this are cut: the walks are recursive.
+inline constexpr int deepestOutline = 64;
+
+// The page object of pdf that item leads to, a named destination looked
+// up in pdf's catalog; null when it leads to no page of pdf.
+QPDFObjectHandle destPage(QPDF& pdf, QPDFObjectHandle item);
+
+// first and the siblings after it, in order; an outline that loops ends
+// where it comes round again.
+std::vector<QPDFObjectHandle> siblingsFrom(QPDFObjectHandle first);
+
+// The top-level items of pdf's outline.
+std::vector<QPDFObjectHandle> outlineTop(QPDF& pdf);
+
+// Hangs kids under parent in order, keeping parent open or closed as it
+// was; returns how many items show below it when open.
+int64_t hang(QPDFObjectHandle parent, const std::vector<QPDFObjectHandle>& kids);
+
+// Of items copied into dst, first and its siblings, those that lead to a
+// page of dst, lead to no page at all (a web address, a heading), or hold
+// such items; each re-hung with its kept children. An item kept only for
+// its children loses its link to the page that was left out.
+std::vector<QPDFObjectHandle> keptItems(QPDF& dst, QPDFObjectHandle first);
+
+// Makes top dst's outline, in order; no outline when top is empty.
+void setOutline(QPDF& dst, const std::vector<QPDFObjectHandle>& top);
+
+} // namespace tarvelo
