@@ -61,7 +61,51 @@ std::vector<QPDFObjectHandle> kept(QPDF& dst, QPDFObjectHandle first, std::set<Q
     return out;
 }
 
+using pageCopies = std::map<QPDFObjGen, QPDFObjectHandle>;
+
+// A new item in dst for item of src, its destination led to copy.
+QPDFObjectHandle rebuilt(QPDF& dst, QPDFObjectHandle item, QPDFObjectHandle dest, QPDFObjectHandle copy) {
+    QPDFObjectHandle made = dst.makeIndirectObject(QPDFObjectHandle::newDictionary());
+    QPDFObjectHandle title = item.getKey("/Title");
+    made.replaceKey("/Title", QPDFObjectHandle::newString(title.isString() ? title.getStringValue() : ""));
+    for (const char* key : {"/C", "/F", "/Count"})
+        if (QPDFObjectHandle v = item.getKey(key); !v.isNull() && !v.isIndirect()) made.replaceKey(key, v.shallowCopy());
+    if (copy.isDictionary()) {
+        std::vector<QPDFObjectHandle> d{copy};
+        for (int k = 1; k < dest.getArrayNItems(); ++k) {
+            QPDFObjectHandle v = dest.getArrayItem(k);
+            d.push_back(v.isIndirect() ? QPDFObjectHandle::newNull() : v);
+        }
+        made.replaceKey("/Dest", QPDFObjectHandle::newArray(d));
+    }
+    return made;
+}
+
+std::vector<QPDFObjectHandle> itemsFrom(QPDF& dst, QPDF& src, const pageCopies& copies, QPDFObjectHandle first,
+                                        std::set<QPDFObjGen>& seen, int depth) {
+    std::vector<QPDFObjectHandle> out;
+    if (depth > deepestOutline) return out;
+    for (QPDFObjectHandle item = first; item.isDictionary(); item = item.getKey("/Next")) {
+        if (item.isIndirect() && !seen.insert(item.getObjGen()).second) break;
+        auto kids = itemsFrom(dst, src, copies, item.getKey("/First"), seen, depth + 1);
+        QPDFObjectHandle dest = destOf(src, item), copy = QPDFObjectHandle::newNull();
+        if (!dest.isNull() && dest.getArrayItem(0).isIndirect())
+            if (auto at = copies.find(dest.getArrayItem(0).getObjGen()); at != copies.end()) copy = at->second;
+        if (kids.empty() && copy.isNull()) continue;
+        QPDFObjectHandle made = rebuilt(dst, item, dest, copy);
+        hang(made, kids);
+        out.push_back(made);
+    }
+    return out;
+}
+
 } // namespace
+
+std::vector<QPDFObjectHandle> itemsFor(QPDF& dst, QPDF& src, const pageCopies& copies) {
+    auto top = outlineTop(src);
+    std::set<QPDFObjGen> seen;
+    return top.empty() ? top : itemsFrom(dst, src, copies, top.front(), seen, 0);
+}
 
 QPDFObjectHandle destPage(QPDF& pdf, QPDFObjectHandle item) {
     QPDFObjectHandle d = destOf(pdf, item);

@@ -5,6 +5,7 @@
 #include <qpdf/QPDF.hh>
 
 #include <cstdint>
+#include <map>
 #include <vector>
 
 namespace tarvelo {
@@ -32,6 +33,12 @@ int64_t hang(QPDFObjectHandle parent, const std::vector<QPDFObjectHandle>& kids)
 // such items; each re-hung with its kept children. An item kept only for
 // its children loses its link to the page that was left out.
 std::vector<QPDFObjectHandle> keptItems(QPDF& dst, QPDFObjectHandle first);
+
+// src's outline rebuilt in dst for the pages copied there (copies: each
+// copied page of src to its copy): the items that lead to those pages, with
+// their titles, colours, styles and open or closed state, and the items
+// that hold such items, without their links.
+std::vector<QPDFObjectHandle> itemsFor(QPDF& dst, QPDF& src, const std::map<QPDFObjGen, QPDFObjectHandle>& copies);
 
 // Makes top dst's outline, in order; no outline when top is empty.
 void setOutline(QPDF& dst, const std::vector<QPDFObjectHandle>& top);
