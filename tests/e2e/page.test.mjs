@@ -83,7 +83,8 @@ test('options follow the tool and their show conditions', async () => {
     'Scanned PDFs (photos of paper) contain no text layer and will come out empty.']);
   assert.equal(await page.isChecked('#options input[type=checkbox]'), true);
   await pick(page, 'merge');
-  assert.deepEqual(await fields(), []);
+  assert.deepEqual(await fields(), ['Mode', 'Bookmarks', 'Blank page after odd-length files',
+    'For double-sided printing: every file then starts on the front of a sheet.']);
   await page.close();
 });
 
