@@ -1,9 +1,11 @@
 #include "tools/splitmodes.h"
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <optional>
 #include <set>
 
 #include "base/folders.h"

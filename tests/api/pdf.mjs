@@ -36,6 +36,7 @@ export function stream(dict, data) {
 //   image        JPEG bytes drawn on the first page
 //   noise        bytes of a grey image that each page draws (noise, so that it doesn't shrink)
 //   sameImage    every page draws its own copy of one noise image
+//   oneImage     every page draws the same noise image object
 //   shared       one resource dictionary lists every page's noise image
 //   rotate       /Rotate of the page tree, inherited by every page
 //   font         path of a TrueType file embedded as the text's font
@@ -55,7 +56,8 @@ export function makePDF(texts, opts = {}) {
       `/Widths [${Array(95).fill(600).join(' ')}] /Encoding /WinAnsiEncoding /FontDescriptor ${desc} 0 R >>`;
   }
   const pageIds = [];
-  const noises = opts.noise ? texts.map((_, i) => add(noiseImage(opts.noise, opts.sameImage ? 0 : i))) : [];
+  const one = opts.noise && opts.oneImage ? add(noiseImage(opts.noise, 0)) : null;
+  const noises = opts.noise ? texts.map((_, i) => one ?? add(noiseImage(opts.noise, opts.sameImage ? 0 : i))) : [];
   const shared = opts.shared
     ? add(`<< /Font << /F1 ${font} 0 R >> /XObject << ${noises.map((id, i) => `/Im${i} ${id} 0 R`).join(' ')} >> >>`)
     : null;

@@ -318,11 +318,13 @@ test('by size: each part within the limit, every page once and in order', async 
     // Three pages of 100,000 bytes of image fit in 0.3 MB, four don't.
     { n: 8, noise: 100000, maxSize: '0.3', parts: ['1-3', '4-6', '7-8'] },
     { n: 3, noise: 100000, maxSize: '10', parts: ['1-3'] },
+    // One image of 300,000 bytes that every page draws counts once a part.
+    { n: 8, noise: 300000, oneImage: true, maxSize: '0.5', parts: ['1-8'] },
     { n: 3, noise: 400000, maxSize: '0.3', parts: ['1', '2', '3'],
       note: [1, 2, 3].map((p) => `page ${p} of "report.pdf" is 0.4 MB on its own, over the limit of 0.3 MB: it makes a part by itself`) },
   ];
   for (const c of cases) {
-    const { status, body } = await upload(s, '/api/split', [['report.pdf', makePDF(pages(c.n), { noise: c.noise })]],
+    const { status, body } = await upload(s, '/api/split', [['report.pdf', makePDF(pages(c.n), { noise: c.noise, oneImage: c.oneImage })]],
       { mode: 'size', maxSize: c.maxSize });
     assert.equal(status, 200, JSON.stringify(body));
     assert.equal(body.note, `${c.parts.length} file(s) created${c.note ? ` · ${c.note.join('; ')}` : ''}`);
