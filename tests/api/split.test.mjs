@@ -143,6 +143,11 @@ test('a failing second input takes back the first input\'s results', async () =>
   const split = await upload(s, '/api/split', [['a.pdf', makePDF(pages(3))], ['b.pdf', makePDF([])]], { outDir: out });
   assert.equal(split.status, 400);
   assert.equal(split.body.error, '"b.pdf" has no pages that could be read');
+  // The new folder of the first input's parts goes too.
+  const marked = await upload(s, '/api/split', [['a.pdf', makePDF(pages(3), { outline: ['one', 'two'] })], ['b.pdf', makePDF(pages(2))]],
+    { mode: 'bookmarks', outDir: out });
+  assert.equal(marked.status, 400);
+  assert.equal(marked.body.error, '"b.pdf" has no bookmarks to split at');
   assert.deepEqual(readdirSync(out), []);
 });
 
