@@ -5,6 +5,7 @@
 
 #include <qpdf/QPDFNameTreeObjectHelper.hh>
 
+#include <algorithm>
 #include <set>
 
 namespace tarvelo {
@@ -81,30 +82,56 @@ QPDFObjectHandle rebuilt(QPDF& dst, QPDFObjectHandle item, QPDFObjectHandle dest
     return made;
 }
 
-std::vector<QPDFObjectHandle> itemsFrom(QPDF& dst, QPDF& src, const pageCopies& copies, QPDFObjectHandle first,
-                                        std::set<QPDFObjGen>& seen, int depth) {
-    std::vector<QPDFObjectHandle> out;
-    if (depth > deepestOutline) return out;
+} // namespace
+
+outlineMap::outlineMap(QPDF& src) {
+    const auto& pages = src.getAllPages();
+    std::map<QPDFObjGen, size_t> index;
+    for (size_t i = 0; i < pages.size(); ++i) index.emplace(pages[i].getObjGen(), i);
+    auto top = outlineTop(src);
+    std::set<QPDFObjGen> seen;
+    if (!top.empty()) top_ = read(src, index, top.front(), seen, 0);
+}
+
+std::vector<outlineMap::node> outlineMap::read(QPDF& src, const std::map<QPDFObjGen, size_t>& index,
+                                               QPDFObjectHandle first, std::set<QPDFObjGen>& seen, int depth) {
+    std::vector<node> nodes;
+    if (depth > deepestOutline) return nodes;
     for (QPDFObjectHandle item = first; item.isDictionary(); item = item.getKey("/Next")) {
         if (item.isIndirect() && !seen.insert(item.getObjGen()).second) break;
-        auto kids = itemsFrom(dst, src, copies, item.getKey("/First"), seen, depth + 1);
-        QPDFObjectHandle dest = destOf(src, item), copy = QPDFObjectHandle::newNull();
-        if (!dest.isNull() && dest.getArrayItem(0).isIndirect())
-            if (auto at = copies.find(dest.getArrayItem(0).getObjGen()); at != copies.end()) copy = at->second;
-        if (kids.empty() && copy.isNull()) continue;
-        QPDFObjectHandle made = rebuilt(dst, item, dest, copy);
+        node n{item, destOf(src, item), {}, SIZE_MAX, 0, read(src, index, item.getKey("/First"), seen, depth + 1)};
+        QPDFObjectHandle page = n.dest.isNull() ? n.dest : n.dest.getArrayItem(0);
+        auto at = page.isIndirect() ? index.find(page.getObjGen()) : index.end();
+        if (at == index.end()) {
+            n.dest = QPDFObjectHandle::newNull();
+        } else {
+            n.page = page.getObjGen();
+            n.lo = n.hi = at->second;
+        }
+        for (const auto& k : n.kids) n.lo = std::min(n.lo, k.lo), n.hi = std::max(n.hi, k.hi);
+        // An item that leads to no page, nor holds one that does, is no part's.
+        if (n.lo <= n.hi) nodes.push_back(std::move(n));
+    }
+    return nodes;
+}
+
+std::vector<QPDFObjectHandle> outlineMap::rebuild(QPDF& dst, const std::vector<node>& nodes, size_t first, size_t last,
+                                                  const pageCopies& copies) const {
+    std::vector<QPDFObjectHandle> out;
+    for (const auto& n : nodes) {
+        if (n.hi < first || n.lo > last) continue;
+        auto kids = rebuild(dst, n.kids, first, last, copies);
+        auto at = copies.find(n.page);
+        if (kids.empty() && at == copies.end()) continue;
+        QPDFObjectHandle made = rebuilt(dst, n.item, n.dest, at == copies.end() ? QPDFObjectHandle::newNull() : at->second);
         hang(made, kids);
         out.push_back(made);
     }
     return out;
 }
 
-} // namespace
-
-std::vector<QPDFObjectHandle> itemsFor(QPDF& dst, QPDF& src, const pageCopies& copies) {
-    auto top = outlineTop(src);
-    std::set<QPDFObjGen> seen;
-    return top.empty() ? top : itemsFrom(dst, src, copies, top.front(), seen, 0);
+std::vector<QPDFObjectHandle> outlineMap::itemsFor(QPDF& dst, size_t first, size_t last, const pageCopies& copies) const {
+    return rebuild(dst, top_, first, last, copies);
 }
 
 QPDFObjectHandle destPage(QPDF& pdf, QPDFObjectHandle item) {

@@ -2,6 +2,7 @@
 
 #include <qpdf/QPDFPageDocumentHelper.hh>
 
+#include <algorithm>
 #include <optional>
 
 #include "base/workqueue.h"
@@ -14,7 +15,7 @@ namespace tarvelo {
 outcome<source> openSource(const std::string& input) {
     auto doc = openPDF(input);
     if (!doc) return fail(doc.error());
-    source src{std::move(*doc), nullptr};
+    source src{std::move(*doc), nullptr, nullptr};
     auto ready = pdfCall([&]() -> outcome<> {
         normaliseRotations(*src.doc);
         QPDFPageDocumentHelper(*src.doc).pushInheritedAttributesToPage();
@@ -54,13 +55,22 @@ outcome<> writePages(source& from, const std::vector<size_t>& picks, const std::
             if (from.form->hasAcroForm()) outForm.fixCopiedAnnotations(copy, pages.at(i), *from.form);
             if (marks == partMarks::yes) copies.emplace(pages.at(i).getObjGen(), copy);
         }
-        if (marks == partMarks::yes) setOutline(out, itemsFor(out, src, copies));
+        if (marks == partMarks::yes && !picks.empty()) {
+            if (!from.marks) from.marks = std::make_unique<outlineMap>(src);
+            const auto [first, last] = std::minmax_element(picks.begin(), picks.end());
+            setOutline(out, from.marks->itemsFor(out, *first, *last, copies));
+        }
         return writePDF(out, output, ctx, when, lock);
     });
 }
 
 sourcePerThread::~sourcePerThread() {
-    for (auto& [thread, src] : open_) closeLater(std::move(src.doc));
+    // The handles a source keeps go before the document they belong to.
+    for (auto& [thread, src] : open_) {
+        src.marks.reset();
+        src.form.reset();
+        closeLater(std::move(src.doc));
+    }
 }
 
 outcome<source*> sourcePerThread::mine() {

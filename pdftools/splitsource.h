@@ -14,6 +14,7 @@
 
 #include "base/error.h"
 #include "base/timelimit.h"
+#include "pdftools/outline.h"
 #include "pdftools/pdfio.h"
 #include "pdftools/protection.h"
 #include "pdftools/splitpdf.h"
@@ -27,6 +28,7 @@ namespace tarvelo {
 struct source {
     std::unique_ptr<QPDF> doc;
     std::unique_ptr<QPDFAcroFormDocumentHelper> form;
+    std::unique_ptr<outlineMap> marks;  // read when the first part that keeps bookmarks asks
 };
 
 outcome<source> openSource(const std::string& input);
