@@ -1,7 +1,7 @@
-// The merged document: pages in input order, the inputs' form fields made
-// one form (qpdf renames clashing fields), their name-tree entries added
-// where the name is still free, one closed bookmark per input above the
-// input's own outline, and the inputs' page labels.
+// The merged document: pages in input order (or taken from two inputs in
+// turn), the inputs' form fields made one form (qpdf renames clashing
+// fields), their name-tree entries added where the name is still free, the
+// bookmarks chosen, and the inputs' page labels.
 #include <qpdf/QPDFAcroFormDocumentHelper.hh>
 #include <qpdf/QPDFNameTreeObjectHelper.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
@@ -15,6 +15,7 @@
 
 #include "base/text.h"
 #include "pdftools/mergepdf.h"
+#include "pdftools/outline.h"
 #include "pdftools/pdfio.h"
 #include "pdftools/rotation.h"
 
@@ -116,6 +117,50 @@ void addLabels(QPDF& dst, QPDF& src, long long pages, long long offset, std::vec
         nums.push_back(k % 2 == 1 && &src != &dst ? copyFrom(dst, src, found[k]) : found[k]);
 }
 
+// A page without content after last, of its size and turned as it is.
+void addBlankAfter(QPDF& dst, QPDFPageDocumentHelper& pages, QPDFObjectHandle last) {
+    QPDFObjectHandle blank = dst.makeIndirectObject(QPDFObjectHandle::parse("<< /Type /Page /Resources << >> >>"));
+    blank.replaceKey("/MediaBox", QPDFPageObjectHelper(last).getMediaBox().shallowCopy());
+    if (QPDFObjectHandle turn = last.getKey("/Rotate"); turn.isInteger()) blank.replaceKey("/Rotate", turn);
+    pages.addPage(QPDFPageObjectHelper(blank), false);
+}
+
+// The n pages of the first input (front sides) and the rest (back sides),
+// one from each in turn, the back sides last page first when reversed; the
+// longer side's rest follows.
+void alternatePages(QPDF& dst, size_t fronts, bool reverse) {
+    QPDFPageDocumentHelper(dst).pushInheritedAttributesToPage();
+    std::vector<QPDFObjectHandle> all = dst.getAllPages();
+    std::vector<QPDFObjectHandle> front(all.begin(), all.begin() + static_cast<long>(fronts));
+    std::vector<QPDFObjectHandle> back(all.begin() + static_cast<long>(fronts), all.end());
+    if (reverse) std::reverse(back.begin(), back.end());
+    std::vector<QPDFObjectHandle> order;
+    for (size_t k = 0; k < std::max(front.size(), back.size()); ++k) {
+        if (k < front.size()) order.push_back(front[k]);
+        if (k < back.size()) order.push_back(back[k]);
+    }
+    QPDFObjectHandle tree = dst.getRoot().getKey("/Pages");
+    for (auto& page : order) page.replaceKey("/Parent", tree);
+    tree.replaceKey("/Kids", QPDFObjectHandle::newArray(order));
+    tree.replaceKey("/Count", QPDFObjectHandle::newInteger(static_cast<long long>(order.size())));
+    dst.updateAllPagesCache();
+}
+
+// The bookmarks as how says.
+void markSections(QPDF& dst, const std::vector<section>& sections, mergeMarks marks) {
+    if (marks == mergeMarks::files) return buildOutline(dst, sections);
+    std::vector<QPDFObjectHandle> top;
+    if (marks == mergeMarks::keep)
+        for (const auto& s : sections) {
+            auto items = siblingsFrom(s.outline);
+            top.insert(top.end(), items.begin(), items.end());
+        }
+    setOutline(dst, top);
+    // A reader told to open on bookmarks that aren't there shows an empty panel.
+    if (top.empty() && dst.getRoot().getKey("/PageMode").isNameAndEquals("/UseOutlines"))
+        dst.getRoot().removeKey("/PageMode");
+}
+
 } // namespace
 
 QPDFObjectHandle copyFrom(QPDF& dst, QPDF& src, QPDFObjectHandle h) {
@@ -156,7 +201,7 @@ void addNames(QPDF& dst, QPDF& src) {
 }
 
 outcome<> mergePDFs(const convCtx& ctx, preparer& prep, const std::vector<std::string>& paths,
-                    const std::vector<std::string>& names, const std::string& out) {
+                    const std::vector<std::string>& names, const std::string& out, const mergeOptions& how) {
     auto base = prep.take(0);
     if (!base) return fail(base.error());
     QPDF& dst = **base;
@@ -174,6 +219,14 @@ outcome<> mergePDFs(const convCtx& ctx, preparer& prep, const std::vector<std::s
         sections.push_back({titleOf(names[0]),
                             basePages.empty() ? QPDFObjectHandle::newNull() : basePages[0].getObjectHandle(),
                             firstOutlineItem(dst)});
+        // Blank pages make every input but the first start on a front side.
+        const bool blanks = how.blankAfterOdd && !how.alternate;
+        auto blankAfterOdd = [&](size_t count, QPDFObjectHandle last, size_t i) {
+            if (!blanks || count % 2 == 0 || i + 1 == paths.size()) return;
+            addBlankAfter(dst, pages, last);
+            ++placed;
+        };
+        if (!basePages.empty()) blankAfterOdd(basePages.size(), basePages.back().getObjectHandle(), 0);
         // Copying pages is quick beside the write, which reads every stream.
         const convCtx adding = ctx.part(0, 0.3);
         for (size_t i = 1; i < paths.size(); ++i) {
@@ -192,13 +245,15 @@ outcome<> mergePDFs(const convCtx& ctx, preparer& prep, const std::vector<std::s
             addLabels(dst, src, static_cast<long long>(srcPages.size()), placed, labels);
             labelled = labelled || QPDFPageLabelDocumentHelper(src).hasPageLabels();
             placed += static_cast<long long>(srcPages.size());
+            QPDFObjectHandle added;
             for (auto& page : srcPages) {
                 pages.addPage(page, false);
                 // Copying again gives the copy addPage made.
-                QPDFObjectHandle added = dst.copyForeignObject(page.getObjectHandle());
+                added = dst.copyForeignObject(page.getObjectHandle());
                 if (srcForm.hasAcroForm()) form.fixCopiedAnnotations(added, page.getObjectHandle(), srcForm);
                 if (s.firstPage.isNull()) s.firstPage = added;
             }
+            if (!srcPages.empty()) blankAfterOdd(srcPages.size(), added, i);
             QPDFObjectHandle outline = firstOutlineItem(src);
             if (!outline.isNull()) s.outline = copyFrom(dst, src, outline);
             addNames(dst, src);
@@ -207,7 +262,13 @@ outcome<> mergePDFs(const convCtx& ctx, preparer& prep, const std::vector<std::s
             // from the document, which goes as soon as it has been copied.
             closeLater(std::move(*next));
         }
-        buildOutline(dst, sections);
+        markSections(dst, sections, how.marks);
+        if (how.alternate) {
+            alternatePages(dst, basePages.size(), how.reverseSecond);
+            // Labels numbered each input on its own; the pages now take turns.
+            labelled = false;
+            dst.getRoot().removeKey("/PageLabels");
+        }
         if (labelled)
             dst.getRoot().replaceKey("/PageLabels", dst.makeIndirectObject(QPDFObjectHandle::newDictionary(
                                                         {{"/Nums", QPDFObjectHandle::newArray(labels)}})));

@@ -5,7 +5,6 @@
 #include "pdftools/organizepdf.h"
 
 #include <qpdf/QPDFAcroFormDocumentHelper.hh>
-#include <qpdf/QPDFNameTreeObjectHelper.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
 
 #include <nlohmann/json.hpp>
@@ -18,6 +17,7 @@
 #include "base/limits.h"
 #include "base/text.h"
 #include "pdftools/mergepdf.h"
+#include "pdftools/outline.h"
 #include "pdftools/pdfio.h"
 #include "pdftools/rotatepdf.h"
 #include "pdftools/rotation.h"
@@ -27,85 +27,6 @@ namespace tarvelo {
 namespace {
 
 std::string entry(size_t i) { return "page plan entry " + std::to_string(i + 1) + ": "; }
-
-// Deeper outlines than this are cut: the walk is recursive.
-constexpr int deepestOutline = 64;
-
-// Where an outline item leads: to a copied page, to a page left out, or
-// to no page at all (a web address, a heading).
-enum class target { none, kept, dropped };
-
-class targets {
-public:
-    explicit targets(QPDF& dst) : dst_(dst) {}
-
-    target of(QPDFObjectHandle item) {
-        QPDFObjectHandle d = item.getKey("/Dest");
-        QPDFObjectHandle action = item.getKey("/A");
-        if (d.isNull() && action.isDictionary() && action.getKey("/S").isNameAndEquals("/GoTo"))
-            d = action.getKey("/D");
-        if (d.isName() || d.isString()) d = named(d);
-        if (d.isDictionary()) d = d.getKey("/D");
-        if (!d.isArray() || d.getArrayNItems() == 0) return target::none;
-        QPDFObjectHandle page = d.getArrayItem(0);
-        if (page.isDictionary()) return target::kept;
-        // A page number: a destination into another document.
-        return page.isNull() ? target::dropped : target::none;
-    }
-
-private:
-    QPDFObjectHandle named(QPDFObjectHandle name) {
-        QPDFObjectHandle found = QPDFObjectHandle::newNull();
-        QPDFObjectHandle catalog = dst_.getRoot(), dests = catalog.getKey("/Dests"), names = catalog.getKey("/Names");
-        if (name.isName()) return dests.isDictionary() ? dests.getKey(name.getName()) : found;
-        QPDFObjectHandle tree = names.isDictionary() ? names.getKey("/Dests") : found;
-        if (tree.isDictionary()) QPDFNameTreeObjectHelper(tree, dst_).findObject(name.getUTF8Value(), found);
-        return found;
-    }
-
-    QPDF& dst_;
-};
-
-// Hangs kids under parent in order, keeping parent open or closed as it
-// was; returns how many items show below it when open.
-int64_t hang(QPDFObjectHandle parent, const std::vector<QPDFObjectHandle>& kids) {
-    QPDFObjectHandle count = parent.getKey("/Count");
-    const bool open = !count.isInteger() || count.getIntValue() >= 0;
-    for (const char* key : {"/First", "/Last", "/Count"}) parent.removeKey(key);
-    int64_t visible = 0;
-    for (size_t k = 0; k < kids.size(); ++k) {
-        QPDFObjectHandle kid = kids[k];
-        kid.replaceKey("/Parent", parent);
-        if (k > 0) kid.replaceKey("/Prev", kids[k - 1]); else kid.removeKey("/Prev");
-        if (k + 1 < kids.size()) kid.replaceKey("/Next", kids[k + 1]); else kid.removeKey("/Next");
-        QPDFObjectHandle c = kid.getKey("/Count");
-        visible += 1 + (c.isInteger() && c.getIntValue() > 0 ? c.getIntValue() : 0);
-    }
-    if (kids.empty()) return 0;
-    parent.replaceKey("/First", kids.front());
-    parent.replaceKey("/Last", kids.back());
-    parent.replaceKey("/Count", QPDFObjectHandle::newInteger(open ? visible : -visible));
-    return visible;
-}
-
-// The items from first on that lead to a kept page, lead to no page at
-// all, or hold such items; each re-hung with its kept children.
-std::vector<QPDFObjectHandle> keptItems(targets& find, QPDFObjectHandle first, std::set<QPDFObjGen>& seen,
-                                        int depth) {
-    std::vector<QPDFObjectHandle> out;
-    if (depth > deepestOutline) return out;
-    for (QPDFObjectHandle item = first; item.isDictionary(); item = item.getKey("/Next")) {
-        if (item.isIndirect() && !seen.insert(item.getObjGen()).second) break;
-        QPDFObjectHandle children = item.getKey("/First");
-        auto kids = keptItems(find, children, seen, depth + 1);
-        target t = find.of(item);
-        if (!kids.empty() || t == target::kept || (t == target::none && !children.isDictionary())) {
-            hang(item, kids);
-            out.push_back(item);
-        }
-    }
-    return out;
-}
 
 // Copies src's pages that the plan uses (numbers from 1) into dst, with
 // their annotations. The annotations wait until every page is across: a
@@ -214,18 +135,15 @@ outcome<> organizePDF(const convCtx& ctx, preparer& prep, const std::vector<page
         std::pair<int, int> version{1, 5};
         std::vector<pageCopies> copies;
         std::vector<QPDFObjectHandle> outline;
-        targets find(dst);
         auto copyFile = [&](QPDF& src, const std::set<int64_t>& pages) -> outcome<> {
             auto copied = copyPages(dst, form, src, pages, ctx);
             if (!copied) return fail(copied.error());
             copies.back() = std::move(*copied);
             version = std::max(version, pdfVersion(src));
             addNames(dst, src);
-            QPDFObjectHandle outlines = src.getRoot().getKey("/Outlines");
-            QPDFObjectHandle first = outlines.isDictionary() ? outlines.getKey("/First") : outlines;
-            if (!first.isDictionary()) return {};
-            std::set<QPDFObjGen> seen;
-            auto kept = keptItems(find, copyFrom(dst, src, first), seen, 0);
+            auto top = outlineTop(src);
+            if (top.empty()) return {};
+            auto kept = keptItems(dst, copyFrom(dst, src, top.front()));
             outline.insert(outline.end(), kept.begin(), kept.end());
             return {};
         };
@@ -237,11 +155,7 @@ outcome<> organizePDF(const convCtx& ctx, preparer& prep, const std::vector<page
             // from the document, which goes as soon as it has been copied.
             closeLater(std::move(docs[f]));
         }
-        if (!outline.empty()) {
-            QPDFObjectHandle root = dst.makeIndirectObject(QPDFObjectHandle::parse("<< /Type /Outlines >>"));
-            hang(root, outline);
-            dst.getRoot().replaceKey("/Outlines", root);
-        }
+        setOutline(dst, outline);
         if (version > std::pair(1, 5))
             dst.getRoot().replaceKey("/Version", QPDFObjectHandle::newName("/" + std::to_string(version.first) +
                                                                          "." + std::to_string(version.second)));

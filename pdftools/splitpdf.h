@@ -21,6 +21,16 @@ namespace tarvelo {
 outcome<> splitPDF(const convCtx& ctx, const std::string& input, const std::string& folder, int64_t n,
                    const protection* lock = nullptr);
 
+// A part: pages of the input, from 0 and ascending, and where it goes.
+struct splitPart {
+    std::vector<size_t> pages;
+    std::string path;
+};
+
+// Writes each part, not flushed to the disk, as splitPDF does.
+outcome<> writeParts(const convCtx& ctx, const std::string& input, const std::vector<splitPart>& parts,
+                     const protection* lock = nullptr);
+
 // Writes the pages that the page-list tokens select, in ascending order,
 // to output; an empty file when they select no page of the document.
 outcome<> extractPDF(const convCtx& ctx, const std::string& input, const std::string& output,

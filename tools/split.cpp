@@ -17,38 +17,23 @@
 #include "server/publisher.h"
 #include "server/reply.h"
 #include "tools/inputs.h"
+#include "tools/splitmodes.h"
 
 namespace tarvelo {
 
 namespace {
 
-// The page list of extract mode, read before any input is prepared.
-struct extractList {
-    std::string text;  // as typed, less white space at both ends
-    std::vector<std::string> tokens;
-};
-
-outcome<extractList> readList(const uploads& in) {
-    extractList list{std::string(trimSpace(in.field("pages"))), {}};
-    if (list.text.empty()) return fail("enter the pages to extract, e.g. 1-3,5");
-    auto tokens = pageSelection(list.text);
-    if (!tokens) return fail("couldn't read page list " + quote(list.text));
-    list.tokens = std::move(*tokens);
-    return list;
-}
-
 // One input in extract mode: its extract, saved as "<name> - pages <list>.pdf".
 // Pages of the list past the input's end are told in told.
-outcome<> extractOne(const convCtx& ctx, const uploads& in, size_t i, int64_t count, const extractList& list,
+outcome<> extractOne(const convCtx& ctx, const uploads& in, size_t i, int64_t count, const splitForm& form,
                      publisher& pub, const std::string& dir, std::vector<std::string>& told, const protection* lock) {
     auto failed = [&](const error& why) { return fail(error::wrap("extract from " + quote(in.names[i]) + " failed: ", why)); };
-    auto chosen = choosePages(list.tokens, count);
+    const auto& tokens = form.groups.front().tokens;
+    auto chosen = choosePages(tokens, count);
     if (!chosen) return failed(chosen.error());
     std::string out = in.work->file("x" + std::to_string(i) + ".pdf");
-    if (auto ok = extractPDF(ctx, in.paths[i], out, list.tokens, lock); !ok) return failed(ok.error());
-    std::string label;
-    for (char c : list.text)
-        if (c != ' ') label += c == ',' ? '_' : c;
+    if (auto ok = extractPDF(ctx, in.paths[i], out, tokens, lock); !ok) return failed(ok.error());
+    std::string label = listLabel(form.text);
     if (auto ok = pub.add(out, uniquePath(dir, baseName(in.names[i]) + " - pages " + label + ".pdf")); !ok) return ok;
     if (!chosen->pastEnd.empty()) told.push_back(pastEndNote(chosen->pastEnd, in.names[i], count));
     return {};
@@ -85,45 +70,43 @@ outcome<> splitOne(const convCtx& ctx, const uploads& in, size_t i, publisher& p
     if (parts.empty()) return fail("split of " + quote(in.names[i]) + " produced no files");
     std::sort(parts.begin(), parts.end());
     std::string name = baseName(in.names[i]);
-    auto folder = pub.mkdir(dir, name + " - split");
-    if (!folder) return fail(folder.error());
     std::vector<std::pair<std::string, std::string>> results;
     for (const auto& part : parts) {
         std::string file = std::filesystem::path(part).filename().string();
         file.resize(file.size() - 4);
         std::string label = file.substr(file.find_last_of('_') + 1);
-        results.emplace_back(part, *folder + "/" + name + " - page " + label + ".pdf");
+        results.emplace_back(part, name + " - page " + label + ".pdf");
     }
-    return pub.addAll(results);
+    return saveParts(pub, dir, name, std::move(results));
 }
 
 } // namespace
 
 outcome<reply> handleSplit(const request& r) {
-    bool extract = false;
-    extractList list;
+    splitForm form;
     auto job = takePDFs(r, [&](const uploads& in) -> outcome<> {
-        extract = in.field("mode") == "range";
-        if (!extract) return {};
-        auto read = readList(in);
+        auto read = readSplitForm(in);
         if (!read) return fail(read.error());
-        list = std::move(*read);
+        form = std::move(*read);
         return {};
     }, checkScope::pages);
     if (!job) return job.error();
     const auto& [in, ctx, notes, dir, pages, locks] = *job;
-    if (!extract)
+    using mode = splitForm::mode;
+    if (form.how == mode::every)
         if (auto ok = checkPartCount(in, pages); !ok) return ok.error();
     std::vector<std::string> told;
     publisher pub([&](const std::string& p) { return countLockedPages(p, locks); }, r.gone);
     for (size_t i = 0; i < in.paths.size(); ++i) {
         const convCtx part = inputPart(*job, i, "splitting");
-        auto placed = extract ? extractOne(part, in, i, static_cast<int64_t>(pages[i]), list, pub, dir, told, job->lock(i))
-                              : splitOne(part, in, i, pub, dir, job->lock(i));
+        const auto count = static_cast<int64_t>(pages[i]);
+        auto placed = form.how == mode::extract ? extractOne(part, in, i, count, form, pub, dir, told, job->lock(i))
+                      : form.how == mode::every ? splitOne(part, in, i, pub, dir, job->lock(i))
+                                                : splitInFolder(part, {in, i, count, job->lock(i)}, form, pub, dir, told);
         if (!placed) return placed.error();
     }
     if (auto done = pub.commit(); !done) return done.error();
-    std::string replyDir = !extract && in.paths.size() == 1 ? pub.dirs.back() : dir;
+    std::string replyDir = form.how != mode::extract && in.paths.size() == 1 ? pub.dirs.back() : dir;
     told.insert(told.end(), notes.begin(), notes.end());
     return result{pub.files, replyDir, withNotes(std::to_string(pub.files.size()) + " file(s) created", told)}.json();
 }

@@ -1,5 +1,5 @@
-// "/api/split": every N pages into a new folder per input, or one extract
-// of a page list per input.
+// "/api/split": one extract of a page list per input, or a new folder of
+// parts per input: every N pages, page groups, at bookmarks or by size.
 #pragma once
 
 #include "server/reply.h"

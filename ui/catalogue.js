@@ -70,15 +70,63 @@ export const TOOLS = [
   },
   {
     id: 'merge', group: 'Organize', name: 'Merge PDFs', icon: 'merge', accept: '.pdf', kind: 'pdf', ordered: true, min: 2,
-    desc: 'Join several PDFs into one document. Use the arrows to set the order.', go: 'Merge PDFs', opts: [],
+    desc: 'Join several PDFs into one document. Use the arrows to set the order.', go: 'Merge PDFs',
+    opts: [
+      {
+        key: 'mode', label: 'Mode', type: 'seg', choices: [['join', 'One after another'], ['alternate', 'Alternate pages']], def: 'join',
+        hints: {
+          join: 'Each file follows the one above it in the list.',
+          alternate: 'For a two-sided scan: list the front sides first, then the back sides. Pages are taken from each in turn.',
+        },
+      },
+      {
+        key: 'bookmarks', label: 'Bookmarks', type: 'seg', choices: [['files', 'One per file'], ['keep', 'Keep the files\' own'], ['none', 'None']],
+        def: 'files',
+        hints: {
+          files: 'A bookmark for each file, with the file\'s own bookmarks under it.',
+          keep: 'The files\' own bookmarks side by side, without one for each file.',
+          none: 'The merged PDF has no bookmarks.',
+        },
+      },
+      {
+        key: 'blankAfterOdd', label: 'Blank page after odd-length files', type: 'check', def: false, show: (o) => o.mode === 'join',
+        hint: 'For double-sided printing: every file then starts on the front of a sheet.',
+      },
+      {
+        key: 'reverseSecond', label: 'Reverse the second file', type: 'check', def: true, show: (o) => o.mode === 'alternate',
+        hint: 'A feeder scans the back sides last page first; untick it if yours are in order.',
+      },
+    ],
   },
   {
     id: 'split', group: 'Organize', name: 'Split PDF', icon: 'split', accept: '.pdf', kind: 'pdf',
     desc: 'Break a PDF into smaller files, or pull out just the pages you need.', go: 'Split PDF',
     opts: [
-      { key: 'mode', label: 'Mode', type: 'seg', choices: [['every', 'Every N pages'], ['range', 'Extract pages']], def: 'every' },
+      {
+        key: 'mode', label: 'Mode', type: 'seg', def: 'every',
+        choices: [['every', 'Every N pages'], ['range', 'Extract pages'], ['ranges', 'Ranges to files'], ['bookmarks', 'At bookmarks'], ['size', 'By size']],
+        hints: {
+          every: 'Files of the same number of pages each.',
+          range: 'One file with the pages you list.',
+          ranges: 'One file for each group of pages; separate the groups with ";".',
+          bookmarks: 'A new file at each bookmark, named after it; it keeps the bookmarks inside it.',
+          size: 'Files that each stay under a size, for e-mail limits and upload forms.',
+        },
+      },
       { key: 'span', label: 'Pages per file', type: 'number', def: 1, min: 1, max: 999, show: (o) => o.mode === 'every' },
-      { key: 'pages', label: 'Pages to keep', type: 'text', ph: 'e.g. 1-3, 5 · odd · 10-l', show: (o) => o.mode === 'range' },
+      {
+        key: 'pages', type: 'text', show: (o) => o.mode === 'range' || o.mode === 'ranges',
+        label: (o) => (o.mode === 'ranges' ? 'Page groups' : 'Pages to keep'),
+        ph: (o) => (o.mode === 'ranges' ? 'e.g. 1-3; 5; 7-l' : 'e.g. 1-3, 5 · odd · 10-l'),
+      },
+      {
+        key: 'level', label: 'Bookmark level', type: 'number', def: 1, min: 1, max: 9, show: (o) => o.mode === 'bookmarks',
+        hint: '1 splits at the top bookmarks (chapters); 2 at the ones under them (sections).',
+      },
+      {
+        key: 'maxSize', label: 'Largest file (MB)', type: 'number', def: 10, min: 0.1, max: 10000, step: 'any', show: (o) => o.mode === 'size',
+        hint: 'A page larger than this on its own becomes a file of its own.',
+      },
     ],
   },
   {

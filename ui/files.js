@@ -11,21 +11,26 @@ import { setStatus } from './status.js';
 import { copyCanvas, imagePicture, letGo, pdfPicture } from './thumbs.js';
 import { checkImage, judge, judged, pdfTrouble, whyNot } from './verdicts.js';
 
+// An option's label or placeholder: text, or text that depends on the
+// other options (one field serving two modes).
+const shown = (text) => (typeof text === 'function' ? text(state.opts) : text);
+
 export function renderOptions() {
   const box = $('options');
   box.replaceChildren();
   for (const o of state.tool.opts) {
     if (o.show && !o.show(state.opts)) continue;
+    const label = shown(o.label);
     // A field of several controls names each of them itself.
     const field = document.createElement(['seg', 'checks', 'password'].includes(o.type) ? 'div' : 'label');
     field.className = o.type === 'check' ? 'check' : 'field';
     if (o.type === 'check') {
-      field.innerHTML = `<input type="checkbox"> ${esc(o.label)}`;
+      field.innerHTML = `<input type="checkbox"> ${esc(label)}`;
       const tick = field.querySelector('input');
       tick.checked = state.opts[o.key];
       tick.addEventListener('change', () => { state.opts[o.key] = tick.checked; });
     } else if (o.type === 'seg') {
-      field.innerHTML = `<span class="lbl">${esc(o.label)}</span><div class="seg" role="group" aria-label="${esc(o.label)}" data-k="${o.key}">${
+      field.innerHTML = `<span class="lbl">${esc(label)}</span><div class="seg${o.choices.length > 3 ? ' many' : ''}" role="group" aria-label="${esc(label)}" data-k="${o.key}">${
         o.choices.map(([v, l]) => `<button type="button" data-v="${esc(v)}" aria-pressed="${v === state.opts[o.key]}"${v === state.opts[o.key] ? ' class="on"' : ''}>${esc(l)}</button>`).join('')}</div>`;
       // A choice with a hint says under the buttons what it does.
       const hint = o.hints?.[state.opts[o.key]];
@@ -39,7 +44,7 @@ export function renderOptions() {
         $('options').querySelector(`.seg[data-k="${o.key}"] [data-v="${b.dataset.v}"]`).focus();
       });
     } else if (o.type === 'checks') {
-      field.innerHTML = `<span class="lbl">${esc(o.label)}</span><div class="checks" role="group" aria-label="${esc(o.label)}">${
+      field.innerHTML = `<span class="lbl">${esc(label)}</span><div class="checks" role="group" aria-label="${esc(label)}">${
         o.choices.map(([v, l]) => `<label class="check"><input type="checkbox" value="${esc(v)}"${state.opts[o.key].includes(v) ? ' checked' : ''}> ${esc(l)}</label>`).join('')}</div>`;
       field.addEventListener('change', () => {
         state.opts[o.key] = [...field.querySelectorAll('input:checked')].map((i) => i.value);
@@ -47,20 +52,29 @@ export function renderOptions() {
     } else if (o.type === 'password') {
       passwordField(field, o);
     } else if (o.type === 'select') {
-      field.innerHTML = `<span class="lbl">${esc(o.label)}</span><select class="input" data-k="${o.key}">${
+      field.innerHTML = `<span class="lbl">${esc(label)}</span><select class="input" data-k="${o.key}">${
         o.choices.map(([v, l]) => `<option value="${esc(v)}"${v === state.opts[o.key] ? ' selected' : ''}>${esc(l)}</option>`).join('')}</select>`;
       const list = field.querySelector('select');
       list.addEventListener('change', () => { state.opts[o.key] = list.value; });
     } else {
-      field.innerHTML = `<span class="lbl">${esc(o.label)}</span><input class="input">`;
+      field.innerHTML = `<span class="lbl">${esc(label)}</span><input class="input">`;
       const input = field.querySelector('input');
       input.type = o.type;
-      if (o.type === 'number') Object.assign(input, { min: o.min, max: o.max });
-      input.placeholder = o.ph || '';
+      if (o.type === 'number') Object.assign(input, { min: o.min, max: o.max, step: o.step ?? 1 });
+      input.placeholder = shown(o.ph) || '';
       input.value = state.opts[o.key];
       input.addEventListener('input', () => { state.opts[o.key] = input.value; });
     }
     box.append(field);
+    // What a field does, under it, and read with its control.
+    if (o.hint) {
+      const hint = document.createElement('p');
+      hint.className = 'hint';
+      hint.id = `hint-${o.key}`;
+      hint.textContent = o.hint;
+      field.querySelector('input')?.setAttribute('aria-describedby', hint.id);
+      box.append(hint);
+    }
   }
   if (state.tool.note) {
     const hint = document.createElement('p');

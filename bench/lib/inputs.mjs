@@ -49,8 +49,9 @@ function pageText(n, rnd) {
 // picture on each page. shared: one resource dictionary lists every page's
 // picture (as some producers write it); otherwise each page has its own.
 // plain: no stream compressed at all (as some scanners and old producers
-// write them).
-export function reportPDF(pages, { shared = false, plain = false, seed = 1 } = {}) {
+// write them). chapters: that many top-level bookmarks at even steps, each
+// with a second-level bookmark on its chapter's second page.
+export function reportPDF(pages, { shared = false, plain = false, seed = 1, chapters = 0 } = {}) {
   const objs = [];
   const add = (o) => { objs.push(o); return objs.length; };
   const put = (dict, data) => (plain ? stream(dict, data) : stream(`${dict} /Filter /FlateDecode`, deflateSync(data)));
@@ -74,8 +75,23 @@ export function reportPDF(pages, { shared = false, plain = false, seed = 1 } = {
     kids.push(add(`<< /Type /Page /Parent ${tree} 0 R /MediaBox [0 0 595 842] /Contents ${content} 0 R /Resources ${res} >>`));
   }
   objs[tree - 1] = `<< /Type /Pages /Kids [${kids.map((k) => `${k} 0 R`).join(' ')}] /Count ${pages} >>`;
-  objs[catalog - 1] = `<< /Type /Catalog /Pages ${tree} 0 R >>`;
+  objs[catalog - 1] = `<< /Type /Catalog /Pages ${tree} 0 R${chapters ? ` /Outlines ${outline(add, objs, kids, chapters)} 0 R` : ''} >>`;
   return writePDF(objs, catalog, { version: '1.7' });
+}
+
+// The outline of reportPDF's chapters over the pages kids; gives its root.
+function outline(add, objs, kids, chapters) {
+  const root = add(null);
+  const step = Math.floor(kids.length / chapters);
+  const items = Array.from({ length: chapters }, () => add(null));
+  items.forEach((id, c) => {
+    const section = add(`<< /Title (Section ${c + 1}.1) /Parent ${id} 0 R /Dest [${kids[c * step + 1]} 0 R /Fit] >>`);
+    const links = (c > 0 ? ` /Prev ${items[c - 1]} 0 R` : '') + (c + 1 < chapters ? ` /Next ${items[c + 1]} 0 R` : '');
+    objs[id - 1] = `<< /Title (Chapter ${c + 1}) /Parent ${root} 0 R /Dest [${kids[c * step]} 0 R /Fit]${links} ` +
+      `/First ${section} 0 R /Last ${section} 0 R /Count -1 >>`;
+  });
+  objs[root - 1] = `<< /Type /Outlines /First ${items[0]} 0 R /Last ${items.at(-1)} 0 R /Count ${chapters} >>`;
+  return root;
 }
 
 // A PDF of pages of placed images: pages holds, per page, its images

@@ -5,7 +5,7 @@ import { existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from 
 import { join } from 'node:path';
 import { startServer } from './server.mjs';
 import { upload, uploadRaw } from './form.mjs';
-import { makePDF, encrypted, qpdfCheck, pageTexts, pdfinfo, qpdfJSON } from './pdf.mjs';
+import { makePDF, encrypted, qpdfCheck, pageTexts, pageSizes, pdfinfo, qpdfJSON } from './pdf.mjs';
 
 let s;
 before(async () => { s = await startServer(); });
@@ -195,4 +195,85 @@ test('outDir: an existing folder is used; a missing one or a file falls back to 
     judge(r.body.files[0]);
   }
   assert.equal(existsSync(join(s.root, 'missing')), false);
+});
+
+// Outline items as [title, page from 1, [kids]], from qpdf --json.
+const marks = (items) => items.map((o) => (o.kids.length ? [o.title, o.destpageposfrom1, marks(o.kids)] : [o.title, o.destpageposfrom1]));
+
+test('bookmarks: one per file, the files\' own side by side, or none', async () => {
+  const a = makePDF(['a1', 'a2', 'a3'], { outline: [{ title: 'Intro', page: 0, kids: [{ title: 'Scope', page: 1 }] }, 'Two'] });
+  const b = makePDF(['b1', 'b2'], { outline: ['Annex'] });
+  const c = makePDF(['c1']);
+  const cases = [
+    [{}, [['a', 1, [['Intro', 1, [['Scope', 2]]], ['Two', 2]]], ['b', 4, [['Annex', 4]]], ['c', 6]]],
+    [{ bookmarks: 'files' }, [['a', 1, [['Intro', 1, [['Scope', 2]]], ['Two', 2]]], ['b', 4, [['Annex', 4]]], ['c', 6]]],
+    [{ bookmarks: 'keep' }, [['Intro', 1, [['Scope', 2]]], ['Two', 2], ['Annex', 4]]],
+    [{ bookmarks: 'none' }, []],
+  ];
+  for (const [fields, want] of cases) {
+    const r = await merge([['a.pdf', a], ['b.pdf', b], ['c.pdf', c]], fields);
+    assert.equal(r.status, 200, JSON.stringify(r.body));
+    assert.deepEqual(judge(r.body.files[0]), ['a1', 'a2', 'a3', 'b1', 'b2', 'c1'], fields.bookmarks);
+    assert.deepEqual(marks(qpdfJSON(r.body.files[0], 'outlines')), want, fields.bookmarks);
+  }
+});
+
+test('a blank page after each odd-length file but the last', async () => {
+  const cases = [
+    [[['a1', 'a2', 'a3'], ['b1', 'b2'], ['c1']], ['a1', 'a2', 'a3', '', 'b1', 'b2', 'c1'], [1, 5, 7]],
+    [[['a1'], ['b1'], ['c1', 'c2']], ['a1', '', 'b1', '', 'c1', 'c2'], [1, 3, 5]],
+    [[['a1', 'a2'], ['b1']], ['a1', 'a2', 'b1'], [1, 3]],
+  ];
+  for (const [inputs, texts, starts] of cases) {
+    const files = inputs.map((t, i) => [`${'abc'[i]}.pdf`, makePDF(t, { labels: { 0: '/S /D' } })]);
+    const r = await merge(files, { blankAfterOdd: 'true' });
+    assert.equal(r.status, 200, JSON.stringify(r.body));
+    const saved = r.body.files[0];
+    assert.deepEqual(judge(saved), texts);
+    assert.ok(pageSizes(saved).every(([w, h]) => w === 300 && h === 300));
+    assert.deepEqual(qpdfJSON(saved, 'outlines').map((o) => o.destpageposfrom1), starts);
+    // Each file's labels start where its first page landed.
+    assert.deepEqual(qpdfJSON(saved, 'pagelabels').map((l) => l.index), starts.map((p) => p - 1));
+  }
+});
+
+test('alternate pages: fronts and backs one from each in turn', async () => {
+  const cases = [
+    { name: 'backs last page first', front: ['1', '3', '5'], back: ['6', '4', '2'], fields: {}, note: '2 files merged' },
+    { name: 'blank pages don\'t apply', front: ['1', '3', '5'], back: ['6', '4', '2'], fields: { blankAfterOdd: 'true' },
+      note: '2 files merged' },
+    { name: 'backs in order', front: ['1', '3', '5'], back: ['2', '4', '6'], fields: { reverseSecond: 'false' },
+      note: '2 files merged' },
+    { name: 'one more front', front: ['1', '3', '5', '7'], back: ['6', '4', '2'], fields: {}, want: 7,
+      note: '2 files merged · "front.pdf" has 1 page more than "back.pdf": it follows at the end' },
+    { name: 'two more backs', front: ['1', '3'], back: ['6', '5', '4', '2'], fields: { reverseSecond: 'true' },
+      note: '2 files merged · "back.pdf" has 2 pages more than "front.pdf": they follow at the end' },
+  ];
+  for (const c of cases) {
+    const r = await merge([['front.pdf', makePDF(c.front, { labels: { 0: '/S /r' } })], ['back.pdf', makePDF(c.back)]],
+      { mode: 'alternate', ...c.fields });
+    assert.equal(r.status, 200, `${c.name}: ${JSON.stringify(r.body)}`);
+    assert.equal(r.body.note, c.note, c.name);
+    const saved = r.body.files[0];
+    assert.deepEqual(judge(saved), Array.from({ length: c.want ?? 6 }, (_, i) => String(i + 1)), c.name);
+    // Labels that numbered each file on its own would mislead.
+    assert.deepEqual(qpdfJSON(saved, 'pagelabels'), [], c.name);
+  }
+});
+
+test('alternate pages takes exactly two files', async () => {
+  const one = makePDF(['x']);
+  const cases = [
+    [[['a.pdf', one]], 'alternate pages takes exactly two PDFs, the front sides and then the back sides (1 was added)'],
+    [[['a.pdf', one], ['b.pdf', one], ['c.pdf', one]],
+      'alternate pages takes exactly two PDFs, the front sides and then the back sides (3 were added)'],
+  ];
+  const before = listing(s.outDir);
+  for (const [files, message] of cases) {
+    const r = await merge(files, { mode: 'alternate' });
+    assert.equal(r.status, 400);
+    assert.deepEqual(r.body, { error: message });
+  }
+  assert.deepEqual(listing(s.outDir), before);
+  assert.deepEqual(s.leftovers(), []);
 });

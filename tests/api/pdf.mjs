@@ -25,7 +25,8 @@ export function stream(dict, data) {
 
 // A PDF with one line of text per page. Options:
 //   version      header version, "1.4" when not given
-//   outline      titles of top-level bookmarks, the i-th pointing to page i
+//   outline      top-level bookmarks: a title, the i-th pointing to page i, or
+//                { title, page (index), kids: [bookmarks below it] }
 //   field        { name, value }: a filled text field on the first page
 //   dests        { name: pageIndex }: named destinations in the name tree
 //   attachment   'good' | 'broken': an embedded file whose stream decodes or not
@@ -35,6 +36,7 @@ export function stream(dict, data) {
 //   image        JPEG bytes drawn on the first page
 //   noise        bytes of a grey image that each page draws (noise, so that it doesn't shrink)
 //   sameImage    every page draws its own copy of one noise image
+//   oneImage     every page draws the same noise image object
 //   shared       one resource dictionary lists every page's noise image
 //   rotate       /Rotate of the page tree, inherited by every page
 //   font         path of a TrueType file embedded as the text's font
@@ -54,7 +56,8 @@ export function makePDF(texts, opts = {}) {
       `/Widths [${Array(95).fill(600).join(' ')}] /Encoding /WinAnsiEncoding /FontDescriptor ${desc} 0 R >>`;
   }
   const pageIds = [];
-  const noises = opts.noise ? texts.map((_, i) => add(noiseImage(opts.noise, opts.sameImage ? 0 : i))) : [];
+  const one = opts.noise && opts.oneImage ? add(noiseImage(opts.noise, 0)) : null;
+  const noises = opts.noise ? texts.map((_, i) => one ?? add(noiseImage(opts.noise, opts.sameImage ? 0 : i))) : [];
   const shared = opts.shared
     ? add(`<< /Font << /F1 ${font} 0 R >> /XObject << ${noises.map((id, i) => `/Im${i} ${id} 0 R`).join(' ')} >> >>`)
     : null;
@@ -85,13 +88,26 @@ export function makePDF(texts, opts = {}) {
 
   let extra = '';
   if (opts.outline) {
+    // Items under parent; returns how many show when all are open.
+    const hang = (items, parent) => {
+      const ids = items.map(() => add(null));
+      let shown = ids.length;
+      ids.forEach((id, i) => {
+        const item = typeof items[i] === 'string' ? { title: items[i], page: i } : items[i];
+        const links = (i > 0 ? ` /Prev ${ids[i - 1]} 0 R` : '') + (i < ids.length - 1 ? ` /Next ${ids[i + 1]} 0 R` : '');
+        let kids = '';
+        if (item.kids?.length) {
+          const [first, last, n] = hang(item.kids, id);
+          shown += n;
+          kids = ` /First ${first} 0 R /Last ${last} 0 R /Count ${n}`;
+        }
+        objs[id - 1] = `<< /Title (${item.title}) /Parent ${parent} 0 R /Dest [${pageIds[item.page]} 0 R /Fit]${links}${kids} >>`;
+      });
+      return [ids[0], ids.at(-1), shown];
+    };
     const root = add(null);
-    const ids = opts.outline.map(() => add(null));
-    ids.forEach((id, i) => {
-      const links = (i > 0 ? ` /Prev ${ids[i - 1]} 0 R` : '') + (i < ids.length - 1 ? ` /Next ${ids[i + 1]} 0 R` : '');
-      objs[id - 1] = `<< /Title (${opts.outline[i]}) /Parent ${root} 0 R /Dest [${pageIds[i]} 0 R /Fit]${links} >>`;
-    });
-    objs[root - 1] = `<< /Type /Outlines /First ${ids[0]} 0 R /Last ${ids.at(-1)} 0 R /Count ${ids.length} >>`;
+    const [first, last, n] = hang(opts.outline, root);
+    objs[root - 1] = `<< /Type /Outlines /First ${first} 0 R /Last ${last} 0 R /Count ${n} >>`;
     extra += ` /Outlines ${root} 0 R`;
   }
   const names = [];

@@ -143,6 +143,11 @@ test('a failing second input takes back the first input\'s results', async () =>
   const split = await upload(s, '/api/split', [['a.pdf', makePDF(pages(3))], ['b.pdf', makePDF([])]], { outDir: out });
   assert.equal(split.status, 400);
   assert.equal(split.body.error, '"b.pdf" has no pages that could be read');
+  // The new folder of the first input's parts goes too.
+  const marked = await upload(s, '/api/split', [['a.pdf', makePDF(pages(3), { outline: ['one', 'two'] })], ['b.pdf', makePDF(pages(2))]],
+    { mode: 'bookmarks', outDir: out });
+  assert.equal(marked.status, 400);
+  assert.equal(marked.body.error, '"b.pdf" has no bookmarks to split at');
   assert.deepEqual(readdirSync(out), []);
 });
 
@@ -215,5 +220,132 @@ test('a form field goes with the page that shows it', async () => {
       const names = qpdfJSON(f, 'acroform').fields.map((x) => x.fullname);
       assert.deepEqual(names, i === holder ? ['who'] : [], f);
     });
+  }
+});
+
+// The split folder's files as [name, page texts], each checked by outside readers.
+function folderParts(body) {
+  return body.files.map((f) => {
+    qpdfCheck(f);
+    assert.ok(f.startsWith(body.dir + '/'), f);
+    return [basename(f), pageTexts(f)];
+  });
+}
+
+test('ranges: a file per group, named after it', async () => {
+  const cases = [
+    { n: 8, groups: '1-3; 5 ;7-l', want: [['1-3', [1, 2, 3]], ['5', [5]], ['7-l', [7, 8]]] },
+    { n: 4, groups: '2;2, 1', want: [['2', [2]], ['2_1', [1, 2]]] },
+    { n: 4, groups: '2;2', want: [['2', [2]], ['2 (2)', [2]]] },
+    { n: 4, groups: 'odd;1-3,9', want: [['odd', [1, 3]], ['1-3_9', [1, 2, 3]]],
+      note: '2 file(s) created · page 9 is past the end of "report.pdf", which has 4 pages' },
+  ];
+  for (const c of cases) {
+    const { status, body } = await upload(s, '/api/split', [['report.pdf', makePDF(pages(c.n))]], { mode: 'ranges', pages: c.groups });
+    assert.equal(status, 200, `${c.groups}: ${JSON.stringify(body)}`);
+    assert.match(basename(body.dir), /^report - split/);
+    assert.equal(body.note, c.note ?? `${c.want.length} file(s) created`);
+    assert.deepEqual(folderParts(body), c.want.map(([label, nums]) => [`report - pages ${label}.pdf`, nums.map((p) => `page ${p}`)]));
+  }
+});
+
+test('ranges refused: nothing saved', async () => {
+  const out = join(s.root, 'ranges-refused');
+  mkdirSync(out);
+  const cases = [
+    ['1-3;9', 'the page group "9" selects no page of "report.pdf", which has 5 pages'],
+    ['1-3;0', 'the page group "0" selects no page of "report.pdf", which has 5 pages'],
+    ['1-3;;5', 'couldn\'t read page list "1-3;;5"'],
+    ['1-3;', 'couldn\'t read page list "1-3;"'],
+    ['1;x', 'couldn\'t read page list "1;x"'],
+    [' ', 'enter the page groups, one file each, e.g. 1-3;5;7-l'],
+  ];
+  for (const [groups, error] of cases) {
+    const { status, body } = await upload(s, '/api/split', [['report.pdf', makePDF(pages(5))]], { mode: 'ranges', pages: groups, outDir: out });
+    assert.equal(status, 400, groups);
+    assert.equal(body.error, error);
+  }
+  assert.deepEqual(readdirSync(out), []);
+});
+
+// Outline items as [title, page from 1 or null, [kids]].
+const marks = (items) => items.map((o) => (o.kids.length ? [o.title, o.destpageposfrom1, marks(o.kids)] : [o.title, o.destpageposfrom1]));
+
+test('at bookmarks: a part per bookmark of the level, keeping the bookmarks inside it', async () => {
+  const outline = [
+    { title: 'Chapter 1: Start', page: 2, kids: [{ title: '1.1 Scope', page: 3 }, { title: '1.2 Terms', page: 4 }] },
+    { title: 'Chapter 2/Notes', page: 5, kids: [{ title: '2.1 Detail', page: 6 }] },
+    { title: 'chapter 1: start', page: 8 },
+  ];
+  const input = makePDF(pages(10), { outline });
+  const cases = [
+    { level: '1', parts: [
+      ['report - page 1-2.pdf', [1, 2], []],
+      ['Chapter 1_ Start.pdf', [3, 4, 5], [['Chapter 1: Start', 1, [['1.1 Scope', 2], ['1.2 Terms', 3]]]]],
+      ['Chapter 2_Notes.pdf', [6, 7, 8], [['Chapter 2/Notes', 1, [['2.1 Detail', 2]]]]],
+      ['chapter 1_ start (2).pdf', [9, 10], [['chapter 1: start', 1]]],
+    ] },
+    { level: '2', parts: [
+      ['report - page 1-3.pdf', [1, 2, 3], [['Chapter 1: Start', 3]]],
+      ['1.1 Scope.pdf', [4], [['Chapter 1: Start', null, [['1.1 Scope', 1]]]]],
+      ['1.2 Terms.pdf', [5, 6], [['Chapter 1: Start', null, [['1.2 Terms', 1]]], ['Chapter 2/Notes', 2]]],
+      ['2.1 Detail.pdf', [7, 8, 9, 10], [['Chapter 2/Notes', null, [['2.1 Detail', 1]]], ['chapter 1: start', 3]]],
+    ] },
+  ];
+  for (const c of cases) {
+    const { status, body } = await upload(s, '/api/split', [['report.pdf', input]], { mode: 'bookmarks', level: c.level });
+    assert.equal(status, 200, `level ${c.level}: ${JSON.stringify(body)}`);
+    assert.equal(body.note, `${c.parts.length} file(s) created`);
+    assert.deepEqual(folderParts(body), c.parts.map(([name, nums]) => [name, nums.map((p) => `page ${p}`)]), `level ${c.level}`);
+    assert.deepEqual(body.files.map((f) => marks(qpdfJSON(f, 'outlines'))), c.parts.map((p) => p[2]), `level ${c.level}`);
+  }
+});
+
+test('at bookmarks refused without bookmarks of the level', async () => {
+  const out = join(s.root, 'marks-refused');
+  mkdirSync(out);
+  const cases = [
+    [makePDF(pages(3)), '1', '"report.pdf" has no bookmarks to split at'],
+    [makePDF(pages(3)), 'x', '"report.pdf" has no bookmarks to split at'],
+    [makePDF(pages(3), { outline: ['one', 'two'] }), '2', '"report.pdf" has no bookmarks at level 2 to split at'],
+  ];
+  for (const [input, level, error] of cases) {
+    const { status, body } = await upload(s, '/api/split', [['report.pdf', input]], { mode: 'bookmarks', level, outDir: out });
+    assert.equal(status, 400, level);
+    assert.equal(body.error, error);
+  }
+  assert.deepEqual(readdirSync(out), []);
+});
+
+test('by size: each part within the limit, every page once and in order', async () => {
+  const MB = 1048576;
+  const cases = [
+    // Three pages of 100,000 bytes of image fit in 0.3 MB, four don't.
+    { n: 8, noise: 100000, maxSize: '0.3', parts: ['1-3', '4-6', '7-8'] },
+    { n: 3, noise: 100000, maxSize: '10', parts: ['1-3'] },
+    // One image of 300,000 bytes that every page draws counts once a part.
+    { n: 8, noise: 300000, oneImage: true, maxSize: '0.5', parts: ['1-8'] },
+    { n: 3, noise: 400000, maxSize: '0.3', parts: ['1', '2', '3'],
+      note: [1, 2, 3].map((p) => `page ${p} of "report.pdf" is 0.4 MB on its own, over the limit of 0.3 MB: it makes a part by itself`) },
+  ];
+  for (const c of cases) {
+    const { status, body } = await upload(s, '/api/split', [['report.pdf', makePDF(pages(c.n), { noise: c.noise, oneImage: c.oneImage })]],
+      { mode: 'size', maxSize: c.maxSize });
+    assert.equal(status, 200, JSON.stringify(body));
+    assert.equal(body.note, `${c.parts.length} file(s) created${c.note ? ` · ${c.note.join('; ')}` : ''}`);
+    const parts = folderParts(body);
+    assert.deepEqual(parts.map(([name]) => name), c.parts.map((l) => `report - page ${l}.pdf`));
+    assert.deepEqual(parts.flatMap(([, texts]) => texts), pages(c.n));
+    for (const f of body.files) {
+      if (pageCount(f) > 1) assert.ok(statSync(f).size <= Number(c.maxSize) * MB, `${f}: ${statSync(f).size}`);
+    }
+  }
+});
+
+test('by size refused without a usable size', async () => {
+  for (const maxSize of ['', 'abc', '0', '-1', '1e3', '10 MB']) {
+    const { status, body } = await upload(s, '/api/split', [['report.pdf', makePDF(pages(2))]], { mode: 'size', maxSize });
+    assert.equal(status, 400, maxSize);
+    assert.equal(body.error, 'enter the largest size of a part in MB, e.g. 10');
   }
 });

@@ -89,7 +89,8 @@ test('rows move by mouse and keyboard, the move is announced, and the server get
 
   const pop = await runTool(page);
   assert.equal(pop.ok, true, pop.note);
-  const sent = await page.evaluate(() => window.sentForms.at(-1));
+  // The files in the list's order; Merge's options follow them.
+  const sent = await page.evaluate(() => window.sentForms.at(-1).filter(([k]) => k === 'files'));
   assert.deepEqual(sent, [['files', 'c.pdf'], ['files', 'b.pdf'], ['files', 'a.pdf']]);
   const saved = await page.$eval('#resultFiles [data-path]', (b) => b.dataset.path);
   checkPDF(saved);
@@ -131,7 +132,8 @@ test('a finger drags a row by its grip, not by the rest of the row, and the serv
 
   const pop = await runTool(page);
   assert.equal(pop.ok, true, pop.note);
-  assert.deepEqual(await page.evaluate(() => window.sentForms.at(-1)), [['files', 'b.pdf'], ['files', 'c.pdf'], ['files', 'a.pdf']]);
+  assert.deepEqual(await page.evaluate(() => window.sentForms.at(-1).filter(([k]) => k === 'files')),
+    [['files', 'b.pdf'], ['files', 'c.pdf'], ['files', 'a.pdf']]);
   assert.deepEqual(errors, []);
   await page.close();
 });

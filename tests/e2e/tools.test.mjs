@@ -84,7 +84,8 @@ test('merge two PDFs, with screenshots idle and with the result', async () => {
   const r = await flow('merge', 'merge', [makePdf('first.pdf', 2), makePdf('second.pdf', 3)]);
   assertSuccess(r);
   assert.match(r.pop.note, /^2 files merged/);
-  assert.deepEqual(r.fields, [['files', 'first.pdf'], ['files', 'second.pdf']]);
+  assert.deepEqual(r.fields, [['files', 'first.pdf'], ['files', 'second.pdf'],
+    ['mode', 'join'], ['bookmarks', 'files'], ['blankAfterOdd', 'false'], ['reverseSecond', 'true']]);
   assert.equal(r.reply.files.length, 1);
   assert.deepEqual(readdirSync(s.outDir), [basename(r.reply.files[0])]);
   assert.equal(checkPDF(r.reply.files[0]).pages, 5);
@@ -130,7 +131,8 @@ test('open the folder, show a file and choose another folder', async () => {
   const again = await runTool(r.page);
   assert.equal(again.ok, true, again.note);
   assert.ok(again.note.endsWith(`Saved in ${chosen}`), again.note);
-  assert.deepEqual(await r.page.evaluate(() => window.sentForms.at(-1)), [['files', 'a.pdf'], ['files', 'b.pdf'], ['outDir', chosen]]);
+  assert.deepEqual(await r.page.evaluate(() => window.sentForms.at(-1)), [['files', 'a.pdf'], ['files', 'b.pdf'],
+    ['mode', 'join'], ['bookmarks', 'files'], ['blankAfterOdd', 'false'], ['reverseSecond', 'true'], ['outDir', chosen]]);
   assert.equal(readdirSync(chosen).length, 1);
   await r.page.close();
 });
@@ -191,7 +193,7 @@ test('split in extract mode', async () => {
     await page.fill('#options input', '2-3');
   });
   assertSuccess(r);
-  assert.deepEqual(r.fields, [['files', 'book.pdf'], ['mode', 'range'], ['span', '1'], ['pages', '2-3']]);
+  assert.deepEqual(r.fields, [['files', 'book.pdf'], ['mode', 'range'], ['span', '1'], ['pages', '2-3'], ['level', '1'], ['maxSize', '10']]);
   assert.equal(checkPDF(r.reply.files[0]).pages, 2);
   await r.page.close();
 });
