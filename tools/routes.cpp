@@ -10,6 +10,7 @@
 #include "tools/jobs.h"
 #include "tools/merge.h"
 #include "tools/organize.h"
+#include "tools/pagenumbers.h"
 #include "tools/progress.h"
 #include "tools/protect.h"
 #include "tools/rotate.h"
@@ -32,6 +33,7 @@ void newMux(mux& m) {
         {"/api/organize", handleOrganize},
         {"/api/protect", handleProtect},
         {"/api/unlock", handleUnlock},
+        {"/api/page-numbers", handlePageNumbers},
         {"/api/progress", handleProgress},
         {"/api/job/start", handleJobStart},
         {"/api/job/add", handleJobAdd},
