@@ -1,7 +1,6 @@
 #include "pdftools/overlay.h"
 
 #include <qpdf/BufferInputSource.hh>
-#include <qpdf/QPDFTokenizer.hh>
 
 #include <algorithm>
 #include <map>
@@ -61,18 +60,20 @@ std::map<std::string, std::string> addResources(QPDFPageObjectHelper& page, QPDF
 
 std::string renamed(const std::string& ops, const std::map<std::string, std::string>& renames) {
     if (renames.empty()) return ops;
-    auto in = std::make_shared<BufferInputSource>("overlay", ops);
-    QPDFTokenizer tokens;
-    tokens.allowEOF();
-    tokens.includeIgnorable();
     std::string out;
-    for (;;) {
-        const auto t = tokens.readToken(in, "overlay", true);
-        if (t.getType() == QPDFTokenizer::tt_eof) break;
+    for (const auto& t : contentTokens(ops)) {
         const auto to = t.getType() == QPDFTokenizer::tt_name ? renames.find(t.getValue()) : renames.end();
         out += to == renames.end() ? t.getRawValue() : QPDFObjectHandle::newName(to->second).unparse();
     }
     return out;
+}
+
+// A content stream of ours. A short one stays as it is: compressing a few
+// dozen bytes saves less than naming the filter costs.
+QPDFObjectHandle contentStream(QPDF& pdf, const std::string& data) {
+    QPDFObjectHandle s = pdf.newStream(data);
+    if (data.size() < 512) s.setFilterOnWrite(false);
+    return s;
 }
 
 std::string concat(const std::array<double, 6>& m) {
@@ -82,6 +83,18 @@ std::string concat(const std::array<double, 6>& m) {
 }
 
 } // namespace
+
+std::vector<QPDFTokenizer::Token> contentTokens(const std::string& ops) {
+    auto in = std::make_shared<BufferInputSource>("content", ops);
+    QPDFTokenizer tokenizer;
+    tokenizer.allowEOF();
+    tokenizer.includeIgnorable();
+    std::vector<QPDFTokenizer::Token> out;
+    for (auto t = tokenizer.readToken(in, "content", true); t.getType() != QPDFTokenizer::tt_eof;
+         t = tokenizer.readToken(in, "content", true))
+        out.push_back(t);
+    return out;
+}
 
 pageBox visibleBox(QPDFPageObjectHelper& page) {
     const pageBox media = boxOf(page.getAttribute("/MediaBox", false)).value_or(pageBox{0, 0, 612, 792});
@@ -107,12 +120,12 @@ void pageOverlay::placeContent(QPDFPageObjectHelper& page, const std::string& op
                                const std::array<double, 6>& m, layer where) {
     const std::string drawn = concat(m) + renamed(ops, addResources(page, resources)) + "\nQ\n";
     if (where == layer::behind) {
-        page.addPageContents(pdf.newStream("q " + drawn), true);
+        page.addPageContents(contentStream(pdf, "q " + drawn), true);
         return;
     }
-    if (!saveState.isInitialized()) saveState = pdf.newStream("q\n");
+    if (!saveState.isInitialized()) saveState = contentStream(pdf, "q\n");
     page.addPageContents(saveState, true);
-    page.addPageContents(pdf.newStream("\nQ q " + drawn), false);
+    page.addPageContents(contentStream(pdf, "\nQ q " + drawn), false);
 }
 
 } // namespace tarvelo

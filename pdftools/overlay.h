@@ -5,9 +5,11 @@
 
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFPageObjectHelper.hh>
+#include <qpdf/QPDFTokenizer.hh>
 
 #include <array>
 #include <string>
+#include <vector>
 
 #include "pdftools/pagespot.h"
 
@@ -17,6 +19,10 @@ namespace tarvelo {
 // cut to its MediaBox; the MediaBox where there is no CropBox or the two
 // don't meet, US Letter where there is no MediaBox either.
 pageBox visibleBox(QPDFPageObjectHelper& page);
+
+// The tokens of content operators without inline images, white space and
+// comments included, so that their raw values put together give ops back.
+std::vector<QPDFTokenizer::Token> contentTokens(const std::string& ops);
 
 // Above the page's content, or behind it.
 enum class layer { above, behind };

@@ -3,6 +3,9 @@
 #include <qpdf/Pl_String.hh>
 #include <qpdf/QPDFPageObjectHelper.hh>
 
+#include <set>
+#include <vector>
+
 #include "pdftools/overlay.h"
 #include "pdftools/pdfio.h"
 #include "pdftools/rotation.h"
@@ -11,30 +14,76 @@ namespace tarvelo {
 
 namespace {
 
-// Drawing one label: its operators, and its resources copied into the
-// document it goes on.
+using matrix = std::array<double, 6>;
+
+// a then b, as two cm operators "b cm a cm" in a row set them.
+matrix times(const matrix& a, const matrix& b) {
+    return {a[0] * b[0] + a[1] * b[2],        a[0] * b[1] + a[1] * b[3],        a[2] * b[0] + a[3] * b[2],
+            a[2] * b[1] + a[3] * b[3],        a[4] * b[0] + a[5] * b[2] + b[4], a[4] * b[1] + a[5] * b[3] + b[5]};
+}
+
+bool isWord(const QPDFTokenizer::Token& t, const char* word) {
+    return t.getType() == QPDFTokenizer::tt_word && t.getValue() == word;
+}
+
+// One label, as the text writer draws it: matrices set up front, then its
+// text objects in the default black. The text objects alone, placed under
+// those matrices, with only the resources they name copied into the
+// document they go on, draw it the same on a page whose state we reset.
 struct label {
+    matrix lead{1, 0, 0, 1, 0, 0};
     std::string ops;
     QPDFObjectHandle resources;
 };
 
 label takeLabel(QPDF& into, QPDF& from, QPDFObjectHandle page) {
     QPDFPageObjectHelper helper(page);
+    std::string content;
+    Pl_String pipe("label", nullptr, content);
+    helper.pipeContents(&pipe);
+    const auto tokens = contentTokens(content);
     label l;
-    Pl_String out("label", nullptr, l.ops);
-    helper.pipeContents(&out);
+    size_t first = tokens.size(), last = 0;
+    std::vector<double> operands;
+    for (size_t i = 0; i < tokens.size(); ++i) {
+        const auto& t = tokens[i];
+        if (isWord(t, "BT") && first == tokens.size()) first = i;
+        if (isWord(t, "ET")) last = i + 1;
+        if (first != tokens.size()) continue;
+        if (t.getType() == QPDFTokenizer::tt_integer || t.getType() == QPDFTokenizer::tt_real) {
+            operands.push_back(std::stod(t.getValue()));
+        } else if (t.getType() == QPDFTokenizer::tt_word) {
+            if (t.getValue() == "cm" && operands.size() == 6)
+                l.lead = times({operands[0], operands[1], operands[2], operands[3], operands[4], operands[5]}, l.lead);
+            operands.clear();
+        }
+    }
+    // Text objects with a change of state between them are taken whole,
+    // with what comes before them.
+    for (size_t i = first; i < last; ++i)
+        if (isWord(tokens[i], "q") || isWord(tokens[i], "Q") || isWord(tokens[i], "cm")) {
+            l.lead = {1, 0, 0, 1, 0, 0};
+            first = 0;
+            last = tokens.size();
+            break;
+        }
+    std::set<std::string> named;
+    for (size_t i = first; i < last; ++i) {
+        l.ops += tokens[i].getRawValue();
+        if (tokens[i].getType() == QPDFTokenizer::tt_name) named.insert(tokens[i].getValue());
+    }
     QPDFObjectHandle res = helper.getAttribute("/Resources", false);
-    if (!res.isDictionary()) res = QPDFObjectHandle::newDictionary();
-    if (!res.isIndirect()) res = from.makeIndirectObject(res);
-    l.resources = into.copyForeignObject(res);
+    auto kept = QPDFObjectHandle::newDictionary();
+    if (res.isDictionary())
+        for (auto [kind, entries] : res.ditems()) {
+            if (!entries.isDictionary()) continue;
+            auto mine = QPDFObjectHandle::newDictionary();
+            for (const std::string& name : named)
+                if (entries.hasKey(name)) mine.replaceKey(name, entries.getKey(name));
+            if (!mine.getKeys().empty()) kept.replaceKey(kind, mine);
+        }
+    l.resources = into.copyForeignObject(from.makeIndirectObject(kept));
     return l;
-}
-
-// m after moving the label's baseline start to the origin.
-std::array<double, 6> fromOrigin(std::array<double, 6> m, double x, double y) {
-    m[4] -= m[0] * x + m[2] * y;
-    m[5] -= m[1] * x + m[3] * y;
-    return m;
 }
 
 } // namespace
@@ -59,7 +108,8 @@ outcome<> stampPages(const convCtx& ctx, const std::string& input, const std::st
             const label l = takeLabel(pdf, **source, labelPages.at(s.label));
             const int64_t rotate = readerRotation(page.getAttribute("/Rotate", false));
             const auto m = spotMatrix(s.position, visibleBox(page), rotate, s.size, s.margin);
-            over.placeContent(page, l.ops, l.resources, fromOrigin(m, s.originX, s.originY), layer::above);
+            const matrix placed = times(l.lead, times({1, 0, 0, 1, -s.originX, -s.originY}, m));
+            over.placeContent(page, l.ops, l.resources, placed, layer::above);
             placing.report(static_cast<double>(i + 1) / static_cast<double>(spots.size()));
         }
         return writePDF(pdf, output, writing, flush::now, lock);
