@@ -20,17 +20,23 @@ constexpr double startX = 20, startY = 40;
 
 } // namespace
 
-outcome<std::vector<labelMetrics>> writeLabels(const convCtx& ctx, const std::string& path,
-                                               const std::vector<std::u32string>& labels, double size) {
+outcome<labelsDrawn> writeLabels(const convCtx& ctx, const std::string& path,
+                                 const std::vector<std::u32string>& labels, double size) {
     textDoc d = newTextDoc(ctx, "", "sans-serif", size, path);
-    std::vector<labelMetrics> out;
-    out.reserve(labels.size());
-    for (const std::u32string& text : labels) {
+    labelsDrawn out;
+    out.labels.reserve(labels.size());
+    for (size_t i = 0; i < labels.size(); ++i) {
         if (auto c = ctx.check(); !c) return fail(c.error());
+        ctx.report(static_cast<double>(i) / static_cast<double>(labels.size()));
         d.pdf->addPage();
         labelMetrics m{startX * pointsPerMM, a4Height - startY * pointsPerMM, 0, 0, 0};
         double x = startX;
-        for (const piece& p : d.split(visualOrder(shapeArabic(text), paragraphRTL(std::u32string_view(text))))) {
+        d.missing = 0;
+        d.counting = true;
+        const auto pieces = d.split(visualOrder(shapeArabic(labels[i]), paragraphRTL(std::u32string_view(labels[i]))));
+        d.counting = false;
+        out.missing = std::max(out.missing, d.missing);
+        for (const piece& p : pieces) {
             d.use(*p.f);
             x += d.pdf->place(x, startY, p.s);
             const double em = p.f->face->units_per_EM;
@@ -38,7 +44,7 @@ outcome<std::vector<labelMetrics>> writeLabels(const convCtx& ctx, const std::st
             m.descent = std::max(m.descent, -size * p.f->face->descender / em);
         }
         m.width = (x - startX) * pointsPerMM;
-        out.push_back(m);
+        out.labels.push_back(m);
         if (auto e = d.pdf->err()) return fail(*e);
     }
     if (auto r = d.pdf->close(); !r) return fail(r.error());

@@ -21,9 +21,14 @@ struct labelMetrics {
     double width, ascent, descent;
 };
 
+struct labelsDrawn {
+    std::vector<labelMetrics> labels;
+    int missing = 0;  // the most characters of one label drawn as "?", having no font
+};
+
 // Writes labels[i] on page i + 1 of a new PDF at path, in sans-serif at
 // size points.
-outcome<std::vector<labelMetrics>> writeLabels(const convCtx& ctx, const std::string& path,
-                                               const std::vector<std::u32string>& labels, double size);
+outcome<labelsDrawn> writeLabels(const convCtx& ctx, const std::string& path,
+                                 const std::vector<std::u32string>& labels, double size);
 
 } // namespace tarvelo

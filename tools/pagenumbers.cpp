@@ -97,6 +97,7 @@ outcome<reply> handlePageNumbers(const request& r) {
     if (!job) return job.error();
     const auto& [in, ctx, notes, dir, pages, locks] = *job;
     std::vector<std::string> told;
+    int missing = 0;
     publisher pub([&](const std::string& p) { return countLockedPages(p, locks); }, r.gone);
     for (size_t i = 0; i < in.paths.size(); ++i) {
         auto failed = [&](const error& why) {
@@ -126,9 +127,10 @@ outcome<reply> handlePageNumbers(const request& r) {
         const std::string labelsPath = in.work->file("labels" + std::to_string(i) + ".pdf");
         auto drawn = writeLabels(part.part(0, 0.1), labelsPath, labels, form.size);
         if (!drawn) return failed(drawn.error());
+        missing = std::max(missing, drawn->missing);
         std::vector<stampSpot> spots;
         for (size_t k = 0; k < chosen.size(); ++k) {
-            const labelMetrics& m = (*drawn)[k];
+            const labelMetrics& m = drawn->labels[k];
             spots.push_back({static_cast<size_t>(chosen[k] - 1), k, form.position, {m.width, m.ascent, m.descent},
                              m.x, m.y, form.margin});
         }
@@ -139,6 +141,8 @@ outcome<reply> handlePageNumbers(const request& r) {
             return saved.error();
     }
     if (auto done = pub.commit(); !done) return done.error();
+    if (missing > 0)
+        told.push_back(std::to_string(missing) + " character(s) of the format have no font on this PC and show as ?");
     told.insert(told.end(), notes.begin(), notes.end());
     return result{pub.files, dir, withNotes("page numbers added", told)}.json();
 }

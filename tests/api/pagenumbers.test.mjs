@@ -77,8 +77,18 @@ test('numbers sit at the spot of the page as shown, on the chosen pages only', a
 });
 
 test('patterns in other scripts come back as text, in embedded fonts', async () => {
-  for (const [format, want] of [['صفحة {n}', ['صفحة', '2']], ['第{n}页', ['第2页']]]) {
-    const out = await number(makePDF(pages(2)), { format, position: 'bottom-center' });
+  const cases = [
+    { format: 'صفحة {n}', want: ['صفحة', '2'] },
+    { format: '第{n}页', want: ['第2页'] },
+    // Above U+FFFF no font is looked for: shown as "?", and told.
+    { format: '{n} \u{1F600}', want: ['2', '?'], note: ' · 1 character(s) of the format have no font on this PC and show as ?' },
+  ];
+  for (const { format, want, note = '' } of cases) {
+    const { status, body } = await upload(s, '/api/page-numbers', [['report.pdf', makePDF(pages(2))]], { outDir: s.outDir, format });
+    assert.equal(status, 200, JSON.stringify(body));
+    assert.equal(body.note, `page numbers added${note}`);
+    const out = body.files[0];
+    qpdfCheck(out);
     const text = pdftotext(out).split('\f')[1];
     for (const piece of want) assert.ok(text.includes(piece), `${format}: ${text}`);
     for (const row of pdffonts(out).filter((r) => !r.startsWith('Helvetica'))) assert.match(row, /TrueType .* yes yes yes/, row);
