@@ -67,6 +67,32 @@ outcome<numbering> readForm(const uploads& in) {
     return n;
 }
 
+error numberingFailed(const std::string& name, const error& why) {
+    return error::wrap("numbering the pages of " + quote(name) + " failed: ", why);
+}
+
+// The pages of a document of count pages, called name, that the form's
+// list selects: every page when there is no list. A list that selects none
+// refuses the whole run, as the results are saved all or none; pages past
+// the end are told.
+outcome<std::vector<int64_t>> pagesToNumber(const numbering& form, const std::string& name, int64_t count,
+                                            std::vector<std::string>& told) {
+    std::vector<int64_t> all;
+    if (form.tokens.empty()) {
+        for (int64_t p = 1; p <= count; ++p) all.push_back(p);
+        return all;
+    }
+    auto choice = choosePages(form.tokens, count);
+    if (!choice) return fail(numberingFailed(name, choice.error()));
+    if (!choice->pages.empty() && choice->pages.front() == 0)
+        return fail(numberingFailed(name, error("there is no page 0")));
+    if (choice->pages.empty())
+        return fail(error("none of the pages in " + quote(form.list) + " are in " + quote(name) + " (" +
+                          std::to_string(count) + (count == 1 ? " page)" : " pages)")));
+    if (!choice->pastEnd.empty()) told.push_back(pastEndNote(choice->pastEnd, name, count));
+    return std::move(choice->pages);
+}
+
 // The format with every {n} and {total} filled in.
 std::u32string labelText(const std::string& format, int64_t n, int64_t total) {
     std::string out;
@@ -100,28 +126,12 @@ outcome<reply> handlePageNumbers(const request& r) {
     int missing = 0;
     publisher pub([&](const std::string& p) { return countLockedPages(p, locks); }, r.gone);
     for (size_t i = 0; i < in.paths.size(); ++i) {
-        auto failed = [&](const error& why) {
-            return error::wrap("numbering the pages of " + quote(in.names[i]) + " failed: ", why);
-        };
-        const auto count = static_cast<int64_t>(pages[i]);
-        std::vector<int64_t> chosen;
-        if (form.tokens.empty()) {
-            for (int64_t p = 1; p <= count; ++p) chosen.push_back(p);
-        } else {
-            // A list that selects no page of a file refuses the whole run, as
-            // the results are saved all or none.
-            auto choice = choosePages(form.tokens, count);
-            if (!choice) return failed(choice.error());
-            if (!choice->pages.empty() && choice->pages.front() == 0) return failed(error("there is no page 0"));
-            if (choice->pages.empty())
-                return error("none of the pages in " + quote(form.list) + " are in " + quote(in.names[i]) + " (" +
-                             std::to_string(count) + (count == 1 ? " page)" : " pages)"));
-            if (!choice->pastEnd.empty()) told.push_back(pastEndNote(choice->pastEnd, in.names[i], count));
-            chosen = std::move(choice->pages);
-        }
-        const int64_t total = form.start + static_cast<int64_t>(chosen.size()) - 1;
+        auto failed = [&](const error& why) { return numberingFailed(in.names[i], why); };
+        auto chosen = pagesToNumber(form, in.names[i], static_cast<int64_t>(pages[i]), told);
+        if (!chosen) return chosen.error();
+        const int64_t total = form.start + static_cast<int64_t>(chosen->size()) - 1;
         std::vector<std::u32string> labels;
-        for (size_t k = 0; k < chosen.size(); ++k)
+        for (size_t k = 0; k < chosen->size(); ++k)
             labels.push_back(labelText(form.format, form.start + static_cast<int64_t>(k), total));
         const convCtx part = inputPart(*job, i, "numbering");
         const std::string labelsPath = in.work->file("labels" + std::to_string(i) + ".pdf");
@@ -129,9 +139,9 @@ outcome<reply> handlePageNumbers(const request& r) {
         if (!drawn) return failed(drawn.error());
         missing = std::max(missing, drawn->missing);
         std::vector<stampSpot> spots;
-        for (size_t k = 0; k < chosen.size(); ++k) {
+        for (size_t k = 0; k < chosen->size(); ++k) {
             const labelMetrics& m = drawn->labels[k];
-            spots.push_back({static_cast<size_t>(chosen[k] - 1), k, form.position, {m.width, m.ascent, m.descent},
+            spots.push_back({static_cast<size_t>((*chosen)[k] - 1), k, form.position, {m.width, m.ascent, m.descent},
                              m.x, m.y, form.margin});
         }
         std::string out = in.work->file("n" + std::to_string(i) + ".pdf");
