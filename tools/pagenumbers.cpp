@@ -20,6 +20,9 @@ namespace tarvelo {
 namespace {
 
 constexpr int64_t largestStart = 999999999;
+// A page number is a short line; a longer format is a mistake, and drawn on
+// every page it would cost dearly.
+constexpr size_t longestFormat = 200;
 
 // What the form asks for, checked before any input is looked at.
 struct numbering {
@@ -47,6 +50,8 @@ outcome<numbering> readForm(const uploads& in) {
         n.position = *spot;
     }
     if (auto format = in.field("format"); !format.empty()) n.format = format;
+    if (toRunes(n.format).size() > longestFormat)
+        return fail("the format is longer than " + std::to_string(longestFormat) + " characters");
     if (n.format.find("{n}") == std::string::npos)
         return fail("the format " + quote(n.format) + " has no {n} where the page number goes");
     if (auto start = trimSpace(in.field("start")); !start.empty()) {

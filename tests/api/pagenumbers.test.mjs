@@ -109,6 +109,7 @@ test('bad fields and page lists are refused, and nothing is saved', async () => 
     { fields: { position: 'middle' }, error: 'unknown position "middle"' },
     { fields: { format: 'Page' }, error: 'the format "Page" has no {n} where the page number goes' },
     { fields: { format: '{N} of {total}' }, error: 'the format "{N} of {total}" has no {n} where the page number goes' },
+    { fields: { format: '{n}'.padEnd(201, '-') }, error: 'the format is longer than 200 characters' },
     { fields: { start: '-1' }, error: 'the first number "-1" is not a whole number from 0 to 999999999' },
     { fields: { start: '1.5' }, error: 'the first number "1.5" is not a whole number from 0 to 999999999' },
     { fields: { pages: '1;2' }, error: 'couldn\'t read page list "1;2"' },
