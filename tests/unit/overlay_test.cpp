@@ -87,8 +87,13 @@ TEST(Overlay, FormLandsWhereItsMatrixSays) {
         }
         EXPECT_EQ(shared.unparse(), sharedKeys);
         const auto first = [](QPDFObjectHandle p) { return p.getKey("/Contents").getArrayItem(0); };
+        // Above: one shared "q" opens every page; behind: the mark comes first.
         if (where == layer::above) {
             EXPECT_TRUE(first(pages[0]).isSameObjectAs(first(pages[1])));
+        } else {
+            const auto data = first(pages[0]).getStreamData();
+            EXPECT_NE(std::string(reinterpret_cast<const char*>(data->getBuffer()), data->getSize()).find("Do"),
+                      std::string::npos);
         }
         save(pdf, s.path("out.pdf"));
         expectSoundPDF(s.path("out.pdf"));
