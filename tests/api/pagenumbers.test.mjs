@@ -89,6 +89,7 @@ test('patterns in other scripts come back as text, in embedded fonts', async () 
     assert.equal(body.note, `page numbers added${note}`);
     const out = body.files[0];
     qpdfCheck(out);
+    pdfinfo(out);
     const text = pdftotext(out).split('\f')[1];
     for (const piece of want) assert.ok(text.includes(piece), `${format}: ${text}`);
     for (const row of pdffonts(out).filter((r) => !r.startsWith('Helvetica'))) assert.match(row, /TrueType .* yes yes yes/, row);
@@ -98,6 +99,7 @@ test('patterns in other scripts come back as text, in embedded fonts', async () 
 test('a thousand pages grow by little each', async () => {
   const input = makePDF(Array.from({ length: 1000 }, () => 'sheet'), { compress: true });
   const out = await number(input, { format: 'Page {n} of {total}' });
+  assert.ok(pdftotext(out).includes('Page 1000 of 1000'));
   const perPage = (statSync(out).size - input.length) / 1000;
   assert.ok(perPage <= 200, `${perPage} bytes a page`);
 });
