@@ -2,8 +2,10 @@
 
 #include <unicode/uchar.h>
 
+#include <cctype>
 #include <charconv>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 
 #include "base/units.h"
@@ -185,6 +187,19 @@ std::optional<int64_t> parseInt(std::string_view s) {
     int64_t v = 0;
     auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
     if (ec != std::errc() || end != s.data() + s.size()) return std::nullopt;
+    return v;
+}
+
+std::optional<double> parseDecimal(std::string_view s) {
+    const std::string field(s);
+    const char* start = field.c_str();
+    char* end = nullptr;
+    const double v = std::strtod(start, &end);
+    // strtod also takes hexadecimal and "inf"/"nan", which a decimal number
+    // never is.
+    if (field.empty() || std::isspace(static_cast<unsigned char>(field[0])) || end != start + field.size() ||
+        field.find_first_of("xXnNiI") != std::string::npos)
+        return std::nullopt;
     return v;
 }
 

@@ -34,6 +34,10 @@ std::string_view trimSpace(std::string_view s);
 // form fields carry numbers; nothing when s is not one or is out of range.
 std::optional<int64_t> parseInt(std::string_view s);
 
+// A decimal number ("12", "-3.5", "1e2") and nothing else around it, as
+// form fields carry sizes; nothing when s is not one.
+std::optional<double> parseDecimal(std::string_view s);
+
 // Code points of a UTF-8 text; each invalid byte becomes U+FFFD.
 std::u32string toRunes(std::string_view s);
 

@@ -2,9 +2,7 @@
 
 #include "base/text.h"
 
-#include <cctype>
 #include <cmath>
-#include <cstdlib>
 #include <utility>
 
 namespace tarvelo {
@@ -27,15 +25,9 @@ textOptions textOptionsOf(const std::string& fontSize, const std::string& font) 
 }
 
 double fontSizeOf(const std::string& field) {
-    const char* s = field.c_str();
-    char* end = nullptr;
-    double v = std::strtod(s, &end);
-    // strtod also takes hexadecimal and "inf"/"nan", which a decimal number
-    // never is.
-    bool decimal = !field.empty() && !std::isspace(static_cast<unsigned char>(field[0])) && end == s + field.size() &&
-                   field.find_first_of("xXnNiI") == std::string::npos;
-    if (!decimal || std::isnan(v) || v < 6 || v > 36) return 11;
-    return v;
+    const auto v = parseDecimal(field);
+    if (!v || std::isnan(*v) || *v < 6 || *v > 36) return 11;
+    return *v;
 }
 
 std::string_view cssFamily(const std::string& family) {

@@ -11,6 +11,7 @@
 #include "tools/jobs.h"
 #include "tools/merge.h"
 #include "tools/organize.h"
+#include "tools/pagenumbers.h"
 #include "tools/progress.h"
 #include "tools/protect.h"
 #include "tools/rotate.h"
@@ -34,6 +35,7 @@ void newMux(mux& m) {
         {"/api/protect", handleProtect},
         {"/api/unlock", handleUnlock},
         {"/api/documents-to-pdf", handleDocumentsToPDF},
+        {"/api/page-numbers", handlePageNumbers},
         {"/api/progress", handleProgress},
         {"/api/job/start", handleJobStart},
         {"/api/job/add", handleJobAdd},

@@ -177,13 +177,38 @@ export const TOOLS = [
     desc: 'Remove the password and the restrictions from PDFs you can open.', go: 'Unlock', opts: [],
     note: 'Type the password of each locked file in its row. A file restricted by an owner password alone needs none.',
   },
+  {
+    id: 'pagenumbers', group: 'Edit', name: 'Page numbers', icon: 'number', accept: '.pdf', kind: 'pdf',
+    desc: 'Number the pages of PDFs where readers see them, in any language.', go: 'Add numbers',
+    opts: [
+      {
+        key: 'position', label: 'Position', type: 'select', def: 'bottom-center',
+        choices: [
+          ['top-left', 'Top left'], ['top-center', 'Top centre'], ['top-right', 'Top right'],
+          ['bottom-left', 'Bottom left'], ['bottom-center', 'Bottom centre'], ['bottom-right', 'Bottom right'],
+        ],
+      },
+      // The format goes out as one pattern (see fields): a preset's, or
+      // the one typed.
+      {
+        key: 'preset', label: 'Format', type: 'select', local: true, def: '{n}',
+        choices: [['{n}', '1'], ['Page {n} of {total}', 'Page 1 of 12'], ['{n} / {total}', '1 / 12'], ['', 'Custom pattern']],
+      },
+      { key: 'pattern', label: 'Pattern', type: 'text', local: true, ph: '{n} is the number, {total} the last one', show: (o) => o.preset === '' },
+      { key: 'start', label: 'First number', type: 'number', def: 1, min: 0, max: 999999999 },
+      { key: 'pages', label: 'Pages', type: 'text', ph: 'All pages — or e.g. 1-3, 5 · odd · 10-l' },
+      { key: 'fontSize', label: 'Font size', type: 'number', def: 10, min: 4, max: 72 },
+      { key: 'margin', label: 'Margin (points)', type: 'number', def: 28, min: 0, max: 288 },
+    ],
+    fields: ({ opts }) => [['format', opts.preset || opts.pattern]],
+  },
 ];
 
 export const PRIMARY = ['pdf2img', 'img2pdf', 'merge', 'compress'];
 
 export const ENDPOINT = {
   img2pdf: 'images-to-pdf', txt2pdf: 'text-to-pdf', merge: 'merge', split: 'split', compress: 'compress', rotate: 'rotate',
-  organize: 'organize', protect: 'protect', unlock: 'unlock', doc2pdf: 'documents-to-pdf',
+  organize: 'organize', protect: 'protect', unlock: 'unlock', doc2pdf: 'documents-to-pdf', pagenumbers: 'page-numbers',
 };
 
 export const KIND_WORD = { pdf: 'PDF files', img: 'images', txt: 'text files', doc: 'documents' };
@@ -206,6 +231,7 @@ const IC = {
   lock: '<rect x="4" y="11" width="16" height="10" rx="2"/><path d="M8 11V7a4 4 0 0 1 8 0v4M12 15v2"/>',
   unlock: '<rect x="4" y="11" width="16" height="10" rx="2"/><path d="M8 11V7a4 4 0 0 1 7.75-1.4M12 15v2"/>',
   doc: '<path d="M14 3H7a2 2 0 0 0-2 2v14a2 2 0 0 0 2 2h10a2 2 0 0 0 2-2V8z"/><path d="M14 3v5h5M8 12h8M8 15h8M8 18h5"/>',
+  number: '<path d="M14 3H7a2 2 0 0 0-2 2v14a2 2 0 0 0 2 2h10a2 2 0 0 0 2-2V8z"/><path d="M14 3v5h5M11 14l2-1.5V18"/>',
   eye: '<path d="M2 12s3.5-7 10-7 10 7 10 7-3.5 7-10 7S2 12 2 12z"/><circle cx="12" cy="12" r="3"/>',
 };
 

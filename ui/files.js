@@ -55,7 +55,12 @@ export function renderOptions() {
       field.innerHTML = `<span class="lbl">${esc(label)}</span><select class="input" data-k="${o.key}">${
         o.choices.map(([v, l]) => `<option value="${esc(v)}"${v === state.opts[o.key] ? ' selected' : ''}>${esc(l)}</option>`).join('')}</select>`;
       const list = field.querySelector('select');
-      list.addEventListener('change', () => { state.opts[o.key] = list.value; });
+      list.addEventListener('change', () => {
+        state.opts[o.key] = list.value;
+        // Other fields may show or hide with the choice.
+        renderOptions();
+        $('options').querySelector(`select[data-k="${o.key}"]`).focus();
+      });
     } else {
       field.innerHTML = `<span class="lbl">${esc(label)}</span><input class="input">`;
       const input = field.querySelector('input');

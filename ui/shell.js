@@ -187,8 +187,9 @@ async function runServer(signal) {
     form.append('files', f, f.name);
     if (passwordOf(f)) form.append(`password${i}`, passwordOf(f));
   });
-  for (const o of state.tool.opts) form.append(o.key, String(state.opts[o.key]));
-  for (const [k, v] of state.tool.fields?.({ pagePlan }) ?? []) form.append(k, v);
+  // A local option only shapes the fields its tool's fields() makes.
+  for (const o of state.tool.opts) if (!o.local) form.append(o.key, String(state.opts[o.key]));
+  for (const [k, v] of state.tool.fields?.({ pagePlan, opts: state.opts }) ?? []) form.append(k, v);
   if (state.outDir) form.append('outDir', state.outDir);
   setStatus('Sending files…');
   const id = crypto.randomUUID();

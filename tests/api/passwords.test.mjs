@@ -31,6 +31,7 @@ const tools = [
   { route: '/api/rotate', files: [['a.pdf', plain], ['x.pdf', locked]], i: 1, fields: { degrees: '90' }, want: null },
   { route: '/api/organize', files: [['a.pdf', plain], ['x.pdf', locked]], i: 1,
     fields: { plan: JSON.stringify([{ file: 1, page: 2, rotation: 0 }, { file: 0, page: 1, rotation: 0 }]) }, want: ['a - organized.pdf'] },
+  { route: '/api/page-numbers', files: [['x.pdf', locked]], i: 0, want: ['x - numbered.pdf'] },
 ];
 
 function assertOpen(path) {

@@ -41,6 +41,8 @@ export function stream(dict, data) {
 //   rotate       /Rotate of the page tree, inherited by every page
 //   font         path of a TrueType file embedded as the text's font
 //   labels       { pageIndex: 'label dictionary entries' }: the catalog's page labels
+//   mediaBox     every page's MediaBox, "0 0 300 300" when not given
+//   pageEntries  { pageIndex: 'page dictionary entries' }: more of a page's own entries ("/Rotate 90")
 export function makePDF(texts, opts = {}) {
   const objs = [];
   const add = (o) => { objs.push(o); return objs.length; };
@@ -79,8 +81,9 @@ export function makePDF(texts, opts = {}) {
     const xobjects = (i === 0 && image ? ` /Im ${image} 0 R` : '') + (opts.noise ? ` /Im${i} ${noises[i]} 0 R` : '');
     const resources = shared ? `${shared} 0 R`
       : `<< /Font << /F1 ${font} 0 R >>${xobjects ? ` /XObject <<${xobjects} >>` : ''} >>`;
-    pageIds.push(add(`<< /Type /Page /Parent ${pages} 0 R /MediaBox [0 0 300 300] /Contents ${content} 0 R ` +
-      `/Resources ${resources}${annots} >>`));
+    const entries = opts.pageEntries?.[i] ? ` ${opts.pageEntries[i]}` : '';
+    pageIds.push(add(`<< /Type /Page /Parent ${pages} 0 R /MediaBox [${opts.mediaBox ?? '0 0 300 300'}] ` +
+      `/Contents ${content} 0 R /Resources ${resources}${annots}${entries} >>`));
   }
   if (fieldId) objs[fieldId - 1] = objs[fieldId - 1].replace('/Type /Annot', `/Type /Annot /P ${pageIds[0]} 0 R`);
   const rotate = opts.rotate ? ` /Rotate ${opts.rotate}` : '';
@@ -272,4 +275,21 @@ export function photoPDF(pages = 1) {
   }
   objs[1] = `<< /Type /Pages /Kids [${kids.map((k) => `${k} 0 R`).join(' ')}] /Count ${pages} >>`;
   return writePDF(objs, 1);
+}
+
+// Each page as a reader shows it, cropped and turned: its size and its
+// words with their boxes (y from the top), as pdftotext -bbox finds them.
+export function pageWords(path) {
+  const html = run('pdftotext', ['-bbox', '-cropbox', '-enc', 'UTF-8', path, '-']);
+  const turns = [...run('pdfinfo', ['-f', '1', '-l', String(pageCount(path)), path]).matchAll(/^Page\s+\d+ rot:\s+(\d+)/gm)]
+    .map((m) => Number(m[1]));
+  return [...html.matchAll(/<page width="([\d.]+)" height="([\d.]+)">([\s\S]*?)<\/page>/g)].map((p, i) => {
+    const sideways = turns[i] % 180 !== 0;
+    return {
+      width: Number(p[sideways ? 2 : 1]),
+      height: Number(p[sideways ? 1 : 2]),
+      words: [...p[3].matchAll(/<word xMin="([\d.-]+)" yMin="([\d.-]+)" xMax="([\d.-]+)" yMax="([\d.-]+)">([^<]*)<\/word>/g)]
+        .map((w) => ({ xMin: Number(w[1]), yMin: Number(w[2]), xMax: Number(w[3]), yMax: Number(w[4]), text: w[5] })),
+    };
+  });
 }

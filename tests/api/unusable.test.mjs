@@ -48,6 +48,7 @@ const tools = [
   { route: '/api/split', files: (bad) => [['bad.pdf', bad]], fields: { mode: 'every', span: '1' } },
   { route: '/api/organize', files: (bad) => [['good.pdf', good], ['bad.pdf', bad]],
     fields: { plan: JSON.stringify([{ file: 0, page: 1 }]) } },
+  { route: '/api/page-numbers', files: (bad) => [['bad.pdf', bad]] },
 ];
 
 test('an input that is no PDF, or has no page, is refused by name and nothing is saved', async () => {
