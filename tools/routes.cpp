@@ -17,6 +17,7 @@
 #include "tools/split.h"
 #include "tools/texttopdf.h"
 #include "tools/unlock.h"
+#include "tools/watermark.h"
 
 namespace tarvelo {
 
@@ -34,6 +35,7 @@ void newMux(mux& m) {
         {"/api/protect", handleProtect},
         {"/api/unlock", handleUnlock},
         {"/api/page-numbers", handlePageNumbers},
+        {"/api/watermark", handleWatermark},
         {"/api/progress", handleProgress},
         {"/api/job/start", handleJobStart},
         {"/api/job/add", handleJobAdd},
