@@ -68,14 +68,6 @@ std::string renamed(const std::string& ops, const std::map<std::string, std::str
     return out;
 }
 
-// A content stream of ours. A short one stays as it is: compressing a few
-// dozen bytes saves less than naming the filter costs.
-QPDFObjectHandle contentStream(QPDF& pdf, const std::string& data) {
-    QPDFObjectHandle s = pdf.newStream(data);
-    if (data.size() < 512) s.setFilterOnWrite(false);
-    return s;
-}
-
 std::string concat(const std::array<double, 6>& m) {
     std::string out;
     for (double v : m) out += pdfNumber(v) + " ";
@@ -120,12 +112,21 @@ void pageOverlay::placeContent(QPDFPageObjectHelper& page, const std::string& op
                                const std::array<double, 6>& m, layer where) {
     const std::string drawn = concat(m) + renamed(ops, addResources(page, resources)) + "\nQ\n";
     if (where == layer::behind) {
-        page.addPageContents(contentStream(pdf, "q " + drawn), true);
+        page.addPageContents(contentStream("q " + drawn), true);
         return;
     }
-    if (!saveState.isInitialized()) saveState = contentStream(pdf, "q\n");
-    page.addPageContents(saveState, true);
-    page.addPageContents(contentStream(pdf, "\nQ q " + drawn), false);
+    page.addPageContents(contentStream("q\n"), true);
+    page.addPageContents(contentStream("\nQ q " + drawn), false);
+}
+
+QPDFObjectHandle pageOverlay::contentStream(const std::string& data) {
+    auto [at, added] = streams.try_emplace(data);
+    if (!added) return at->second;
+    at->second = pdf.newStream(data);
+    // A short one stays as it is: compressing a few dozen bytes saves less
+    // than naming the filter costs.
+    if (data.size() < 512) at->second.setFilterOnWrite(false);
+    return at->second;
 }
 
 } // namespace tarvelo

@@ -8,6 +8,7 @@
 #include <qpdf/QPDFTokenizer.hh>
 
 #include <array>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -29,7 +30,7 @@ enum class layer { above, behind };
 
 // Places drawings on the pages of one document. Content drawn above is
 // wrapped so that the page's own content, whatever state it leaves, can't
-// move or colour it; the "q" in front is one stream shared by every page.
+// move or colour it.
 class pageOverlay {
 public:
     explicit pageOverlay(QPDF& pdf);
@@ -47,8 +48,12 @@ public:
                       const std::array<double, 6>& m, layer where);
 
 private:
+    // A content stream of ours with data, one for all the pages that draw
+    // the same: a mark placed alike on a thousand pages costs one stream.
+    QPDFObjectHandle contentStream(const std::string& data);
+
     QPDF& pdf;
-    QPDFObjectHandle saveState;
+    std::map<std::string, QPDFObjectHandle> streams;
 };
 
 } // namespace tarvelo

@@ -15,6 +15,11 @@ std::optional<spotPosition> spotNamed(std::string_view name) {
     return std::nullopt;
 }
 
+matrix times(const matrix& a, const matrix& b) {
+    return {a[0] * b[0] + a[1] * b[2],        a[0] * b[1] + a[1] * b[3],        a[2] * b[0] + a[3] * b[2],
+            a[2] * b[1] + a[3] * b[3],        a[4] * b[0] + a[5] * b[2] + b[4], a[4] * b[1] + a[5] * b[3] + b[5]};
+}
+
 std::array<double, 6> spotMatrix(spotPosition spot, const pageBox& box, int64_t rotate, const labelSize& label,
                                  double margin) {
     const bool sideways = rotate == 90 || rotate == 270;

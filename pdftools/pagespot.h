@@ -27,6 +27,12 @@ struct labelSize {
     double width, ascent, descent;
 };
 
+// A matrix "a b c d e f", as for cm.
+using matrix = std::array<double, 6>;
+
+// a then b, as two cm operators "b cm a cm" in a row set them.
+matrix times(const matrix& a, const matrix& b);
+
 // The matrix "a b c d e f" (as for cm) that takes the label's own space,
 // baseline from the origin along x, y up, onto the page so that it reads
 // upright at spot, margin points inside the visible box as shown when the

@@ -14,14 +14,6 @@ namespace tarvelo {
 
 namespace {
 
-using matrix = std::array<double, 6>;
-
-// a then b, as two cm operators "b cm a cm" in a row set them.
-matrix times(const matrix& a, const matrix& b) {
-    return {a[0] * b[0] + a[1] * b[2],        a[0] * b[1] + a[1] * b[3],        a[2] * b[0] + a[3] * b[2],
-            a[2] * b[1] + a[3] * b[3],        a[4] * b[0] + a[5] * b[2] + b[4], a[4] * b[1] + a[5] * b[3] + b[5]};
-}
-
 bool isWord(const QPDFTokenizer::Token& t, const char* word) {
     return t.getType() == QPDFTokenizer::tt_word && t.getValue() == word;
 }

@@ -37,8 +37,8 @@ std::string storedName(size_t i, const std::string& uploadName) {
     return num + lower;
 }
 
-// Follows the parser's callbacks: uploads of "files" go to their stored
-// files, plain fields are kept, other files are dropped.
+// Follows the parser's callbacks: uploads go to their stored files, plain
+// fields are kept.
 struct formReader {
     formReader(const workDir& w, uploads& u) : work(w), out(u) {}
 
@@ -49,7 +49,7 @@ struct formReader {
 
     enum { skip, file, field } kind = skip;
     std::optional<fileWriter> writer;
-    std::string name, path, value;
+    std::string name, path, value, partName;
 
     error readErr(const error& cause) const { return error::wrap("couldn't read " + quote(name) + ": ", cause); }
 
@@ -61,10 +61,11 @@ struct formReader {
             value.clear();
             return {};
         }
-        kind = part.name == "files" ? file : skip;
-        if (kind == skip) return {};
+        kind = file;
+        partName = part.name;
         name = lastElement(part.filename);
-        path = work.file(storedName(out.paths.size(), name));
+        path = work.file(partName == "files" ? storedName(out.paths.size(), name)
+                                          : "other-" + storedName(out.others.size(), name));
         auto w = fileWriter::create(path);
         if (!w) return fail(readErr(w.error()));
         writer.emplace(std::move(*w));
@@ -91,6 +92,11 @@ struct formReader {
             auto c = writer->close();
             writer.reset();
             if (!c) return fail(readErr(c.error()));
+            if (partName != "files") {
+                out.others.push_back({partName, path, name});
+                kind = skip;
+                return {};
+            }
             if (extOf(path) == ".pdf") {
                 if (auto v = relaxPDFVersion(path); !v) return v;
             }
@@ -110,6 +116,12 @@ std::string uploads::field(std::string_view key) const {
     for (const auto& [k, v] : fields)
         if (k == key) return v;
     return "";
+}
+
+const uploads::part* uploads::other(std::string_view key) const {
+    for (const auto& p : others)
+        if (p.field == key) return &p;
+    return nullptr;
 }
 
 std::vector<std::string> uploads::passwords() const {

@@ -21,6 +21,16 @@ struct uploads {
     std::vector<std::string> names;   // the uploads' own names, same order
     std::vector<std::pair<std::string, std::string>> fields;  // plain form fields in body order
 
+    // An upload of a field other than "files", such as a watermark's
+    // picture: stored beside them, not among paths.
+    struct part {
+        std::string field, path, name;
+    };
+    std::vector<part> others;
+
+    // The first upload of field, if any.
+    const part* other(std::string_view field) const;
+
     // The first value of a plain field, or "".
     std::string field(std::string_view name) const;
     // Each upload's password: field "password<i>" for the upload at index
@@ -28,7 +38,7 @@ struct uploads {
     std::vector<std::string> passwords() const;
 };
 
-// Streams the form of field "files" into a new work folder "tarvelo-*"
+// Streams the form's uploads (those of field "files" in paths) into a new work folder "tarvelo-*"
 // (1 GiB body limit, at most 1000 parts). A failure removes the folder.
 outcome<uploads> saveUploads(const request& r);
 

@@ -42,6 +42,18 @@ enum class keptLocks { yes, no };
 outcome<pdfInputs> takePDFs(const request& r, const std::function<outcome<>(const uploads&)>& check = {},
                             checkScope scope = checkScope::document, keptLocks kept = keptLocks::yes);
 
+// takePDFs for a tool whose form read(uploads) reads into form, before the
+// time limit is taken and any input is examined.
+template <class Form, class Read>
+outcome<pdfInputs> takePDFsAndForm(const request& r, Form& form, Read read) {
+    return takePDFs(r, [&](const uploads& in) -> outcome<> {
+        auto got = read(in);
+        if (!got) return fail(got.error());
+        form = std::move(*got);
+        return {};
+    });
+}
+
 // The context for a tool's work on input i, after the preparation, with
 // its share of the rest by size, and reports that read "doing name, …".
 convCtx inputPart(const pdfInputs& job, size_t i, const std::string& doing);

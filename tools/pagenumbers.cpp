@@ -13,6 +13,7 @@
 #include "server/intake.h"
 #include "server/publisher.h"
 #include "textpdf/labels.h"
+#include "tools/chosenpages.h"
 #include "tools/inputs.h"
 
 namespace tarvelo {
@@ -76,28 +77,6 @@ error numberingFailed(const std::string& name, const error& why) {
     return error::wrap("numbering the pages of " + quote(name) + " failed: ", why);
 }
 
-// The pages of a document of count pages, called name, that the form's
-// list selects: every page when there is no list. A list that selects none
-// refuses the whole run, as the results are saved all or none; pages past
-// the end are told.
-outcome<std::vector<int64_t>> pagesToNumber(const numbering& form, const std::string& name, int64_t count,
-                                            std::vector<std::string>& told) {
-    std::vector<int64_t> all;
-    if (form.tokens.empty()) {
-        for (int64_t p = 1; p <= count; ++p) all.push_back(p);
-        return all;
-    }
-    auto choice = choosePages(form.tokens, count);
-    if (!choice) return fail(numberingFailed(name, choice.error()));
-    if (!choice->pages.empty() && choice->pages.front() == 0)
-        return fail(numberingFailed(name, error("there is no page 0")));
-    if (choice->pages.empty())
-        return fail(error("none of the pages in " + quote(form.list) + " are in " + quote(name) + " (" +
-                          std::to_string(count) + (count == 1 ? " page)" : " pages)")));
-    if (!choice->pastEnd.empty()) told.push_back(pastEndNote(choice->pastEnd, name, count));
-    return std::move(choice->pages);
-}
-
 // The format with every {n} and {total} filled in.
 std::u32string labelText(const std::string& format, int64_t n, int64_t total) {
     std::string out;
@@ -119,12 +98,7 @@ std::u32string labelText(const std::string& format, int64_t n, int64_t total) {
 
 outcome<reply> handlePageNumbers(const request& r) {
     numbering form;
-    auto job = takePDFs(r, [&](const uploads& in) -> outcome<> {
-        auto read = readForm(in);
-        if (!read) return fail(read.error());
-        form = std::move(*read);
-        return {};
-    });
+    auto job = takePDFsAndForm(r, form, readForm);
     if (!job) return job.error();
     const auto& [in, ctx, notes, dir, pages, locks] = *job;
     std::vector<std::string> told;
@@ -132,7 +106,7 @@ outcome<reply> handlePageNumbers(const request& r) {
     publisher pub([&](const std::string& p) { return countLockedPages(p, locks); }, r.gone);
     for (size_t i = 0; i < in.paths.size(); ++i) {
         auto failed = [&](const error& why) { return numberingFailed(in.names[i], why); };
-        auto chosen = pagesToNumber(form, in.names[i], static_cast<int64_t>(pages[i]), told);
+        auto chosen = chosenPages(form.tokens, form.list, static_cast<int64_t>(pages[i]), in.names[i], told);
         if (!chosen) return chosen.error();
         const int64_t total = form.start + static_cast<int64_t>(chosen->size()) - 1;
         std::vector<std::u32string> labels;

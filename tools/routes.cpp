@@ -18,6 +18,7 @@
 #include "tools/split.h"
 #include "tools/texttopdf.h"
 #include "tools/unlock.h"
+#include "tools/watermark.h"
 
 namespace tarvelo {
 
@@ -36,6 +37,7 @@ void newMux(mux& m) {
         {"/api/unlock", handleUnlock},
         {"/api/documents-to-pdf", handleDocumentsToPDF},
         {"/api/page-numbers", handlePageNumbers},
+        {"/api/watermark", handleWatermark},
         {"/api/progress", handleProgress},
         {"/api/job/start", handleJobStart},
         {"/api/job/add", handleJobAdd},

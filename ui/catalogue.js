@@ -202,13 +202,57 @@ export const TOOLS = [
     ],
     fields: ({ opts }) => [['format', opts.preset || opts.pattern]],
   },
+  {
+    id: 'watermark', group: 'Edit', name: 'Watermark', icon: 'mark', accept: '.pdf', kind: 'pdf',
+    desc: 'Stamp a faint text or picture across the pages of PDFs, above or behind what is on them.', go: 'Add watermark',
+    opts: [
+      // Only the chosen kind goes out (see fields): the text, or the
+      // picture as a file of its own beside the PDFs.
+      {
+        key: 'kind', label: 'Watermark', type: 'seg', local: true, choices: [['text', 'Text'], ['picture', 'Picture']], def: 'text',
+        hints: { text: 'A line in any language, drawn with the fonts on your PC', picture: 'A PNG or JPEG picture, such as a logo' },
+      },
+      { key: 'text', label: 'Text', type: 'text', local: true, ph: 'e.g. DRAFT · CONFIDENTIAL', show: (o) => o.kind === 'text' },
+      {
+        key: 'stamp', label: 'Picture', type: 'file', local: true, accept: '.png,.jpg,.jpeg', def: null,
+        hint: 'Chosen here, apart from the PDFs in the list', show: (o) => o.kind === 'picture',
+      },
+      { key: 'opacityPct', label: 'Opacity (%)', type: 'number', local: true, def: 30, min: 0, max: 100, hint: '0 is invisible, 100 fully solid' },
+      { key: 'angle', label: 'Angle (degrees)', type: 'number', min: -360, max: 360, ph: 'Diagonal', hint: 'Empty runs along the page\'s diagonal; 0 is level' },
+      { key: 'sizePct', label: 'Size (% of page width)', type: 'number', local: true, def: 50, min: 1, max: 100, hint: 'How wide the watermark is next to the page' },
+      {
+        key: 'position', label: 'Position', type: 'select', def: 'center', hint: 'Where on the page, as the reader shows it',
+        choices: [
+          ['center', 'Centre'], ['top-left', 'Top left'], ['top-center', 'Top centre'], ['top-right', 'Top right'],
+          ['bottom-left', 'Bottom left'], ['bottom-center', 'Bottom centre'], ['bottom-right', 'Bottom right'],
+        ],
+      },
+      {
+        key: 'layer', label: 'Layer', type: 'seg', def: 'above', choices: [['above', 'Above the page'], ['behind', 'Behind the page']],
+        hints: { above: 'Drawn over the text and pictures', behind: 'Drawn under them; hidden where a page is filled' },
+      },
+      { key: 'pages', label: 'Pages', type: 'text', ph: 'All pages — or e.g. 1-3, 5 · odd · 10-l', hint: 'The pages that get the watermark' },
+    ],
+    fields: ({ opts }) => [
+      ...(opts.kind === 'text' ? [['text', opts.text]] : opts.stamp ? [['stamp', opts.stamp]] : []),
+      ['opacity', percentShare(opts.opacityPct)],
+      ['scale', percentShare(opts.sizePct)],
+    ],
+  },
 ];
+
+// A percentage typed in a field as the share the server takes (0.3 for
+// 30); empty when nothing is typed, for the server's default.
+function percentShare(typed) {
+  return String(typed).trim() === '' ? '' : String(Number(typed) / 100);
+}
 
 export const PRIMARY = ['pdf2img', 'img2pdf', 'merge', 'compress'];
 
 export const ENDPOINT = {
   img2pdf: 'images-to-pdf', txt2pdf: 'text-to-pdf', merge: 'merge', split: 'split', compress: 'compress', rotate: 'rotate',
   organize: 'organize', protect: 'protect', unlock: 'unlock', doc2pdf: 'documents-to-pdf', pagenumbers: 'page-numbers',
+  watermark: 'watermark',
 };
 
 export const KIND_WORD = { pdf: 'PDF files', img: 'images', txt: 'text files', doc: 'documents' };
@@ -232,6 +276,7 @@ const IC = {
   unlock: '<rect x="4" y="11" width="16" height="10" rx="2"/><path d="M8 11V7a4 4 0 0 1 7.75-1.4M12 15v2"/>',
   doc: '<path d="M14 3H7a2 2 0 0 0-2 2v14a2 2 0 0 0 2 2h10a2 2 0 0 0 2-2V8z"/><path d="M14 3v5h5M8 12h8M8 15h8M8 18h5"/>',
   number: '<path d="M14 3H7a2 2 0 0 0-2 2v14a2 2 0 0 0 2 2h10a2 2 0 0 0 2-2V8z"/><path d="M14 3v5h5M11 14l2-1.5V18"/>',
+  mark: '<path d="M14 3H7a2 2 0 0 0-2 2v14a2 2 0 0 0 2 2h10a2 2 0 0 0 2-2V8z"/><path d="M14 3v5h5M12 10.5c-1.7 2.1-2.5 3.4-2.5 4.6a2.5 2.5 0 0 0 5 0c0-1.2-.8-2.5-2.5-4.6z"/>',
   eye: '<path d="M2 12s3.5-7 10-7 10 7 10 7-3.5 7-10 7S2 12 2 12z"/><circle cx="12" cy="12" r="3"/>',
 };
 

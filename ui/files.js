@@ -32,9 +32,6 @@ export function renderOptions() {
     } else if (o.type === 'seg') {
       field.innerHTML = `<span class="lbl">${esc(label)}</span><div class="seg${o.choices.length > 3 ? ' many' : ''}" role="group" aria-label="${esc(label)}" data-k="${o.key}">${
         o.choices.map(([v, l]) => `<button type="button" data-v="${esc(v)}" aria-pressed="${v === state.opts[o.key]}"${v === state.opts[o.key] ? ' class="on"' : ''}>${esc(l)}</button>`).join('')}</div>`;
-      // A choice with a hint says under the buttons what it does.
-      const hint = o.hints?.[state.opts[o.key]];
-      if (hint) field.insertAdjacentHTML('beforeend', `<p class="hint">${esc(hint)}</p>`);
       field.querySelector('.seg').addEventListener('click', (e) => {
         const b = e.target.closest('button[data-v]');
         if (!b) return;
@@ -61,6 +58,8 @@ export function renderOptions() {
         renderOptions();
         $('options').querySelector(`select[data-k="${o.key}"]`).focus();
       });
+    } else if (o.type === 'file') {
+      fileField(field, o);
     } else {
       field.innerHTML = `<span class="lbl">${esc(label)}</span><input class="input">`;
       const input = field.querySelector('input');
@@ -70,6 +69,10 @@ export function renderOptions() {
       input.value = state.opts[o.key];
       input.addEventListener('input', () => { state.opts[o.key] = input.value; });
     }
+    // A hint under the field says what it does; a choice's own hint, what
+    // that choice does.
+    const hint = o.hints?.[state.opts[o.key]] ?? o.hint;
+    if (hint) field.insertAdjacentHTML('beforeend', `<span class="hint">${esc(hint)}</span>`);
     box.append(field);
     // What a field does, under it, and read with its control.
     if (o.hint) {
@@ -87,6 +90,19 @@ export function renderOptions() {
     hint.textContent = state.tool.note;
     box.append(hint);
   }
+}
+
+// A file of the options' own, such as a picture to stamp, kept as a File
+// (null until one is chosen); fields drawn again show it again.
+function fileField(field, o) {
+  field.innerHTML = `<span class="lbl">${esc(o.label)}</span><input class="input" type="file" accept="${esc(o.accept)}">`;
+  const input = field.querySelector('input');
+  if (state.opts[o.key]) {
+    const kept = new DataTransfer();
+    kept.items.add(state.opts[o.key]);
+    input.files = kept.files;
+  }
+  input.addEventListener('change', () => { state.opts[o.key] = input.files[0] ?? null; });
 }
 
 // A password typed twice, masked until its Show button is pressed. The

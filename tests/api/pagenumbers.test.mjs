@@ -115,7 +115,7 @@ test('bad fields and page lists are refused, and nothing is saved', async () => 
     { fields: { start: '-1' }, error: 'the first number "-1" is not a whole number from 0 to 999999999' },
     { fields: { start: '1.5' }, error: 'the first number "1.5" is not a whole number from 0 to 999999999' },
     { fields: { pages: '1;2' }, error: 'couldn\'t read page list "1;2"' },
-    { fields: { pages: '0-1' }, error: 'numbering the pages of "a.pdf" failed: there is no page 0' },
+    { fields: { pages: '0-1' }, error: 'there is no page 0' },
     { fields: { pages: '7' }, error: 'none of the pages in "7" are in "a.pdf" (3 pages)' },
   ];
   for (const c of cases) {

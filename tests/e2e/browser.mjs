@@ -163,6 +163,16 @@ export async function runTool(page) {
 // Names in the list, top to bottom.
 export const listed = (page) => page.$$eval('#files .name', (els) => els.map((e) => e.textContent));
 
+// The last form the page posted, without its output folder: each field as
+// [name, value], a file as [name, file name].
+export const sentFields = (page) => page.evaluate(() => window.sentForms.at(-1)?.filter(([k]) => k !== 'outDir'));
+
+// The saved files the result lists.
+export const savedPaths = (page) => page.$$eval('#resultFiles [data-path]', (els) => els.map((b) => b.dataset.path));
+
+// The labels of the shown options, top to bottom.
+export const optionLabels = (page) => page.$$eval('#options .lbl', (els) => els.map((e) => e.textContent));
+
 export async function shot(page, name) {
   await page.screenshot({ path: screenshotPath(`${name}.png`) });
 }

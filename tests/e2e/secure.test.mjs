@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { startServer, launchBrowser, openPage, pick, choose, makePdf, runTool, run } from './browser.mjs';
+import { startServer, launchBrowser, openPage, pick, choose, makePdf, runTool, run, sentFields, savedPaths } from './browser.mjs';
 
 const s = await startServer();
 const browser = await launchBrowser();
@@ -17,8 +17,6 @@ after(async () => {
   rmSync(work, { recursive: true, force: true });
 });
 
-const sent = (page) => page.evaluate(() => window.sentForms.at(-1)?.filter(([k]) => k !== 'outDir'));
-const listedResults = (page) => page.$$eval('#resultFiles [data-path]', (els) => els.map((b) => b.dataset.path));
 // The option fields of a password: the first typing, the Show button, the second typing.
 const pw = (label) => ({
   first: `#options .field:has(> label.lbl:text-is("${label}")) .pw-pair input`,
@@ -51,9 +49,9 @@ test('Protect shows its options, sends them and lists its result', async () => {
   await choose(page, [makePdf('a.pdf', 2)]);
   const pop = await runTool(page);
   assert.equal(pop.ok, true, pop.note);
-  assert.deepEqual(await sent(page), [['files', 'a.pdf'], ['openPassword', 'Open-1'], ['ownerPassword', 'Own-2'],
+  assert.deepEqual(await sentFields(page), [['files', 'a.pdf'], ['openPassword', 'Open-1'], ['ownerPassword', 'Own-2'],
     ['allow', 'print,print-high,comment']]);
-  const [saved] = await listedResults(page);
+  const [saved] = await savedPaths(page);
   assert.match(saved, /\/a - protected\.pdf$/);
   const shown = run('qpdf', ['--show-encryption', '--password=Open-1', saved]);
   assert.match(shown, /^R = 6$/m);
@@ -78,7 +76,7 @@ test('two typings of a password that differ are refused before anything is sent'
     const pop = await runTool(page);
     const message = `The two entries of "${c.label}" don't match. Type the same password in both fields.`;
     assert.deepEqual([pop.ok, pop.note, pop.status, pop.statusErr], [false, message, message, true], c.label);
-    assert.equal(await sent(page), undefined, c.label);
+    assert.equal(await sentFields(page), undefined, c.label);
     await page.close();
   }
 });
@@ -96,8 +94,8 @@ test('Unlock sends the row\'s password and lists the unlocked file', async () =>
   const pop = await runTool(page);
   assert.equal(pop.ok, true, pop.note);
   assert.match(pop.note, /^unlocked 1 PDF · "x\.pdf" had a password to open\. Saved in /);
-  assert.deepEqual(await sent(page), [['files', 'x.pdf'], ['password0', 'Key-7']]);
-  const [saved] = await listedResults(page);
+  assert.deepEqual(await sentFields(page), [['files', 'x.pdf'], ['password0', 'Key-7']]);
+  const [saved] = await savedPaths(page);
   assert.match(saved, /\/x - unlocked\.pdf$/);
   assert.match(run('qpdf', ['--show-encryption', saved]), /File is not encrypted/);
   assert.match(run('pdftotext', [saved, '-']), /Secret/);

@@ -11,7 +11,7 @@ using namespace tarvelo;
 namespace {
 
 // What saveUploads stored: the stored file names, upload names, fields and
-// each stored file's content.
+// each stored file's content, and the uploads of other fields.
 outcome<reply> report(const request& r) {
     auto in = saveUploads(r);
     if (!in) return in.error();
@@ -24,6 +24,8 @@ outcome<reply> report(const request& r) {
         j["contents"].push_back(readAll(in->paths[i]));
     }
     for (const auto& [k, v] : in->fields) j["fields"].push_back(k + "=" + v);
+    for (const auto& o : in->others)
+        j["others"].push_back(o.field + ":" + o.name + ":" + o.path.substr(work.size() + 1) + ":" + readAll(o.path));
     return j;
 }
 
@@ -51,6 +53,7 @@ std::string form(const std::vector<part>& parts) {
 } // namespace
 
 TEST(SaveUploads, StoresNumberedFilesAndRelaxesOnlyPDFNames) {
+    // Uploads of other fields are stored apart, as they came.
     auto j = post(form({
         {"files", "a.PDF", "%PDF-1.4 a"},
         {"outDir", "", "/some/where"},
@@ -58,7 +61,7 @@ TEST(SaveUploads, StoresNumberedFilesAndRelaxesOnlyPDFNames) {
         {"files", "c", "%PDF-1.4 c"},
         {"files", "C:\\x\\..\\scan.pdf.txt", "%PDF-1.4 d"},
         {"files", "../../a.PDF", "%PDF-1.5 e"},
-        {"other", "ignored.pdf", "x"},
+        {"stamp", "mark.PNG", "%PDF-1.4 x"},
         {"files", "Ärger.ÄPDF", ""},
     }));
     EXPECT_EQ(j["stored"], nlohmann::json({"000.pdf", "001.jpg", "002", "003.txt", "004.pdf", "005.äpdf"}));
@@ -66,6 +69,7 @@ TEST(SaveUploads, StoresNumberedFilesAndRelaxesOnlyPDFNames) {
     EXPECT_EQ(j["contents"],
               nlohmann::json({"%PDF-1.7 a", "%PDF-1.4 b", "%PDF-1.4 c", "%PDF-1.4 d", "%PDF-1.7 e", ""}));
     EXPECT_EQ(j["fields"], nlohmann::json({"outDir=/some/where"}));
+    EXPECT_EQ(j["others"], nlohmann::json({"stamp:mark.PNG:other-000.png:%PDF-1.4 x"}));
 }
 
 TEST(SaveUploads, FailuresRemoveTheWorkFolder) {
