@@ -69,19 +69,17 @@ export function renderOptions() {
       input.value = state.opts[o.key];
       input.addEventListener('input', () => { state.opts[o.key] = input.value; });
     }
-    // A hint under the field says what it does; a choice's own hint, what
-    // that choice does.
-    const hint = o.hints?.[state.opts[o.key]] ?? o.hint;
-    if (hint) field.insertAdjacentHTML('beforeend', `<span class="hint">${esc(hint)}</span>`);
     box.append(field);
-    // What a field does, under it, and read with its control.
-    if (o.hint) {
-      const hint = document.createElement('p');
-      hint.className = 'hint';
-      hint.id = `hint-${o.key}`;
-      hint.textContent = o.hint;
-      field.querySelector('input')?.setAttribute('aria-describedby', hint.id);
-      box.append(hint);
+    // A hint under the field says what it does, or what its chosen choice
+    // does, and is read with its control; outside a label, which would
+    // take it into the control's name.
+    const hint = o.hints?.[state.opts[o.key]] ?? o.hint;
+    if (hint) {
+      const note = document.createElement('span');
+      Object.assign(note, { className: 'hint', id: `hint-${o.key}`, textContent: hint });
+      if (field.tagName === 'LABEL') field.after(note);
+      else field.append(note);
+      field.querySelector('input, select, .seg')?.setAttribute('aria-describedby', note.id);
     }
   }
   if (state.tool.note) {
