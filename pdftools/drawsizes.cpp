@@ -60,11 +60,20 @@ struct xobjectDraw {
     matrix ctm;
 };
 
+bool showsText(const std::string& op) { return op == "Tj" || op == "TJ" || op == "'" || op == "\""; }
+
+// The graphics state this parser follows: the matrix and the text render mode.
+struct drawState {
+    matrix ctm;
+    int64_t renderMode = 0;
+};
+
 // The operators that move the transformation and draw XObjects.
 class drawFinder : public QPDFObjectHandle::ParserCallbacks {
 public:
-    explicit drawFinder(const matrix& base) : ctm_(base) {}
+    explicit drawFinder(const matrix& base) : state_{base} {}
     std::vector<xobjectDraw> draws;
+    bool visibleText = false, invisibleText = false;
 
     void handleObject(QPDFObjectHandle obj) override {
         if (!obj.isOperator()) {
@@ -74,27 +83,31 @@ public:
         }
         const std::string op = obj.getOperatorValue();
         if (op == "q") {
-            saved_.push_back(ctm_);
+            saved_.push_back(state_);
         } else if (op == "Q") {
             if (!saved_.empty()) {
-                ctm_ = saved_.back();
+                state_ = saved_.back();
                 saved_.pop_back();
             }
         } else if (op == "cm" && operands_.size() == 6) {
             matrix m;
             bool numbers = true;
             for (size_t i = 0; i < 6; ++i) numbers = numbers && operands_[i].getValueAsNumber(m[i]);
-            if (numbers) ctm_ = times(m, ctm_);
+            if (numbers) state_.ctm = times(m, state_.ctm);
+        } else if (op == "Tr" && !operands_.empty() && operands_.back().isInteger()) {
+            state_.renderMode = operands_.back().getIntValue();
+        } else if (showsText(op)) {
+            (state_.renderMode == 3 ? invisibleText : visibleText) = true;
         } else if (op == "Do" && !operands_.empty() && operands_.back().isName()) {
-            draws.push_back({operands_.back().getName(), ctm_});
+            draws.push_back({operands_.back().getName(), state_.ctm});
         }
         operands_.clear();
     }
     void handleEOF() override {}
 
 private:
-    matrix ctm_;
-    std::vector<matrix> saved_;
+    drawState state_;
+    std::vector<drawState> saved_;
     std::vector<QPDFObjectHandle> operands_;
 };
 
@@ -102,6 +115,7 @@ class drawWalker {
 public:
     explicit drawWalker(QPDF& doc) : doc_(doc) {}
     std::map<QPDFObjGen, imageUse> uses;
+    pageDrawing drawing;  // of the pages walked, all together
 
     void page(QPDFObjectHandle page) {
         QPDFPageObjectHelper helper(page);
@@ -125,6 +139,7 @@ private:
 
     // Images listed where the content can't be read keep their data.
     void unreadable(QPDFObjectHandle res) {
+        drawing.unreadable = true;
         std::set<QPDFObjGen> seen;
         eachImage(res, seen, [](imageUse& u) { u.unreadable = true; });
     }
@@ -168,11 +183,14 @@ private:
             return unreadable(res);
         }
         if (doc_.numWarnings() != warnings) return unreadable(res);
+        drawing.visibleText = drawing.visibleText || finder.visibleText;
+        drawing.invisibleText = drawing.invisibleText || finder.invisibleText;
         auto xobjects = res.isDictionary() ? res.getKey("/XObject") : QPDFObjectHandle::newNull();
         for (auto& d : finder.draws) {
             auto x = xobjects.isDictionary() ? xobjects.getKey(d.name) : QPDFObjectHandle::newNull();
             if (!x.isStream()) continue;
             if (x.isImage()) {
+                drawing.images.push_back({x, d.ctm});
                 auto& u = use(x);
                 double w = std::hypot(d.ctm[0], d.ctm[1]), h = std::hypot(d.ctm[2], d.ctm[3]);
                 if (!u.drawn) u.width = u.height = 0;
@@ -203,6 +221,12 @@ std::map<QPDFObjGen, imageUse> imageUses(QPDF& doc, const std::vector<QPDFObject
     drawWalker walker(doc);
     for (auto& p : pages) walker.page(p);
     return std::move(walker.uses);
+}
+
+pageDrawing drawingOf(QPDF& doc, QPDFObjectHandle page) {
+    drawWalker walker(doc);
+    walker.page(page);
+    return std::move(walker.drawing);
 }
 
 } // namespace tarvelo
