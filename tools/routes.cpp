@@ -10,6 +10,7 @@
 #include "tools/info.h"
 #include "tools/jobs.h"
 #include "tools/merge.h"
+#include "tools/ocr.h"
 #include "tools/organize.h"
 #include "tools/pagenumbers.h"
 #include "tools/progress.h"
@@ -36,6 +37,7 @@ void newMux(mux& m) {
         {"/api/unlock", handleUnlock},
         {"/api/documents-to-pdf", handleDocumentsToPDF},
         {"/api/page-numbers", handlePageNumbers},
+        {"/api/ocr", handleOCR},
         {"/api/progress", handleProgress},
         {"/api/job/start", handleJobStart},
         {"/api/job/add", handleJobAdd},
