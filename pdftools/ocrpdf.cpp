@@ -4,12 +4,14 @@
 
 #include <atomic>
 #include <cmath>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <vector>
 
 #include "base/workqueue.h"
 #include "pdftools/drawsizes.h"
+#include "pdftools/faxdecode.h"
 #include "pdftools/glyphless.h"
 #include "pdftools/overlay.h"
 #include "pdftools/pdfio.h"
@@ -26,12 +28,42 @@ constexpr size_t smallestScan = 16;
 
 // One image on one page, to be read.
 struct scan {
-    size_t page;
+    size_t page = 0;
     QPDFObjectHandle image;
-    std::array<double, 6> ctm;
-    recodeJob job;
+    std::array<double, 6> ctm{};
+    size_t width = 0, height = 0;
+    int components = 1;
+    std::optional<recodeJob> samples;  // decoded by the readers Compress uses
+    std::optional<faxJob> fax;         // or as a fax
     std::vector<ocrWord> words;
 };
+
+// The scan of an image, when a reader here decodes it.
+std::optional<scan> scanOf(size_t page, const imagePlacement& placed) {
+    scan s;
+    s.page = page;
+    s.image = placed.image;
+    s.ctm = placed.ctm;
+    if ((s.samples = recodeJobFor(placed.image))) {
+        s.width = s.samples->width;
+        s.height = s.samples->height;
+        s.components = s.samples->components;
+    } else if ((s.fax = faxJobFor(placed.image))) {
+        s.width = s.fax->width;
+        s.height = s.fax->height;
+    } else {
+        return std::nullopt;
+    }
+    return s;
+}
+
+bool decodeScan(scan& s, std::basic_string_view<unsigned char> stored, const std::function<void(const uint8_t*)>& row) {
+    if (s.fax) return decodeFax(*s.fax, stored, row);
+    s.samples->data = stored;
+    bool decoded = decodeSamples(*s.samples, row);
+    s.samples->data = {};
+    return decoded;
+}
 
 std::string filterName(QPDFObjectHandle image) {
     auto f = image.getDict().getKey("/Filter");
@@ -42,13 +74,13 @@ std::string filterName(QPDFObjectHandle image) {
 // The image's pixel grid, y upwards, placed as the image is.
 std::array<double, 6> pixelMatrix(const scan& s) {
     const auto& m = s.ctm;
-    const double sx = 1 / double(s.job.width), sy = 1 / double(s.job.height);
+    const double sx = 1 / double(s.width), sy = 1 / double(s.height);
     return {m[0] * sx, m[1] * sx, m[2] * sy, m[3] * sy, m[4], m[5]};
 }
 
 int pixelsPerInch(const scan& s) {
     const double drawn = std::hypot(s.ctm[0], s.ctm[1]);
-    return drawn > 0 ? int(std::lround(double(s.job.width) * 72 / drawn)) : 0;
+    return drawn > 0 ? int(std::lround(double(s.width) * 72 / drawn)) : 0;
 }
 
 // Takes away the content streams of the page that hold nothing but
@@ -75,13 +107,13 @@ std::vector<scan> scansOf(QPDF& doc, const ocrOptions& options, ocrCount& count)
         }
         const size_t before = scans.size();
         for (auto& placed : drawing.images) {
-            auto job = recodeJobFor(placed.image);
-            if (!job) {
+            auto found = scanOf(p, placed);
+            if (!found) {
                 count.unreadFilters.insert(filterName(placed.image));
                 continue;
             }
-            if (job->width < smallestScan || job->height < smallestScan) continue;
-            scans.push_back({p, placed.image, placed.ctm, *job, {}});
+            if (found->width < smallestScan || found->height < smallestScan) continue;
+            scans.push_back(std::move(*found));
         }
         if (scans.size() == before) {
             ++count.noScan;
@@ -113,16 +145,13 @@ outcome<> readScans(QPDF& doc, std::vector<scan>& scans, const std::string& lang
         } catch (const std::exception&) {
             return true;  // an image whose data can't be read gives no words
         }
-        s.job.data = stored;
-        const size_t rowBytes = s.job.width * size_t(s.job.components);
+        const size_t rowBytes = s.width * size_t(s.components);
         std::vector<uint8_t> pixels;
-        pixels.reserve(rowBytes * s.job.height);
-        bool decoded = decodeSamples(s.job, [&](const uint8_t* row) { pixels.insert(pixels.end(), row, row + rowBytes); });
-        s.job.data = {};
+        pixels.reserve(rowBytes * s.height);
+        bool decoded = decodeScan(s, stored, [&](const uint8_t* row) { pixels.insert(pixels.end(), row, row + rowBytes); });
         stored = {};
         if (decoded) {
-            auto words = recognise({pixels.data(), s.job.width, s.job.height, s.job.components, pixelsPerInch(s)},
-                                   languages);
+            auto words = recognise({pixels.data(), s.width, s.height, s.components, pixelsPerInch(s)}, languages);
             std::lock_guard lock(reading);
             if (!words) {
                 failed = words.error();
@@ -159,7 +188,7 @@ outcome<ocrCount> ocrPDF(const convCtx& ctx, const std::string& input, const std
             if (s.words.empty()) continue;
             if (!fonts.hasKey("/OCR")) fonts.replaceKey("/OCR", glyphlessFont(pdf));
             QPDFPageObjectHelper page(pages[s.page]);
-            overlay.placeContent(page, textLayerOps(s.words, s.job.height, "/OCR"), resources, pixelMatrix(s),
+            overlay.placeContent(page, textLayerOps(s.words, s.height, "/OCR"), resources, pixelMatrix(s),
                                  layer::behind);
         }
         if (auto written = writePDF(pdf, output, ctx.part(0.9, 1), flush::now, lock); !written)
