@@ -20,13 +20,6 @@ using matrix = std::array<double, 6>;
 
 constexpr matrix identity{1, 0, 0, 1, 0, 0};
 
-// m applied first, then n.
-matrix times(const matrix& m, const matrix& n) {
-    return {m[0] * n[0] + m[1] * n[2],        m[0] * n[1] + m[1] * n[3],
-            m[2] * n[0] + m[3] * n[2],        m[2] * n[1] + m[3] * n[3],
-            m[4] * n[0] + m[5] * n[2] + n[4], m[4] * n[1] + m[5] * n[3] + n[5]};
-}
-
 // Content streams parsed per document at most: forms drawing forms many
 // times over could otherwise multiply the work without end.
 constexpr int parseBudget = 20000;
@@ -93,7 +86,7 @@ public:
             matrix m;
             bool numbers = true;
             for (size_t i = 0; i < 6; ++i) numbers = numbers && operands_[i].getValueAsNumber(m[i]);
-            if (numbers) state_.ctm = times(m, state_.ctm);
+            if (numbers) state_.ctm = matrixTimes(m, state_.ctm);
         } else if (op == "Tr" && !operands_.empty() && operands_.back().isInteger()) {
             state_.renderMode = operands_.back().getIntValue();
         } else if (showsText(op)) {
@@ -204,7 +197,7 @@ private:
                 if (given.isArray() && given.getArrayNItems() == 6)
                     for (int i = 0; i < 6; ++i) given.getArrayItem(i).getValueAsNumber(m[size_t(i)]);
                 auto own = dict.getKey("/Resources");
-                walk(x, own.isDictionary() ? own : res, times(m, d.ctm), depth + 1);
+                walk(x, own.isDictionary() ? own : res, matrixTimes(m, d.ctm), depth + 1);
                 onStack_.erase(x.getObjGen());
             }
         }
@@ -216,6 +209,12 @@ private:
 };
 
 } // namespace
+
+std::array<double, 6> matrixTimes(const std::array<double, 6>& m, const std::array<double, 6>& n) {
+    return {m[0] * n[0] + m[1] * n[2],        m[0] * n[1] + m[1] * n[3],
+            m[2] * n[0] + m[3] * n[2],        m[2] * n[1] + m[3] * n[3],
+            m[4] * n[0] + m[5] * n[2] + n[4], m[4] * n[1] + m[5] * n[3] + n[5]};
+}
 
 std::map<QPDFObjGen, imageUse> imageUses(QPDF& doc, const std::vector<QPDFObjectHandle>& pages) {
     drawWalker walker(doc);

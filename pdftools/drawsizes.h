@@ -22,6 +22,9 @@ struct imageUse {
 // they draw, list.
 std::map<QPDFObjGen, imageUse> imageUses(QPDF& doc, const std::vector<QPDFObjectHandle>& pages);
 
+// m applied first, then n; both a b c d e f, as for cm.
+std::array<double, 6> matrixTimes(const std::array<double, 6>& m, const std::array<double, 6>& n);
+
 // One image drawn on a page: the unit square of its samples goes to the
 // page's default user space under ctm (a b c d e f, as for cm).
 struct imagePlacement {

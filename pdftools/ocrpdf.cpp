@@ -2,9 +2,11 @@
 
 #include <qpdf/QPDFPageObjectHelper.hh>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <vector>
@@ -16,6 +18,7 @@
 #include "pdftools/overlay.h"
 #include "pdftools/pdfio.h"
 #include "pdftools/recode.h"
+#include "pdftools/rotation.h"
 #include "pdftools/streamdata.h"
 #include "pdftools/textlayer.h"
 
@@ -35,7 +38,8 @@ struct scan {
     int components = 1;
     std::optional<recodeJob> samples;  // decoded by the readers Compress uses
     std::optional<faxJob> fax;         // or as a fax
-    std::vector<ocrWord> words;
+    std::optional<int> turn;           // clockwise, to read upright, when known
+    std::vector<ocrWord> words;        // in the image turned upright
 };
 
 // The scan of an image, when a reader here decodes it.
@@ -71,11 +75,39 @@ std::string filterName(QPDFObjectHandle image) {
     return f.isName() ? f.getName().substr(1) : "unknown";
 }
 
-// The image's pixel grid, y upwards, placed as the image is.
+// The pixel grid of the image turned upright, y upwards, placed as the
+// image is.
 std::array<double, 6> pixelMatrix(const scan& s) {
     const auto& m = s.ctm;
-    const double sx = 1 / double(s.width), sy = 1 / double(s.height);
-    return {m[0] * sx, m[1] * sx, m[2] * sy, m[3] * sy, m[4], m[5]};
+    const double w = double(s.width), h = double(s.height);
+    const std::array<double, 6> grid{m[0] / w, m[1] / w, m[2] / h, m[3] / h, m[4], m[5]};
+    const std::array<double, 6> back = s.turn == 90    ? std::array<double, 6>{0, 1, -1, 0, w, 0}
+                                       : s.turn == 180 ? std::array<double, 6>{-1, 0, 0, -1, w, h}
+                                       : s.turn == 270 ? std::array<double, 6>{0, -1, 1, 0, 0, h}
+                                                       : std::array<double, 6>{1, 0, 0, 1, 0, 0};
+    return matrixTimes(back, grid);
+}
+
+// The pixels turned clockwise by turn (90, 180 or 270).
+std::vector<uint8_t> turned(const std::vector<uint8_t>& px, size_t w, size_t h, size_t comps, int turn) {
+    std::vector<uint8_t> out(px.size());
+    const size_t outW = turn == 180 ? w : h;
+    for (size_t r = 0; r < h; ++r)
+        for (size_t c = 0; c < w; ++c) {
+            const size_t to = turn == 90    ? c * outW + (h - 1 - r)
+                              : turn == 180 ? (h - 1 - r) * outW + (w - 1 - c)
+                                            : (w - 1 - c) * outW + r;
+            std::copy_n(&px[(r * w + c) * comps], comps, &out[to * comps]);
+        }
+    return out;
+}
+
+// The page's rotation that shows the scan upright: its turn, plus the
+// quarter turns its placement gives it anticlockwise.
+int64_t uprightRotation(const scan& s) {
+    const double placed = std::atan2(s.ctm[1], s.ctm[0]) * 180 / M_PI;
+    const int64_t quarters = std::lround(placed / 90);
+    return ((*s.turn + quarters * 90) % 360 + 360) % 360;
 }
 
 int pixelsPerInch(const scan& s) {
@@ -151,7 +183,14 @@ outcome<> readScans(QPDF& doc, std::vector<scan>& scans, const std::string& lang
         bool decoded = decodeScan(s, stored, [&](const uint8_t* row) { pixels.insert(pixels.end(), row, row + rowBytes); });
         stored = {};
         if (decoded) {
-            auto words = recognise({pixels.data(), s.width, s.height, s.components, pixelsPerInch(s)}, languages);
+            ocrImage image{pixels.data(), s.width, s.height, s.components, pixelsPerInch(s)};
+            s.turn = uprightTurn(image);
+            if (s.turn && *s.turn != 0) {
+                pixels = turned(pixels, s.width, s.height, size_t(s.components), *s.turn);
+                image.pixels = pixels.data();
+                if (*s.turn != 180) std::swap(image.width, image.height);
+            }
+            auto words = recognise(image, languages);
             std::lock_guard lock(reading);
             if (!words) {
                 failed = words.error();
@@ -166,6 +205,25 @@ outcome<> readScans(QPDF& doc, std::vector<scan>& scans, const std::string& lang
     });
     if (failed) return fail(*failed);
     return ctx.check();
+}
+
+// Each page takes the rotation that shows its largest scan of known
+// orientation upright.
+void turnUpright(std::vector<QPDFObjectHandle> pages, const std::vector<scan>& scans, ocrCount& count) {
+    std::map<size_t, const scan*> largest;
+    for (const auto& s : scans) {
+        if (!s.turn) continue;
+        auto& l = largest[s.page];
+        if (!l || s.width * s.height > l->width * l->height) l = &s;
+    }
+    for (const auto& [page, s] : largest) {
+        QPDFPageObjectHelper helper(pages[page]);
+        const int64_t now = readerRotation(helper.getAttribute("/Rotate", false));
+        const int64_t want = uprightRotation(*s);
+        if (want == now) continue;
+        pages[page].replaceKey("/Rotate", QPDFObjectHandle::newInteger(want));
+        ++count.turned;
+    }
 }
 
 } // namespace
@@ -184,11 +242,12 @@ outcome<ocrCount> ocrPDF(const convCtx& ctx, const std::string& input, const std
         auto fonts = QPDFObjectHandle::newDictionary();
         auto resources = QPDFObjectHandle::newDictionary();
         resources.replaceKey("/Font", fonts);
+        if (options.upright) turnUpright(pages, scans, count);
         for (auto& s : scans) {
             if (s.words.empty()) continue;
             if (!fonts.hasKey("/OCR")) fonts.replaceKey("/OCR", glyphlessFont(pdf));
             QPDFPageObjectHelper page(pages[s.page]);
-            overlay.placeContent(page, textLayerOps(s.words, s.height, "/OCR"), resources, pixelMatrix(s),
+            overlay.placeContent(page, textLayerOps(s.words, s.turn == 90 || s.turn == 270 ? s.width : s.height, "/OCR"), resources, pixelMatrix(s),
                                  layer::behind);
         }
         if (auto written = writePDF(pdf, output, ctx.part(0.9, 1), flush::now, lock); !written)

@@ -19,7 +19,7 @@ using engine = std::unique_ptr<tesseract::TessBaseAPI>;
 // are kept as threads read at once on a full machine, no more.
 class engineShelf {
 public:
-    outcome<engine> take(const std::string& languages) {
+    outcome<engine> take(const std::string& languages, tesseract::OcrEngineMode mode) {
         {
             std::lock_guard lock(mu_);
             auto it = std::find_if(idle_.begin(), idle_.end(),
@@ -31,7 +31,7 @@ public:
             }
         }
         auto e = std::make_unique<tesseract::TessBaseAPI>();
-        if (e->Init(nullptr, languages.c_str(), tesseract::OEM_LSTM_ONLY) != 0)
+        if (e->Init(nullptr, languages.c_str(), mode) != 0)
             return fail("the recogniser couldn't start in " + languages);
         // Its messages would go to our standard error.
         e->SetVariable("debug_file", "/dev/null");
@@ -53,6 +53,18 @@ private:
 engineShelf& shelf() {
     static engineShelf s;
     return s;
+}
+
+const std::string osd = "osd";
+
+// How sure orientation detection must be before a page is turned: a page
+// of three short lines is read at about 3.5, a full page far above.
+constexpr float sureTurn = 2;
+
+void show(tesseract::TessBaseAPI& api, const ocrImage& image) {
+    api.SetImage(image.pixels, int(image.width), int(image.height), image.components,
+                 int(image.width) * image.components);
+    if (image.ppi > 0) api.SetSourceResolution(image.ppi);
 }
 
 std::vector<ocrWord> wordsOf(tesseract::TessBaseAPI& api) {
@@ -84,22 +96,35 @@ const std::vector<std::string>& ocrLanguages() {
         // quick to load; the engine lists what its data folder holds.
         tesseract::TessBaseAPI api;
         std::vector<std::string> found;
-        if (api.Init(nullptr, "osd", tesseract::OEM_TESSERACT_ONLY) != 0) return found;
+        if (api.Init(nullptr, osd.c_str(), tesseract::OEM_TESSERACT_ONLY) != 0) return found;
         api.GetAvailableLanguagesAsVector(&found);
-        std::erase(found, "osd");
+        std::erase(found, osd);
         std::sort(found.begin(), found.end());
         return found;
     }();
     return installed;
 }
 
+std::optional<int> uprightTurn(const ocrImage& image) {
+    // Orientation detection comes with the engine's older, non-neural mode.
+    auto e = shelf().take(osd, tesseract::OEM_TESSERACT_ONLY);
+    if (!e) return std::nullopt;
+    show(**e, image);
+    int degrees = 0;
+    float confidence = 0, scriptConfidence = 0;
+    const char* script = nullptr;
+    bool found = (*e)->DetectOrientationScript(&degrees, &confidence, &script, &scriptConfidence);
+    shelf().give(osd, std::move(*e));
+    // The engine tells how far the picture is turned clockwise from upright.
+    if (!found || confidence < sureTurn) return std::nullopt;
+    return (360 - degrees) % 360;
+}
+
 outcome<std::vector<ocrWord>> recognise(const ocrImage& image, const std::string& languages) {
-    auto e = shelf().take(languages);
+    auto e = shelf().take(languages, tesseract::OEM_LSTM_ONLY);
     if (!e) return fail(e.error());
     auto& api = **e;
-    api.SetImage(image.pixels, int(image.width), int(image.height), image.components,
-                 int(image.width) * image.components);
-    if (image.ppi > 0) api.SetSourceResolution(image.ppi);
+    show(api, image);
     std::vector<ocrWord> words;
     if (api.Recognize(nullptr) == 0) words = wordsOf(api);
     shelf().give(languages, std::move(*e));

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,10 @@ struct ocrImage {
 // The languages installed for recognition, by their Tesseract codes
 // ("eng", "chi_sim"), in order.
 const std::vector<std::string>& ocrLanguages();
+
+// How far image must be turned clockwise to read upright: 0, 90, 180 or
+// 270; nothing when its orientation can't be told with confidence.
+std::optional<int> uprightTurn(const ocrImage& image);
 
 // The words of image in reading order, read in languages (codes joined by
 // "+"); an error when the engine can't start in those languages.

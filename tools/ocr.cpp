@@ -38,6 +38,7 @@ std::string pagesWord(size_t n) { return std::to_string(n) + (n == 1 ? " page" :
 
 std::string countNote(const ocrCount& c) {
     std::vector<std::string> parts{pagesWord(c.read) + " made searchable"};
+    if (c.turned) parts.push_back(pagesWord(c.turned) + " turned upright");
     if (c.hadText) parts.push_back(pagesWord(c.hadText) + " already had text");
     if (c.noScan) parts.push_back(pagesWord(c.noScan) + " had no scanned image");
     if (!c.unreadFilters.empty()) {
@@ -59,7 +60,7 @@ outcome<reply> handleOCR(const request& r) {
     });
     if (!job) return job.error();
     const auto& [in, ctx, notes, dir, pages, locks] = *job;
-    ocrOptions options{*languagesOf(in), in.field("redo") == "true"};
+    ocrOptions options{*languagesOf(in), in.field("redo") == "true", in.field("upright") != "false"};
     publisher pub([&](const std::string& p) { return countLockedPages(p, locks); }, r.gone);
     ocrCount total;
     for (size_t i = 0; i < in.paths.size(); ++i) {
@@ -69,6 +70,7 @@ outcome<reply> handleOCR(const request& r) {
         total.read += count->read;
         total.hadText += count->hadText;
         total.noScan += count->noScan;
+        total.turned += count->turned;
         total.unreadFilters.insert(count->unreadFilters.begin(), count->unreadFilters.end());
         if (auto ok = pub.add(out, uniquePath(dir, baseName(in.names[i]) + " - searchable.pdf")); !ok)
             return ok.error();

@@ -79,6 +79,35 @@ test('scans of each kind come back as their words, in order, where they are draw
   }
 });
 
+test('sideways and upside-down scans are turned upright, their words with them', async () => {
+  const source = join(dir, 'upright.pdf');
+  writeFileSync(source, textPDF());
+  const drawn = pageWords(source)[0].words;
+  const cases = [
+    { turn: '90', rotation: 270 },
+    { turn: '180', rotation: 180 },
+    { turn: '270', rotation: 90 },
+    { turn: '90', upright: 'false', rotation: 0 },
+  ];
+  for (const c of cases) {
+    const input = scanPDF(['-gray', '-png'], 'png', ['-rotate', c.turn]);
+    const fields = { outDir: s.outDir, ...(c.upright && { upright: c.upright }) };
+    const { status, body } = await upload(s, '/api/ocr', [['turned.pdf', input]], fields);
+    assert.equal(status, 200, JSON.stringify(body));
+    const name = JSON.stringify(c);
+    assert.equal(body.note, c.rotation ? '1 page made searchable · 1 page turned upright' : '1 page made searchable', name);
+    assertSoundPDF(body.files[0]);
+    assert.match(pdfinfo(body.files[0]), new RegExp(`^Page rot:\\s+${c.rotation}$`, 'm'), name);
+    if (c.rotation === 0) {
+      assert.deepEqual(pdftotext(body.files[0]).split(/\s+/).filter(Boolean).sort(), [...words].sort(), name);
+      continue;
+    }
+    const found = pageWords(body.files[0])[0].words;
+    assert.deepEqual(found.map((w) => w.text), words, name);
+    found.forEach((w, i) => assert.ok(overlap(w, drawn[i]), `${name}: ${JSON.stringify(w)} misses ${JSON.stringify(drawn[i])}`));
+  }
+});
+
 // The page's content streams, as stored.
 function contents(path, page) {
   const objects = qpdfJSON(path, 'qpdf')[1];
