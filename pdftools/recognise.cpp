@@ -8,6 +8,8 @@
 #include <mutex>
 #include <thread>
 
+#include "base/text.h"
+
 namespace tarvelo {
 
 namespace {
@@ -103,6 +105,19 @@ const std::vector<std::string>& ocrLanguages() {
         return found;
     }();
     return installed;
+}
+
+outcome<std::string> installedLanguages(const std::string& languages) {
+    if (languages.empty()) return std::string("eng");
+    const auto& installed = ocrLanguages();
+    for (size_t start = 0;;) {
+        const size_t end = std::min(languages.find('+', start), languages.size());
+        const std::string code = languages.substr(start, end - start);
+        if (std::find(installed.begin(), installed.end(), code) == installed.end())
+            return fail("the language " + quote(code) + " is not installed for text recognition");
+        if (end == languages.size()) return languages;
+        start = end + 1;
+    }
 }
 
 std::optional<int> uprightTurn(const ocrImage& image) {

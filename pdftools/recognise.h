@@ -33,6 +33,10 @@ struct ocrImage {
 // ("eng", "chi_sim"), in order.
 const std::vector<std::string>& ocrLanguages();
 
+// languages (codes joined by "+") when every one is installed, English
+// when empty; else the error that names the first that isn't.
+outcome<std::string> installedLanguages(const std::string& languages);
+
 // How far image must be turned clockwise to read upright: 0, 90, 180 or
 // 270; nothing when its orientation can't be told with confidence.
 std::optional<int> uprightTurn(const ocrImage& image);

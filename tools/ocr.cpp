@@ -1,7 +1,5 @@
 #include "tools/ocr.h"
 
-#include <algorithm>
-
 #include "base/names.h"
 #include "base/placefile.h"
 #include "base/text.h"
@@ -17,26 +15,15 @@ namespace tarvelo {
 
 namespace {
 
-// The "languages" field: installed Tesseract codes joined by "+"; English
-// when absent.
-outcome<std::string> languagesOf(const uploads& in) {
-    std::string field(trimSpace(in.field("languages")));
-    if (field.empty()) return std::string("eng");
-    const auto& installed = ocrLanguages();
-    size_t start = 0;
-    for (;;) {
-        size_t end = std::min(field.find('+', start), field.size());
-        std::string code = field.substr(start, end - start);
-        if (std::find(installed.begin(), installed.end(), code) == installed.end())
-            return fail("the language " + quote(code) + " is not installed for text recognition");
-        if (end == field.size()) return field;
-        start = end + 1;
-    }
-}
-
 std::string pagesWord(size_t n) { return std::to_string(n) + (n == 1 ? " page" : " pages"); }
 
-std::string countNote(const ocrCount& c) {
+} // namespace
+
+outcome<std::string> languagesOf(const uploads& in) {
+    return installedLanguages(std::string(trimSpace(in.field("languages"))));
+}
+
+std::string ocrNote(const ocrCount& c) {
     std::vector<std::string> parts{pagesWord(c.read) + " made searchable"};
     if (c.turned) parts.push_back(pagesWord(c.turned) + " turned upright");
     if (c.hadText) parts.push_back(pagesWord(c.hadText) + " already had text");
@@ -50,8 +37,6 @@ std::string countNote(const ocrCount& c) {
     for (const auto& p : parts) note += (note.empty() ? "" : " \u00b7 ") + p;
     return note;
 }
-
-} // namespace
 
 outcome<reply> handleOCR(const request& r) {
     auto job = takePDFs(r, [](const uploads& in) -> outcome<> {
@@ -76,7 +61,7 @@ outcome<reply> handleOCR(const request& r) {
             return ok.error();
     }
     if (auto done = pub.commit(); !done) return done.error();
-    return result{pub.files, dir, withNotes(countNote(total), notes)}.json();
+    return result{pub.files, dir, withNotes(ocrNote(total), notes)}.json();
 }
 
 } // namespace tarvelo

@@ -183,6 +183,31 @@ test('bad languages and bad inputs are refused with nothing saved', async () => 
   assert.deepEqual(readdirSync(out), []);
 });
 
+test('Images to PDF makes its pages searchable when asked', async () => {
+  const page = join(dir, 'photo');
+  writeFileSync(`${page}.pdf`, textPDF());
+  run('pdftoppm', ['-gray', '-png', '-r', '200', '-singlefile', `${page}.pdf`, page]);
+  const png = readFileSync(`${page}.png`);
+  const cases = [
+    { fields: {}, note: '1 image(s) → 1 PDF', words: [] },
+    { fields: { ocr: 'true' }, note: '1 image(s) → 1 PDF · 1 page made searchable', words },
+    { fields: { ocr: 'true', languages: 'eng+rus' }, note: '1 image(s) → 1 PDF · 1 page made searchable', words },
+  ];
+  for (const c of cases) {
+    const { status, body } = await upload(s, '/api/images-to-pdf', [['page.png', png]], { outDir: s.outDir, ...c.fields });
+    assert.equal(status, 200, JSON.stringify(body));
+    assert.equal(body.note, c.note);
+    assertSoundPDF(body.files[0]);
+    assert.deepEqual(pdftotext(body.files[0]).split(/\s+/).filter(Boolean), c.words, JSON.stringify(c.fields));
+  }
+  const out = join(s.root, 'refused-images');
+  mkdirSync(out);
+  const refused = await upload(s, '/api/images-to-pdf', [['page.png', png]], { outDir: out, ocr: 'true', languages: 'klingon' });
+  assert.equal(refused.status, 400);
+  assert.equal(refused.body.error, 'the language "klingon" is not installed for text recognition');
+  assert.deepEqual(readdirSync(out), []);
+});
+
 test('the installed languages are listed', async () => {
   const info = await (await s.api('/api/info')).json();
   for (const code of ['eng', 'deu', 'rus', 'ara', 'chi_sim']) assert.ok(info.ocrLanguages.includes(code), code);
