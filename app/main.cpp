@@ -35,6 +35,14 @@ namespace {
 
 int main(int argc, char** argv) {
     using namespace tarvelo;
+    // Tesseract's OpenMP teams would each take every core while Make
+    // searchable already reads one page per core, and spin where they
+    // wait. libgomp reads its limit once, as it loads before main, so
+    // the program starts itself again with the limit set.
+    if (!std::getenv("OMP_THREAD_LIMIT")) {
+        setenv("OMP_THREAD_LIMIT", "1", 1);
+        execv("/proc/self/exe", argv);
+    }
     // The program starts itself to try a font, before anything else runs.
     if (argc == 2 && std::string(argv[1]) == fontTrialArg) return runFontTrial();
     raiseOpenFileLimit();

@@ -20,13 +20,6 @@ using matrix = std::array<double, 6>;
 
 constexpr matrix identity{1, 0, 0, 1, 0, 0};
 
-// m applied first, then n.
-matrix times(const matrix& m, const matrix& n) {
-    return {m[0] * n[0] + m[1] * n[2],        m[0] * n[1] + m[1] * n[3],
-            m[2] * n[0] + m[3] * n[2],        m[2] * n[1] + m[3] * n[3],
-            m[4] * n[0] + m[5] * n[2] + n[4], m[4] * n[1] + m[5] * n[3] + n[5]};
-}
-
 // Content streams parsed per document at most: forms drawing forms many
 // times over could otherwise multiply the work without end.
 constexpr int parseBudget = 20000;
@@ -60,11 +53,20 @@ struct xobjectDraw {
     matrix ctm;
 };
 
+bool showsText(const std::string& op) { return op == "Tj" || op == "TJ" || op == "'" || op == "\""; }
+
+// The graphics state this parser follows: the matrix and the text render mode.
+struct drawState {
+    matrix ctm;
+    int64_t renderMode = 0;
+};
+
 // The operators that move the transformation and draw XObjects.
 class drawFinder : public QPDFObjectHandle::ParserCallbacks {
 public:
-    explicit drawFinder(const matrix& base) : ctm_(base) {}
+    explicit drawFinder(const matrix& base) : state_{base} {}
     std::vector<xobjectDraw> draws;
+    bool visibleText = false, invisibleText = false;
 
     void handleObject(QPDFObjectHandle obj) override {
         if (!obj.isOperator()) {
@@ -74,27 +76,31 @@ public:
         }
         const std::string op = obj.getOperatorValue();
         if (op == "q") {
-            saved_.push_back(ctm_);
+            saved_.push_back(state_);
         } else if (op == "Q") {
             if (!saved_.empty()) {
-                ctm_ = saved_.back();
+                state_ = saved_.back();
                 saved_.pop_back();
             }
         } else if (op == "cm" && operands_.size() == 6) {
             matrix m;
             bool numbers = true;
             for (size_t i = 0; i < 6; ++i) numbers = numbers && operands_[i].getValueAsNumber(m[i]);
-            if (numbers) ctm_ = times(m, ctm_);
+            if (numbers) state_.ctm = matrixTimes(m, state_.ctm);
+        } else if (op == "Tr" && !operands_.empty() && operands_.back().isInteger()) {
+            state_.renderMode = operands_.back().getIntValue();
+        } else if (showsText(op)) {
+            (state_.renderMode == 3 ? invisibleText : visibleText) = true;
         } else if (op == "Do" && !operands_.empty() && operands_.back().isName()) {
-            draws.push_back({operands_.back().getName(), ctm_});
+            draws.push_back({operands_.back().getName(), state_.ctm});
         }
         operands_.clear();
     }
     void handleEOF() override {}
 
 private:
-    matrix ctm_;
-    std::vector<matrix> saved_;
+    drawState state_;
+    std::vector<drawState> saved_;
     std::vector<QPDFObjectHandle> operands_;
 };
 
@@ -102,6 +108,7 @@ class drawWalker {
 public:
     explicit drawWalker(QPDF& doc) : doc_(doc) {}
     std::map<QPDFObjGen, imageUse> uses;
+    pageDrawing drawing;  // of the pages walked, all together
 
     void page(QPDFObjectHandle page) {
         QPDFPageObjectHelper helper(page);
@@ -125,6 +132,7 @@ private:
 
     // Images listed where the content can't be read keep their data.
     void unreadable(QPDFObjectHandle res) {
+        drawing.unreadable = true;
         std::set<QPDFObjGen> seen;
         eachImage(res, seen, [](imageUse& u) { u.unreadable = true; });
     }
@@ -168,11 +176,14 @@ private:
             return unreadable(res);
         }
         if (doc_.numWarnings() != warnings) return unreadable(res);
+        drawing.visibleText = drawing.visibleText || finder.visibleText;
+        drawing.invisibleText = drawing.invisibleText || finder.invisibleText;
         auto xobjects = res.isDictionary() ? res.getKey("/XObject") : QPDFObjectHandle::newNull();
         for (auto& d : finder.draws) {
             auto x = xobjects.isDictionary() ? xobjects.getKey(d.name) : QPDFObjectHandle::newNull();
             if (!x.isStream()) continue;
             if (x.isImage()) {
+                drawing.images.push_back({x, d.ctm});
                 auto& u = use(x);
                 double w = std::hypot(d.ctm[0], d.ctm[1]), h = std::hypot(d.ctm[2], d.ctm[3]);
                 if (!u.drawn) u.width = u.height = 0;
@@ -186,7 +197,7 @@ private:
                 if (given.isArray() && given.getArrayNItems() == 6)
                     for (int i = 0; i < 6; ++i) given.getArrayItem(i).getValueAsNumber(m[size_t(i)]);
                 auto own = dict.getKey("/Resources");
-                walk(x, own.isDictionary() ? own : res, times(m, d.ctm), depth + 1);
+                walk(x, own.isDictionary() ? own : res, matrixTimes(m, d.ctm), depth + 1);
                 onStack_.erase(x.getObjGen());
             }
         }
@@ -199,10 +210,22 @@ private:
 
 } // namespace
 
+std::array<double, 6> matrixTimes(const std::array<double, 6>& m, const std::array<double, 6>& n) {
+    return {m[0] * n[0] + m[1] * n[2],        m[0] * n[1] + m[1] * n[3],
+            m[2] * n[0] + m[3] * n[2],        m[2] * n[1] + m[3] * n[3],
+            m[4] * n[0] + m[5] * n[2] + n[4], m[4] * n[1] + m[5] * n[3] + n[5]};
+}
+
 std::map<QPDFObjGen, imageUse> imageUses(QPDF& doc, const std::vector<QPDFObjectHandle>& pages) {
     drawWalker walker(doc);
     for (auto& p : pages) walker.page(p);
     return std::move(walker.uses);
+}
+
+pageDrawing drawingOf(QPDF& doc, QPDFObjectHandle page) {
+    drawWalker walker(doc);
+    walker.page(page);
+    return std::move(walker.drawing);
 }
 
 } // namespace tarvelo

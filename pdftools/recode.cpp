@@ -39,8 +39,9 @@ QPDFObjectHandle only(QPDFObjectHandle v) {
     return v;
 }
 
-// The job for an image the level may change, without its data.
-std::optional<recodeJob> jobFor(QPDFObjectHandle image) {
+} // namespace
+
+std::optional<recodeJob> recodeJobFor(QPDFObjectHandle image) {
     auto d = image.getDict();
     auto layout = layoutOf(image);
     if (!layout || layout->bits != 8 || (layout->components != 1 && layout->components != 3)) return std::nullopt;
@@ -85,6 +86,8 @@ std::optional<recodeJob> jobFor(QPDFObjectHandle image) {
     return job;
 }
 
+namespace {
+
 // The new size: 150 pixels per inch when the image has more than 225 on
 // both sides at the largest size it is drawn at.
 void aimAt(recodeJob& job, double widthPt, double heightPt) {
@@ -102,7 +105,7 @@ outcome<int> recodeImages(QPDF& pdf, const convCtx& ctx) {
     std::vector<recodeJob> jobs;
     for (auto& [og, use] : imageUses(pdf, pdf.getAllPages())) {
         if (use.unreadable) continue;
-        auto job = jobFor(use.image);
+        auto job = recodeJobFor(use.image);
         if (!job) continue;
         aimAt(*job, use.width, use.height);
         images.push_back(use.image);

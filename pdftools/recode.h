@@ -4,8 +4,11 @@
 
 #include <qpdf/QPDF.hh>
 
+#include <optional>
+
 #include "base/error.h"
 #include "base/timelimit.h"
+#include "pdftools/recodeimage.h"
 
 namespace tarvelo {
 
@@ -16,5 +19,10 @@ namespace tarvelo {
 // smaller; DeviceRGB images whose every pixel is grey are stored as
 // DeviceGray. Everything else is left as it is. Returns how many images changed, or the context's failure.
 outcome<int> recodeImages(QPDF& pdf, const convCtx& ctx);
+
+// The job for an image whose samples recodeImage and decodeSamples read
+// (8-bit gray or RGB as JPEG, Flate or unfiltered, without masks or
+// decode arrays), without its data; nothing for any other.
+std::optional<recodeJob> recodeJobFor(QPDFObjectHandle image);
 
 } // namespace tarvelo

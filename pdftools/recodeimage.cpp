@@ -161,7 +161,18 @@ void toGrey(std::vector<uint8_t>& pixels) {
     pixels.resize(n);
 }
 
+bool decodeRows(const recodeJob& job, unsigned reduce, const std::function<void(const uint8_t*)>& row) {
+    return job.coding == imageCoding::dct ? decodeJPEGRows(job.data.data(), job.data.size(), job.width, job.height,
+                                                           job.components, recodeMemoryLimit, reduce, row)
+           : job.coding == imageCoding::flate ? inflateRows(job, row)
+                                              : rawRows(job, row);
+}
+
 } // namespace
+
+bool decodeSamples(const recodeJob& job, const std::function<void(const uint8_t*)>& row) {
+    return decodeRows(job, 1, row);
+}
 
 std::optional<recodedImage> recodeImage(const recodeJob& job, const convCtx& ctx, std::vector<uint8_t>& pixels) {
     const size_t comps = size_t(job.components);
@@ -176,12 +187,7 @@ std::optional<recodedImage> recodeImage(const recodeJob& job, const convCtx& ctx
         grey = grey && greyRow(r, width);
         scaler.add(r);
     };
-    bool decoded = job.coding == imageCoding::dct
-                       ? decodeJPEGRows(job.data.data(), job.data.size(), job.width, job.height,
-                                        job.components, recodeMemoryLimit, reduce, row)
-                   : job.coding == imageCoding::flate ? inflateRows(job, row)
-                                                      : rawRows(job, row);
-    if (!decoded || ctx.done()) return std::nullopt;
+    if (!decodeRows(job, reduce, row) || ctx.done()) return std::nullopt;
     if (grey) toGrey(pixels);
     const int outComps = grey ? 1 : job.components;
     const size_t outRow = job.outWidth * size_t(outComps);

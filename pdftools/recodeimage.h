@@ -7,6 +7,7 @@
 #include <qpdf/Buffer.hh>
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -43,5 +44,9 @@ constexpr size_t recodeMemoryLimit = 64 << 20;
 // the new image's pixels while it is made; a caller doing many images
 // hands the same one each time, so its memory is paged in once.
 std::optional<recodedImage> recodeImage(const recodeJob& job, const convCtx& ctx, std::vector<uint8_t>& pixels);
+
+// The job's samples at their own size, each row of width × components
+// bytes handed to row in turn; false when the data doesn't decode cleanly.
+bool decodeSamples(const recodeJob& job, const std::function<void(const uint8_t*)>& row);
 
 } // namespace tarvelo

@@ -13,12 +13,21 @@
 #include "server/intake.h"
 #include "server/publisher.h"
 #include "server/reply.h"
+#include "tools/ocr.h"
 
 namespace tarvelo {
 
 outcome<reply> handleImagesToPDF(const request& r) {
     auto up = saveUploads(r);
     if (!up) return up.error();
+
+    const bool ocr = up->field("ocr") == "true";
+    std::string languages;
+    if (ocr) {
+        auto chosen = languagesOf(*up);
+        if (!chosen) return chosen.error();
+        languages = *chosen;
+    }
 
     auto ctx = r.work();
     const size_t n = up->names.size();
@@ -44,15 +53,24 @@ outcome<reply> handleImagesToPDF(const request& r) {
     }
 
     std::string doc = up->work->file("images.pdf");
-    if (auto built = buildImagePDF(ctx.part(0.1, 1), images, up->field("pageSize"), doc); !built)
-        return error::wrap("couldn't convert images: ", built.error());
+    const double built = ocr ? 0.3 : 1;
+    if (auto made = buildImagePDF(ctx.part(0.1, built), images, up->field("pageSize"), doc); !made)
+        return error::wrap("couldn't convert images: ", made.error());
+    std::string note = std::to_string(images.size()) + " image(s) → 1 PDF";
+    if (ocr) {
+        std::string searchable = up->work->file("searchable.pdf");
+        auto count = ocrPDF(ctx.part(built, 1), doc, searchable, {languages, false, true}, nullptr);
+        if (!count) return error::wrap("couldn't make the text searchable: ", count.error());
+        doc = searchable;
+        note += " \u00b7 " + ocrNote(*count);
+    }
 
     std::string name = baseName(up->names[0]) + (n == 1 ? ".pdf" : " + " + std::to_string(n - 1) + " more.pdf");
     std::string dir = targetDir(*up);
     publisher pub(countPages, r.gone);
     if (auto saved = pub.add(doc, uniquePath(dir, name)); !saved) return saved.error();
     if (auto done = pub.commit(); !done) return done.error();
-    return result{pub.files, dir, std::to_string(images.size()) + " image(s) → 1 PDF"}.json();
+    return result{pub.files, dir, note}.json();
 }
 
 } // namespace tarvelo

@@ -3,6 +3,7 @@
 #include "base/platform.h"
 #include "base/version.h"
 #include "pdftools/office.h"
+#include "pdftools/recognise.h"
 #include "server/config.h"
 #include "server/reply.h"
 
@@ -15,7 +16,8 @@ outcome<reply> handleInfo(const request&) {
     return reply{{"outDir", defaultDir},
                  {"home", homeDir()},
                  {"version", programVersion},
-                 {"officeMissing", office ? "" : officePackages}};
+                 {"officeMissing", office ? "" : officePackages},
+                 {"ocrLanguages", ocrLanguages()}};
 }
 
 } // namespace tarvelo

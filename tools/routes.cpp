@@ -10,6 +10,7 @@
 #include "tools/info.h"
 #include "tools/jobs.h"
 #include "tools/merge.h"
+#include "tools/ocr.h"
 #include "tools/organize.h"
 #include "tools/pagenumbers.h"
 #include "tools/progress.h"
@@ -38,6 +39,7 @@ void newMux(mux& m) {
         {"/api/documents-to-pdf", handleDocumentsToPDF},
         {"/api/page-numbers", handlePageNumbers},
         {"/api/watermark", handleWatermark},
+        {"/api/ocr", handleOCR},
         {"/api/progress", handleProgress},
         {"/api/job/start", handleJobStart},
         {"/api/job/add", handleJobAdd},
