@@ -14,7 +14,13 @@ test('/api/info answers for GET and POST with the token', async () => {
     const res = await s.api('/api/info', { method });
     assert.equal(res.status, 200);
     assert.equal(res.headers.get('content-type'), 'application/json');
-    assert.equal(await res.text(), JSON.stringify({ outDir: s.outDir, home: homedir(), version: '1.0.1', officeMissing: '' }) + '\n');
+    const text = await res.text();
+    assert.ok(text.endsWith('}\n'));
+    // The recognition languages are those installed on this machine.
+    const { ocrLanguages, ...rest } = JSON.parse(text);
+    assert.deepEqual(rest, { outDir: s.outDir, home: homedir(), version: '1.0.1', officeMissing: '' });
+    assert.ok(ocrLanguages.includes('eng') && !ocrLanguages.includes('osd'), JSON.stringify(ocrLanguages));
+    assert.deepEqual(ocrLanguages, [...ocrLanguages].sort());
   }
 });
 
