@@ -70,7 +70,9 @@ test('the row asks for the password, refuses a wrong one and converts with the r
   const pop = await runTool(page);
   assert.equal(pop.ok, true, pop.note);
   const sent = await page.evaluate(() => window.sentForms.at(-1));
-  assert.deepEqual(sent.filter(([k]) => k !== 'outDir'), [['files', 'first.pdf'], ['files', 'locked.pdf'], ['password1', PASSWORD]]);
+  // The files and their passwords, in order; the tool's options follow.
+  assert.deepEqual(sent.filter(([k]) => k === 'files' || k.startsWith('password')),
+    [['files', 'first.pdf'], ['files', 'locked.pdf'], ['password1', PASSWORD]]);
   const saved = await page.$eval('#resultFiles [data-path]', (b) => b.dataset.path);
   assert.deepEqual(lockedTexts(saved), ['Open', 'Secret 1', 'Secret 2']);
 
