@@ -93,10 +93,34 @@ function officeMissing(packages) {
   if (state.tool === tool) renderOptions();
 }
 
+// The languages Make searchable offers are those installed here, by name;
+// the page's own language, where installed, is chosen with English.
+const LANGUAGE_NAMES = {
+  ara: 'Arabic', chi_sim: 'Chinese (simplified)', chi_tra: 'Chinese (traditional)', deu: 'German', eng: 'English',
+  fra: 'French', heb: 'Hebrew', hin: 'Hindi', ita: 'Italian', jpn: 'Japanese', nld: 'Dutch', por: 'Portuguese',
+  rus: 'Russian', spa: 'Spanish',
+};
+const BROWSER_LANGUAGES = {
+  ar: 'ara', zh: 'chi_sim', de: 'deu', en: 'eng', fr: 'fra', he: 'heb', hi: 'hin', it: 'ita', ja: 'jpn', nl: 'nld',
+  pt: 'por', ru: 'rus', es: 'spa',
+};
+
+function ocrLanguages(codes) {
+  const option = TOOLS.find((t) => t.id === 'ocr').opts.find((o) => o.key === 'languages');
+  option.choices = codes.map((c) => [c, LANGUAGE_NAMES[c] ?? c]);
+  const own = BROWSER_LANGUAGES[navigator.language.split('-')[0]];
+  option.def = [...new Set([own, 'eng'])].filter((c) => codes.includes(c));
+  if (state.tool?.id === 'ocr') {
+    state.opts.languages = [...option.def];
+    renderOptions();
+  }
+}
+
 attach();
 api('/api/info').then((info) => {
   state.home = info.home;
   showDir(info.outDir);
   if (info.officeMissing) officeMissing(info.officeMissing);
+  if (info.ocrLanguages?.length) ocrLanguages(info.ocrLanguages);
 }).catch(() => {});
 selectTool(TOOLS[0].id);

@@ -148,6 +148,24 @@ export const TOOLS = [
     ],
   },
   {
+    id: 'ocr', group: 'Optimize', name: 'Make searchable', icon: 'ocr', accept: '.pdf', kind: 'pdf',
+    desc: 'Recognise the text of scanned pages, so that it can be searched, selected and read aloud.', go: 'Make searchable',
+    opts: [
+      // The languages this PC can read come with the program's info.
+      { key: 'languages', label: 'Languages', type: 'checks', local: true, def: ['eng'], choices: [['eng', 'English']] },
+      {
+        key: 'upright', label: 'Turn pages upright', type: 'check', def: true,
+        hint: 'Sideways and upside-down scans are turned to read upright.',
+      },
+      {
+        key: 'redo', label: 'Redo pages that already have text', type: 'check', def: false,
+        hint: 'Replaces an earlier recognised layer; text that is really on the page is never touched.',
+      },
+    ],
+    fields: ({ opts }) => [['languages', opts.languages.join('+')]],
+    note: 'Read on this PC; the scans themselves are not changed.',
+  },
+  {
     id: 'organize', group: 'Organize', name: 'Organize pages', icon: 'pages', accept: '.pdf', kind: 'pdf',
     desc: 'See every page, then drag them into order, turn or delete them, and save one PDF.', go: 'Save PDF',
     opts: [],
@@ -252,7 +270,7 @@ export const PRIMARY = ['pdf2img', 'img2pdf', 'merge', 'compress'];
 export const ENDPOINT = {
   img2pdf: 'images-to-pdf', txt2pdf: 'text-to-pdf', merge: 'merge', split: 'split', compress: 'compress', rotate: 'rotate',
   organize: 'organize', protect: 'protect', unlock: 'unlock', doc2pdf: 'documents-to-pdf', pagenumbers: 'page-numbers',
-  watermark: 'watermark',
+  watermark: 'watermark', ocr: 'ocr',
 };
 
 export const KIND_WORD = { pdf: 'PDF files', img: 'images', txt: 'text files', doc: 'documents' };
@@ -276,6 +294,7 @@ const IC = {
   unlock: '<rect x="4" y="11" width="16" height="10" rx="2"/><path d="M8 11V7a4 4 0 0 1 7.75-1.4M12 15v2"/>',
   doc: '<path d="M14 3H7a2 2 0 0 0-2 2v14a2 2 0 0 0 2 2h10a2 2 0 0 0 2-2V8z"/><path d="M14 3v5h5M8 12h8M8 15h8M8 18h5"/>',
   number: '<path d="M14 3H7a2 2 0 0 0-2 2v14a2 2 0 0 0 2 2h10a2 2 0 0 0 2-2V8z"/><path d="M14 3v5h5M11 14l2-1.5V18"/>',
+  ocr: '<path d="M14 3H7a2 2 0 0 0-2 2v14a2 2 0 0 0 2 2h4"/><path d="M14 3v5h5v3M8 9h3M8 13h5"/><circle cx="16.5" cy="16.5" r="3"/><path d="M18.7 18.7L21 21"/>',
   mark: '<path d="M14 3H7a2 2 0 0 0-2 2v14a2 2 0 0 0 2 2h10a2 2 0 0 0 2-2V8z"/><path d="M14 3v5h5M12 10.5c-1.7 2.1-2.5 3.4-2.5 4.6a2.5 2.5 0 0 0 5 0c0-1.2-.8-2.5-2.5-4.6z"/>',
   eye: '<path d="M2 12s3.5-7 10-7 10 7 10 7-3.5 7-10 7S2 12 2 12z"/><circle cx="12" cy="12" r="3"/>',
 };

@@ -1,6 +1,7 @@
 // Drives the page in Debian's Chromium against the real server, and makes
 // the small input files that the page tests drop onto it.
 import { chromium } from 'playwright-core';
+import { after } from 'node:test';
 import { mkdtempSync, rmSync } from 'node:fs';
 import { execFileSync } from 'node:child_process';
 import { tmpdir } from 'node:os';
@@ -10,6 +11,17 @@ import { pageCount, pageSizes, pdftotext, qpdfCheck, run } from '../api/pdf.mjs'
 import { makeFakes } from '../api/fakes.mjs';
 
 export { startServer, run, makeFakes };
+
+// A server and a browser for the tests of one file, both stopped after them.
+export async function serverAndBrowser() {
+  const s = await startServer();
+  const browser = await launchBrowser();
+  after(async () => {
+    await browser.close();
+    await s.stop();
+  });
+  return { s, browser };
+}
 
 // qpdf --check, pdfinfo and pdftotext must all accept the file; gives the
 // page count and each page's MediaBox size.

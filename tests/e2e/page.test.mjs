@@ -32,7 +32,7 @@ test('tab bar, fifth tab and the tool overlay', async () => {
   assert.equal(await page.isVisible('#allTools'), true);
   assert.equal(await page.evaluate(() => document.activeElement.dataset.id), 'pdf2img');
   assert.deepEqual(await page.$$eval('#toolGrid .tcard', (els) => els.map((e) => e.dataset.id)),
-    ['pdf2img', 'pdf2txt', 'img2pdf', 'txt2pdf', 'doc2pdf', 'merge', 'split', 'compress', 'rotate', 'organize', 'protect', 'unlock', 'pagenumbers', 'watermark']);
+    ['pdf2img', 'pdf2txt', 'img2pdf', 'txt2pdf', 'doc2pdf', 'merge', 'split', 'compress', 'rotate', 'ocr', 'organize', 'protect', 'unlock', 'pagenumbers', 'watermark']);
   await page.click('#allToolsTitle');
   assert.equal(await page.isVisible('#allTools'), true, 'a click inside the dialog keeps it open');
   await page.mouse.click(5, 5);

@@ -1,17 +1,12 @@
 // Watermark from the page: its options, the form they send (only the
 // chosen kind of stamp: the text, or the picture as a file part of its
 // own), and the result listed.
-import { test, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { startServer, launchBrowser, openPage, pick, choose, makePdf, makePng, runTool, run, checkPDF, listed, sentFields,
+import { serverAndBrowser, openPage, pick, choose, makePdf, makePng, runTool, run, checkPDF, listed, sentFields,
   savedPaths, optionLabels } from './browser.mjs';
 
-const s = await startServer();
-const browser = await launchBrowser();
-after(async () => {
-  await browser.close();
-  await s.stop();
-});
+const { s, browser } = await serverAndBrowser();
 
 // The form's file parts, by name: a picture sent as a plain field isn't one.
 const fileParts = (page) => page.evaluate(() => window.sentFiles);
